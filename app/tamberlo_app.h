@@ -1,0 +1,70 @@
+// The main window and owner of everything the pages share.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_context.h"
+#include "core/utils.h"
+
+namespace tamberlo {
+
+class TamberloApp : public AppContext {
+ public:
+  // Runs the whole start-up sequence. `dialogs` replaces the real dialogs (tests script
+  // them); when null the real ones are used.
+  explicit TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs = nullptr);
+  ~TamberloApp() override;
+
+  bool _create_or_reset_pin(const std::optional<std::string>& reset_code = std::nullopt);
+  bool _recover_access();
+  bool ensure_pin_access();
+  void configure_styles();
+  void _clear_log();
+  void _refresh_mode_chips();
+  void _set_section_status(const std::string& text);
+  void clear_content();
+  void show_dashboard();
+  void show_clean_junk();
+  void show_manage_programs();
+  void show_optimize_disks();
+  void show_manage_data();
+
+  // AppContext
+  tk::Interp& interp() override { return interp_; }
+  std::string window() const override { return "."; }
+  tk::Dialogs& dialogs() override { return *dialogs_; }
+  std::vector<HistoryEntry>& history() override { return history_; }
+  std::optional<MemberValue> member(std::string_view name) const override;
+
+  // False when the access gate refused entry; nothing but the empty window was built.
+  bool built() const { return built_; }
+
+  tk::BoolVar safe_mode;
+  tk::BoolVar preview_only;
+  tk::BoolVar allow_program_uninstall;
+  tk::TextVar section_status;
+
+  // Widget paths, empty until built.
+  std::string header, mode_chip, safe_chip, uninstall_chip, body, sidebar, content, status_bar,
+      log_container;
+  Widget log_text;
+  std::optional<std::string> current_frame;
+
+ private:
+  using Builder = void (*)(const Widget& parent_frame, const Widget& log_widget,
+                           AppContext& main_app);
+  void build_header();
+  void build_body();
+  void show_page(const char* status_text, Builder builder);
+
+  tk::Interp& interp_;
+  std::unique_ptr<tk::Dialogs> own_dialogs_;
+  tk::Dialogs* dialogs_;
+  std::vector<HistoryEntry> history_;
+  bool built_ = false;
+};
+
+}  // namespace tamberlo

@@ -1,0 +1,12 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TCLTK REQUIRED IMPORTED_TARGET tcl8.6 tk8.6)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(LNK REQUIRED IMPORTED_TARGET liblnk)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(tamberlo_deps INTERFACE)
+target_link_libraries(tamberlo_deps INTERFACE
+  PkgConfig::TCLTK PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json
+  Threads::Threads)

@@ -1,0 +1,180 @@
+// The operating system as Tamberlo sees it. Nothing outside platform/ includes an OS
+// header; each system implements these declarations in its own folder and the build
+// picks the folder.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// A failure of a whole platform call that the caller turns into a message.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Process and environment -------------------------------------------------------
+
+// Remembers the argument vector for the elevated relaunch; called once by main.
+void set_program_args(int argc, char** argv);
+const std::vector<std::string>& program_args();
+fs::path executable_path();
+
+// nullopt when the variable is not set at all; an empty value stays empty.
+std::optional<std::string> env_lookup(std::string_view name);
+// Unset reads as empty text.
+std::string env(std::string_view name);
+// For tests and start-up only: the process environment is shared by everything.
+void env_set(std::string_view name, std::string_view value);
+void env_unset(std::string_view name);
+
+fs::path current_dir();
+// The user's home folder; empty when the system cannot tell.
+fs::path home_dir();
+
+// Turns a UTF-8 text into a path and back; paths are wide on Windows.
+fs::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const fs::path& path);
+
+// ---- Clocks --------------------------------------------------------------------------
+
+struct DateTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+};
+DateTime local_now();
+DateTime utc_now();
+
+// ---- Rights and elevation --------------------------------------------------------------
+
+// Never throws: any failure answers false.
+bool is_user_admin() noexcept;
+// Asks the system to start `exe` elevated with the given arguments; the result is not
+// looked at. The POSIX build has no elevation step and does nothing.
+void shell_execute_runas(const fs::path& exe, const std::vector<std::string>& args) noexcept;
+[[noreturn]] void exit_process(int status);
+
+// ---- Protected folders ----------------------------------------------------------------
+
+// The folders that hold the system and installed programs, as normalised text.
+bool is_protected_path(const fs::path& path);
+
+// ---- Shell ---------------------------------------------------------------------------
+
+// Opens a web address or a local file in the default browser; detached, not waited for.
+void open_url(std::string_view url);
+// Starts a command line through the system command shell without waiting for it.
+// Throws Error when it cannot be started.
+void start_shell_command(std::string_view command_line);
+
+struct ProcessResult {
+  int exit_code = -1;
+  bool timed_out = false;
+  std::string output;  // standard output and standard error, as UTF-8
+};
+// Runs a program without a command shell; `program` is searched on the PATH. On time-out
+// the child is killed and reaped. Throws Error when it cannot be started.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          std::chrono::milliseconds timeout);
+
+// ---- Files and folders -----------------------------------------------------------------
+
+struct DirEntry {
+  fs::path path;         // the folder's path joined with the entry's name
+  bool is_dir = false;   // a folder, or a link to a folder
+  bool is_link = false;  // a symbolic link or junction
+};
+
+// Lists one folder in the order the system gives; fails with an error code when the
+// folder cannot be listed.
+std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out);
+// A path that cannot be examined counts as absent. Links are followed.
+bool path_exists(const fs::path& path) noexcept;
+bool is_regular_file(const fs::path& path) noexcept;
+bool is_directory(const fs::path& path) noexcept;
+std::optional<std::uint64_t> file_size(const fs::path& path) noexcept;
+std::error_code remove_file(const fs::path& path) noexcept;
+// Removes a folder and everything under it, ignoring every error; never follows a link.
+// A link itself is removed as a link.
+void remove_tree(const fs::path& path) noexcept;
+// Top-down walk: a folder's own entries before its subfolders, each subfolder completely
+// before the next; folders that cannot be listed are skipped, links are not entered.
+void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);
+
+// Creates the folder and its missing parents; the folders it creates are private to the
+// user where the system supports that. Throws std::system_error.
+void create_private_dirs(const fs::path& dir);
+// Reads a whole file; throws std::system_error.
+std::string read_file(const fs::path& path);
+// Writes a new file beside `path`, flushes it to the device and moves it over `path` in
+// one step, so a crash leaves either the old or the new file. The file is private to the
+// user where the system supports that. Throws std::system_error.
+void write_file_atomic(const fs::path& path, std::string_view data);
+
+// ---- Recycle Bin ---------------------------------------------------------------------
+
+// Throws Error with the system's message.
+std::uint64_t recycle_bin_count();
+void recycle_bin_empty();
+
+// ---- Shortcuts -------------------------------------------------------------------------
+
+class ShortcutReader {
+ public:
+  virtual ~ShortcutReader() = default;
+  // The target path, empty when the shortcut has no file-system target. Throws Error when
+  // the shortcut cannot be opened or read.
+  virtual std::string target_path(const fs::path& lnk) = 0;
+};
+// Created once per run of an operation; throws Error when the reader cannot be made.
+std::unique_ptr<ShortcutReader> make_shortcut_reader();
+
+// ---- Registry (read only) --------------------------------------------------------------
+
+enum class RegistryRoot { local_machine, current_user };
+enum class RegistryView { view64, view32 };
+// The names of the subkeys of a key; nullopt when the key does not open.
+std::optional<std::vector<std::string>> registry_subkeys(RegistryRoot root, RegistryView view,
+                                                         const std::string& key);
+// A string value (REG_SZ or REG_EXPAND_SZ, unexpanded); nullopt when absent or of
+// another type.
+std::optional<std::string> registry_string(RegistryRoot root, RegistryView view,
+                                           const std::string& key, const std::string& name);
+
+// ---- Crypto ------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> random_bytes(std::size_t count);
+std::vector<std::uint8_t> pbkdf2_hmac_sha256(std::string_view password,
+                                             std::span<const std::uint8_t> salt,
+                                             std::uint32_t iterations, std::size_t length);
+// Time does not depend on where the two differ.
+bool constant_time_equal(std::string_view a, std::string_view b) noexcept;
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::span<const std::uint8_t> data);
+  std::array<std::uint8_t, 32> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

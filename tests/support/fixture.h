@@ -1,0 +1,58 @@
+// Fixture folders for tests: every test that depends on the environment points TEMP,
+// LOCALAPPDATA, APPDATA, USERPROFILE and XDG_DATA_HOME into its own temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// (read-only folders included) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return root_; }
+  fs::path operator/(const fs::path& rel) const { return root_ / rel; }
+
+ private:
+  fs::path root_;
+};
+
+// Creates a file with the given content, making its folders.
+void write_file(const fs::path& path, const std::string& content);
+
+// Sets variables for one scope and puts the old values back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Points the user folders of the environment at subfolders of a fresh temporary folder:
+// <root>/temp, <root>/local, <root>/roaming, <root>/profile, <root>/xdg (created).
+class EnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+}  // namespace test_support

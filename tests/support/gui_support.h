@@ -1,0 +1,75 @@
+// Real widgets under a display; only the modal standard dialogs are scripted.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_context.h"
+#include "core/utils.h"
+#include "tk/dialogs.h"
+#include "tk/tk.h"
+
+namespace test_support {
+
+// One interpreter for the whole test program; its main window "." is withdrawn between
+// tests and every child of it is destroyed by reset_interp().
+tk::Interp& shared_interp();
+void reset_interp();
+
+// Every call is recorded as "kind|title|text"; answers are taken from queues, and a call
+// with no answer queued fails the test.
+class ScriptedDialogs : public tk::Dialogs {
+ public:
+  void message(tk::MessageKind kind, const std::string& title, const std::string& text) override;
+  bool ask_yes_no(const std::string& title, const std::string& text) override;
+  std::optional<std::string> ask_masked(const std::string& title, const std::string& prompt) override;
+  std::vector<std::string> choose_files(const std::string& title) override;
+  std::optional<std::string> choose_folder(const std::string& title) override;
+  void clipboard_clear() override;
+  void clipboard_append(const std::string& text) override;
+
+  std::deque<bool> yes_no;
+  std::deque<std::optional<std::string>> masked;
+  std::deque<std::vector<std::string>> files;
+  std::deque<std::optional<std::string>> folders;
+  std::vector<std::string> calls;  // "info|Title|Text", "masked|Title|Prompt", ...
+  std::string clipboard;
+  // Runs inside each message box, while it would be open (to look at dialogs behind it).
+  std::function<void(const std::string& title)> on_message;
+};
+
+// A small application object: flags, history, a log text area and scripted dialogs.
+class TestContext : public tamberlo::AppContext {
+ public:
+  TestContext();
+  ~TestContext() override;
+  tk::Interp& interp() override { return shared_interp(); }
+  std::string window() const override { return "."; }
+  tk::Dialogs& dialogs() override { return dialogs_; }
+  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
+  std::optional<tamberlo::MemberValue> member(std::string_view name) const override;
+
+  ScriptedDialogs dialogs_;
+  std::vector<tamberlo::HistoryEntry> history_;
+  tk::BoolVar safe_mode;
+  tk::BoolVar preview_only;
+  tk::BoolVar allow_program_uninstall;
+  bool has_flags = true;  // false: the object carries no flag members at all
+  std::map<std::string, tamberlo::MemberValue> extra;  // plain members for app_flag tests
+  tamberlo::Widget log;  // a text area ".testlog"
+  std::vector<std::string> log_lines() const;
+};
+
+// Children of a widget as Tk lists them.
+std::vector<std::string> children(tk::Interp& interp, const std::string& widget);
+std::string cget(tk::Interp& interp, const std::string& widget, const std::string& option);
+// Every widget below `root`, depth first, in Tk's order.
+std::vector<std::string> descendants(tk::Interp& interp, const std::string& root);
+// Widgets below `root` whose class is `cls` (e.g. "TButton").
+std::vector<std::string> find_class(tk::Interp& interp, const std::string& root, const std::string& cls);
+
+}  // namespace test_support

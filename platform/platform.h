@@ -33,6 +33,10 @@ class Error : public std::runtime_error {
 void set_program_args(int argc, char** argv);
 const std::vector<std::string>& program_args();
 fs::path executable_path();
+// The Tcl and Tk script libraries shipped beside the executable (self-contained builds);
+// empty when the installed ones are to be used.
+fs::path bundled_tcl_library();
+fs::path bundled_tk_library();
 
 // nullopt when the variable is not set at all; an empty value stays empty.
 std::optional<std::string> env_lookup(std::string_view name);

@@ -84,3 +84,9 @@ DateTime utc_now() {
 }
 
 }  // namespace platform
+
+namespace platform {
+// The POSIX build uses the system's Tcl and Tk.
+fs::path bundled_tcl_library() { return {}; }
+fs::path bundled_tk_library() { return {}; }
+}  // namespace platform

@@ -118,6 +118,23 @@ void remove_tree(const fs::path& path) noexcept;
 // before the next; folders that cannot be listed are skipped, links are not entered.
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);
 
+// A listed entry with its own size: a link's size is the link's, not its target's. 0 for
+// folders and when the size cannot be read.
+struct SizedDirEntry : DirEntry {
+  std::uint64_t size = 0;
+};
+// As list_dir, with the sizes of the non-folder entries.
+std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& out);
+// Whether the entry itself is there; a link is not followed, so a dangling link exists.
+bool entry_exists(const fs::path& path) noexcept;
+
+// ---- Fixed system folders -----------------------------------------------------------
+
+// The system-wide temporary folders cleaned when Safe Mode is off, in order.
+std::vector<fs::path> system_temp_folders();
+// The shortcut folder shared by all users, searched when Safe Mode is off.
+fs::path all_users_start_menu();
+
 // Creates the folder and its missing parents; the folders it creates are private to the
 // user where the system supports that. Throws std::system_error.
 void create_private_dirs(const fs::path& dir);

@@ -1,0 +1,69 @@
+// The Clean Junk page, its cleanup operations and the engine they share: collection of
+// deletion targets, deletion with its counting, and the record of each result.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_context.h"
+#include "core/utils.h"
+#include "platform/platform.h"
+
+namespace tamberlo {
+
+struct DeleteTarget {
+  std::filesystem::path path;
+  bool is_dir = false;  // a folder or a link to one
+  std::uint64_t size = 0;
+};
+
+// The fixed system folders the operations reach when Safe Mode is off. Tests put fixture
+// folders here; everything else takes the platform's answers.
+struct JunkFolders {
+  std::vector<std::filesystem::path> system_temp = platform::system_temp_folders();
+  std::filesystem::path all_users_start_menu = platform::all_users_start_menu();
+};
+
+inline constexpr const char* CLEAN_TEMP_TASK = "Clean Temp Files";
+inline constexpr const char* EMPTY_RECYCLE_BIN_TASK = "Empty Recycle Bin";
+inline constexpr const char* CLEAN_SHORTCUTS_TASK = "Clean Broken Shortcuts";
+
+// Everything under each folder, deepest first: a folder's own subfolders (links to folders
+// are never entered), then its other entries, then its folder entries. The folders given
+// are not targets themselves.
+std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths);
+// Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when it
+// is gone after its removal; a preview counts every target and touches nothing.
+std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
+    const std::vector<DeleteTarget>& targets, bool preview_only);
+void _record(AppContext& main_app, const Widget* log_widget, const std::string& task,
+             const std::string& details);
+
+// TEMP when it names an existing folder by an absolute path; otherwise nothing.
+std::vector<std::filesystem::path> _safe_mode_paths();
+// The Safe Mode locations followed by the system folders that exist, each folder once.
+std::vector<std::filesystem::path> _extended_paths(
+    const std::vector<std::filesystem::path>& system_temp = platform::system_temp_folders());
+// The desktop and the user's Start Menu, plus `all_users` when Safe Mode is off; a root
+// whose base variable is unset, empty or not absolute is left out.
+std::vector<std::filesystem::path> _shortcut_roots(
+    bool safe_mode,
+    const std::filesystem::path& all_users = platform::all_users_start_menu());
+
+std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup = true,
+                             bool scan_only = false, const JunkFolders& folders = {});
+std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup = true,
+                              bool scan_only = false);
+std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
+                                   bool show_popup = true, bool scan_only = false,
+                                   const JunkFolders& folders = {});
+
+void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app);
+// The page with the given system folders behind its buttons.
+void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app,
+                       const JunkFolders& folders);
+
+}  // namespace tamberlo

@@ -66,6 +66,8 @@ class Interp {
   std::string call(std::initializer_list<Obj> words);
   std::string call(const std::vector<Obj>& words);
   Obj call_obj(const std::vector<Obj>& words);
+  // Runs one command whose result is a Tcl list and returns its elements.
+  std::vector<std::string> call_list(const std::vector<Obj>& words);
   // Runs a fixed script that embeds no data.
   std::string eval_fixed(const char* script);
 

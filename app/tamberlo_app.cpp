@@ -1,0 +1,299 @@
+#include "app/tamberlo_app.h"
+
+#include "core/clean_junk.h"
+
+namespace tamberlo {
+
+namespace {
+
+constexpr const char* kTitle = "Tamberlo Application";
+constexpr const char* kBackground = "#2e2e2e";
+constexpr const char* kAdminTitle = "Admin Rights Required";
+constexpr const char* kAdminText = "Many features need administrator privileges.\nRelaunching as admin...";
+
+constexpr const char* kPromoLead = "New here? The guide explains every safety switch.";
+constexpr const char* kPromoLink = " Open the user's guide";
+constexpr const char* kGuideFile = "guide.html";
+
+constexpr const char* kDashboardStatus = "Dashboard: run smart one-click cleanup from scan results.";
+constexpr const char* kCleanJunkStatus = "Clean Junk: targeted cleanup tools with safety controls.";
+constexpr const char* kManageProgramsStatus =
+    "Manage Programs: review installed apps before processing uninstall actions.";
+constexpr const char* kOptimizeDisksStatus =
+    "Optimize Disks: scan for junk size and duplicate files.";
+constexpr const char* kManageDataStatus =
+    "Manage Data: duplicate handling and secure file shred actions.";
+
+tk::Obj pad(int before, int after) { return tk::Obj::list({before, after}); }
+
+// The guide ships beside the executable, as a file: address for the default browser.
+std::string guide_address() {
+  auto guide = platform::executable_path().parent_path() / kGuideFile;
+  std::string text = platform::path_to_utf8(guide);
+  for (auto& c : text)
+    if (c == '\\') c = '/';
+  if (!text.empty() && text.front() != '/') text.insert(text.begin(), '/');
+  return "file://" + text;
+}
+
+}  // namespace
+
+TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
+    : safe_mode(interp, true),
+      preview_only(interp, true),
+      allow_program_uninstall(interp, false),
+      section_status(interp, "Ready"),
+      interp_(interp) {
+  if (!dialogs) {
+    own_dialogs_ = std::make_unique<tk::TkDialogs>(interp, ".");
+    dialogs = own_dialogs_.get();
+  }
+  dialogs_ = dialogs;
+
+  interp_.call({"wm", "title", ".", kTitle});
+  interp_.call({"wm", "geometry", ".", "1120x760"});
+  interp_.call({"wm", "minsize", ".", 980, 700});
+  interp_.call({".", "configure", "-background", kBackground});
+  interp_.call({"wm", "deiconify", "."});
+  history_.clear();
+
+  if (!is_admin()) {
+    dialogs_->message(tk::MessageKind::warning, kAdminTitle, kAdminText);
+    relaunch_as_admin();
+  }
+
+  if (!ensure_pin_access()) {
+    interp_.after(50, [this] {
+      if (interp_.exists(".")) interp_.call({"destroy", "."});
+    });
+    return;
+  }
+
+  interp_.call({"ttk::style", "theme", "use", "clam"});
+  configure_styles();
+  build_header();
+  safe_mode.on_write([this] { _refresh_mode_chips(); });
+  preview_only.on_write([this] { _refresh_mode_chips(); });
+  allow_program_uninstall.on_write([this] { _refresh_mode_chips(); });
+  _refresh_mode_chips();
+  build_body();
+  current_frame.reset();
+  built_ = true;
+  show_dashboard();
+}
+
+TamberloApp::~TamberloApp() = default;
+
+std::optional<MemberValue> TamberloApp::member(std::string_view name) const {
+  if (name == "safe_mode") return MemberValue{&safe_mode};
+  if (name == "preview_only") return MemberValue{&preview_only};
+  if (name == "allow_program_uninstall") return MemberValue{&allow_program_uninstall};
+  return std::nullopt;
+}
+
+void TamberloApp::configure_styles() {
+  auto configure = [this](const char* style, std::vector<tk::Obj> options) {
+    std::vector<tk::Obj> words = {"ttk::style", "configure", style};
+    words.insert(words.end(), options.begin(), options.end());
+    interp_.call(words);
+  };
+  configure(".", {"-background", kBackground, "-foreground", "#ffffff"});
+  configure("TButton", {"-background", "#4a4a4a", "-foreground", "#ffffff", "-padding",
+                        tk::Obj::list({8, 6, 8, 6})});
+  configure("TCheckbutton", {"-background", kBackground, "-foreground", "#ffffff"});
+  configure("Horizontal.TProgressbar", {"-troughcolor", kBackground, "-background", "#4a4a4a"});
+  configure("Header.TLabel", {"-font", tk::Obj::list({"Segoe UI", 18, "bold"}), "-background",
+                              kBackground, "-foreground", "#ffffff"});
+  configure("SubHeader.TLabel", {"-font", tk::Obj::list({"Segoe UI", 10}), "-background",
+                                 kBackground, "-foreground", "#bbbbbb"});
+  configure("Section.TLabel", {"-font", tk::Obj::list({"Segoe UI", 10, "bold"}), "-background",
+                               kBackground, "-foreground", "#f0f0f0"});
+  configure("Hint.TLabel", {"-font", tk::Obj::list({"Segoe UI", 9}), "-background", kBackground,
+                            "-foreground", "#a9a9a9"});
+  configure("Chip.TLabel", {"-font", tk::Obj::list({"Segoe UI", 9, "bold"}), "-background",
+                            "#3b3b3b", "-foreground", "#ffffff", "-padding",
+                            tk::Obj::list({10, 4, 10, 4})});
+}
+
+void TamberloApp::build_header() {
+  auto& t = interp_;
+  header = ".header";
+  t.call({"ttk::frame", header});
+  t.call({"pack", header, "-side", "top", "-fill", "x", "-padx", 10, "-pady", pad(10, 6)});
+
+  const std::string title_col = header + ".title_col";
+  t.call({"ttk::frame", title_col});
+  t.call({"pack", title_col, "-side", "left", "-fill", "x", "-expand", 1});
+  t.call({"ttk::label", title_col + ".title", "-text", "Tamberlo", "-style", "Header.TLabel"});
+  t.call({"pack", title_col + ".title", "-anchor", "w"});
+  t.call({"ttk::label", title_col + ".subtitle", "-text",
+          "Safe cleanup with scan-first controls and PIN protection", "-style",
+          "SubHeader.TLabel"});
+  t.call({"pack", title_col + ".subtitle", "-anchor", "w", "-pady", pad(2, 0)});
+
+  const std::string promo = title_col + ".promo";
+  t.call({"frame", promo, "-background", kBackground});
+  t.call({"pack", promo, "-anchor", "w", "-pady", pad(6, 0)});
+  t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", kBackground,
+          "-foreground", "#c8c8c8", "-font", tk::Obj::list({"Segoe UI", 10})});
+  t.call({"pack", promo + ".lead", "-side", "left"});
+  const std::string link = promo + ".link";
+  t.call({"label", link, "-text", kPromoLink, "-background", kBackground, "-foreground",
+          "#40c4ff", "-font", tk::Obj::list({"Segoe UI", 10, "underline"}), "-cursor", "hand2"});
+  t.call({"pack", link, "-side", "left"});
+  t.call({"bind", link, "<Button-1>",
+          t.command(link, [](const tk::Args&) { platform::open_url(guide_address()); })});
+
+  const std::string chip_col = header + ".chip_col";
+  t.call({"ttk::frame", chip_col});
+  t.call({"pack", chip_col, "-side", "right", "-padx", 4});
+  mode_chip = chip_col + ".mode";
+  safe_chip = chip_col + ".safe";
+  uninstall_chip = chip_col + ".uninstall";
+  for (const auto& chip : {mode_chip, safe_chip, uninstall_chip}) {
+    t.call({"ttk::label", chip, "-style", "Chip.TLabel"});
+    t.call({"pack", chip, "-side", "left", "-padx", 4});
+  }
+}
+
+void TamberloApp::build_body() {
+  auto& t = interp_;
+  body = ".body";
+  t.call({"ttk::frame", body});
+  t.call({"pack", body, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady",
+          pad(0, 10)});
+
+  sidebar = body + ".sidebar";
+  t.call({"ttk::frame", sidebar, "-width", 250});
+  t.call({"pack", sidebar, "-side", "left", "-fill", "y", "-padx", pad(0, 10), "-pady", 0});
+  t.call({"ttk::label", sidebar + ".nav", "-text", "Navigation", "-style", "Section.TLabel"});
+  t.call({"pack", sidebar + ".nav", "-anchor", "w", "-padx", 8, "-pady", pad(4, 8)});
+
+  struct Nav {
+    const char* name;
+    const char* text;
+    void (TamberloApp::*show)();
+  };
+  const Nav nav[] = {
+      {"dashboard", "Dashboard", &TamberloApp::show_dashboard},
+      {"clean_junk", "Clean Junk", &TamberloApp::show_clean_junk},
+      {"manage_programs", "Manage Programs", &TamberloApp::show_manage_programs},
+      {"optimize_disks", "Optimize Disks", &TamberloApp::show_optimize_disks},
+      {"manage_data", "Manage Data", &TamberloApp::show_manage_data},
+  };
+  for (const auto& n : nav) {
+    const std::string button = sidebar + "." + n.name;
+    auto show = n.show;
+    t.call({"ttk::button", button, "-text", n.text});
+    t.call({button, "configure", "-command",
+            t.command(button, [this, show](const tk::Args&) { (this->*show)(); })});
+    t.call({"pack", button, "-fill", "x", "-pady", 4, "-padx", 8, "-ipady", 4});
+  }
+  t.call({"ttk::separator", sidebar + ".sep1", "-orient", "horizontal"});
+  t.call({"pack", sidebar + ".sep1", "-fill", "x", "-pady", 10, "-padx", 8});
+  t.call({"ttk::label", sidebar + ".safety", "-text", "Safety Controls", "-style",
+          "Section.TLabel"});
+  t.call({"pack", sidebar + ".safety", "-anchor", "w", "-padx", 8, "-pady", pad(0, 4)});
+  const std::pair<const char*, const tk::BoolVar*> checks[] = {
+      {"Safe Mode", &safe_mode},
+      {"Preview Only (No Delete)", &preview_only},
+      {"Allow Program Uninstall", &allow_program_uninstall},
+  };
+  int index = 0;
+  for (const auto& [text, var] : checks) {
+    const std::string check = sidebar + ".check" + std::to_string(index++);
+    t.call({"ttk::checkbutton", check, "-text", text, "-variable", var->name()});
+    t.call({"pack", check, "-anchor", "w", "-padx", 10, "-pady", 2});
+  }
+  t.call({"ttk::separator", sidebar + ".sep2", "-orient", "horizontal"});
+  t.call({"pack", sidebar + ".sep2", "-fill", "x", "-pady", 10, "-padx", 8});
+  t.call({"ttk::label", sidebar + ".tip", "-text", "Tip: keep Preview Only enabled for routine use.",
+          "-style", "Hint.TLabel", "-wraplength", 220});
+  t.call({"pack", sidebar + ".tip", "-anchor", "w", "-padx", 10, "-pady", pad(0, 6)});
+
+  content = body + ".content";
+  t.call({"ttk::frame", content});
+  t.call({"pack", content, "-side", "right", "-fill", "both", "-expand", 1});
+
+  status_bar = content + ".status_bar";
+  t.call({"ttk::frame", status_bar});
+  t.call({"pack", status_bar, "-side", "top", "-fill", "x", "-pady", pad(0, 8)});
+  t.call({"ttk::label", status_bar + ".text", "-textvariable", section_status.name(), "-style",
+          "Hint.TLabel"});
+  t.call({"pack", status_bar + ".text", "-side", "left", "-padx", 2});
+
+  log_container = content + ".log_container";
+  t.call({"ttk::frame", log_container});
+  t.call({"pack", log_container, "-side", "bottom", "-fill", "x", "-pady", pad(8, 0)});
+  const std::string log_header = log_container + ".log_header";
+  t.call({"ttk::frame", log_header});
+  t.call({"pack", log_header, "-fill", "x"});
+  t.call({"ttk::label", log_header + ".title", "-text", "Activity Log", "-style",
+          "Section.TLabel"});
+  t.call({"pack", log_header + ".title", "-side", "left", "-padx", 2, "-pady", pad(0, 4)});
+  const std::string clear = log_header + ".clear";
+  t.call({"ttk::button", clear, "-text", "Clear Log"});
+  t.call({clear, "configure", "-command",
+          t.command(clear, [this](const tk::Args&) { _clear_log(); })});
+  t.call({"pack", clear, "-side", "right", "-padx", 2});
+
+  // The text area and its scroll bar share a frame so the bar runs beside the text.
+  const std::string log_frame = log_container + ".log";
+  t.call({"ttk::frame", log_frame});
+  t.call({"pack", log_frame, "-side", "bottom", "-fill", "x"});
+  log_text = Widget{&t, log_frame + ".text"};
+  const std::string scroll = log_frame + ".scroll";
+  t.call({"text", log_text.path, "-height", 9, "-background", "#1f1f1f", "-foreground",
+          "#e8e8e8", "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
+          "-yscrollcommand", tk::Obj::list({scroll, "set"})});
+  t.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
+          tk::Obj::list({log_text.path, "yview"})});
+  t.call({"pack", scroll, "-side", "right", "-fill", "y"});
+  t.call({"pack", log_text.path, "-side", "left", "-fill", "x", "-expand", 1});
+}
+
+void TamberloApp::_clear_log() { interp_.call({log_text.path, "delete", "1.0", "end"}); }
+
+void TamberloApp::_refresh_mode_chips() {
+  if (mode_chip.empty()) return;
+  auto flag = [](const tk::BoolVar& var, bool fallback) {
+    try {
+      return var.get();
+    } catch (const tk::TclError&) {
+      return fallback;
+    }
+  };
+  interp_.call({mode_chip, "configure", "-text", flag(preview_only, true) ? "Preview" : "Live"});
+  interp_.call({safe_chip, "configure", "-text",
+                flag(safe_mode, true) ? "Safe Mode ON" : "Safe Mode OFF"});
+  interp_.call({uninstall_chip, "configure", "-text",
+                flag(allow_program_uninstall, false) ? "Uninstall Allowed" : "Uninstall Locked"});
+}
+
+void TamberloApp::_set_section_status(const std::string& text) { section_status.set(text); }
+
+void TamberloApp::clear_content() {
+  if (current_frame && interp_.exists(*current_frame)) interp_.call({"destroy", *current_frame});
+  current_frame.reset();
+  for (const auto& child : interp_.call_list({"winfo", "children", content})) {
+    if (child != status_bar && child != log_container) interp_.call({"destroy", child});
+  }
+}
+
+void TamberloApp::show_page(const char* status_text, Builder builder) {
+  clear_content();
+  const std::string frame = interp_.child_path(content);
+  interp_.call({"frame", frame, "-background", kBackground});
+  interp_.call({"pack", frame, "-fill", "both", "-expand", 1});
+  current_frame = frame;
+  _set_section_status(status_text);
+  if (builder) builder(Widget{&interp_, frame}, log_text, *this);
+}
+
+void TamberloApp::show_dashboard() { show_page(kDashboardStatus, nullptr); }
+void TamberloApp::show_clean_junk() { show_page(kCleanJunkStatus, &create_clean_junk); }
+void TamberloApp::show_manage_programs() { show_page(kManageProgramsStatus, nullptr); }
+void TamberloApp::show_optimize_disks() { show_page(kOptimizeDisksStatus, nullptr); }
+void TamberloApp::show_manage_data() { show_page(kManageDataStatus, nullptr); }
+
+}  // namespace tamberlo

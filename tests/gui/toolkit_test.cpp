@@ -1,0 +1,199 @@
+// The toolkit binding and the shared dialog helpers on real widgets.
+#include <gtest/gtest.h>
+
+#include "core/utils.h"
+#include "support/gui_support.h"
+
+namespace {
+
+using test_support::cget;
+using test_support::shared_interp;
+using test_support::TestContext;
+
+constexpr const char* kHostile[] = {"[exit 3]", "$x", "{", "\"", "\\", "}{[set y 1]} $::env(HOME)"};
+
+TEST(Binding, DataGoesThroughLiterallyAndRunsNothing) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  t.call({"set", "::y", "0"});
+  for (const char* text : kHostile) {
+    SCOPED_TRACE(text);
+    t.call({"ttk::label", ".hostile", "-text", text});
+    EXPECT_EQ(cget(t, ".hostile", "-text"), text);
+    t.call({"destroy", ".hostile"});
+
+    t.call({"wm", "title", ".", text});
+    EXPECT_EQ(t.call({"wm", "title", "."}), text);
+
+    t.call({ctx.log.path, "delete", "1.0", "end"});
+    tamberlo::safe_log_insert(&ctx.log, text);
+    EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{text});
+  }
+  EXPECT_EQ(t.call({"set", "::y"}), "0");
+  EXPECT_EQ(t.call({"info", "commands", "send"}), "") << "send is removed at start";
+}
+
+TEST(Binding, CommandArgumentsArriveLiterallyAndDieWithTheirWidget) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  t.call({"ttk::frame", ".owner"});
+  std::vector<std::string> seen;
+  const std::string cmd = t.command(".owner", [&](const tk::Args& args) { seen = args; });
+  t.call({cmd, "[exit 3]", "$x", "{"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"[exit 3]", "$x", "{"}));
+  t.call({"destroy", ".owner"});
+  EXPECT_EQ(t.call({"info", "commands", cmd}), "");
+}
+
+TEST(Binding, VariableTracesSeeEveryWriteAndSurviveUnset) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  tk::BoolVar flag(t, true);
+  int writes = 0;
+  flag.on_write([&] { ++writes; });
+  flag.set(true);
+  t.call({"set", flag.name(), "0"});
+  EXPECT_EQ(writes, 2);
+  EXPECT_FALSE(flag.get());
+  t.call({"unset", flag.name()});
+  t.call({"set", flag.name(), "1"});
+  EXPECT_EQ(writes, 3);
+  EXPECT_TRUE(flag.get());
+}
+
+TEST(AppFlag, MissingObservableAndPlainMembers) {
+  TestContext ctx;
+  ctx.extra["plain_true"] = true;
+  ctx.extra["plain_zero"] = 0LL;
+  ctx.extra["plain_text"] = std::string("yes");
+  ctx.preview_only.set(false);
+  const struct {
+    const char* name;
+    bool fallback;
+    bool expected;
+  } cases[] = {
+      {"no_such_flag", true, true},  {"no_such_flag", false, false},
+      {"preview_only", true, false}, {"safe_mode", false, true},
+      {"plain_true", false, true},   {"plain_zero", true, false},
+      {"plain_text", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tamberlo::app_flag(ctx, c.name, c.fallback), c.expected);
+  }
+  // A flag that no longer holds a truth value gives the caller's default.
+  ctx.interp().call({"set", ctx.safe_mode.name(), "banana"});
+  EXPECT_TRUE(tamberlo::app_flag(ctx, "safe_mode", true));
+  EXPECT_FALSE(tamberlo::app_flag(ctx, "safe_mode", false));
+  // An object without the flags: every action previews, in Safe Mode, uninstall locked.
+  ctx.has_flags = false;
+  EXPECT_TRUE(tamberlo::app_flag(ctx, "preview_only", true));
+  EXPECT_FALSE(tamberlo::app_flag(ctx, "allow_program_uninstall", false));
+}
+
+TEST(SafeLogInsert, AppendsScrollsAndSkipsMissingWidgets) {
+  TestContext ctx;
+  tamberlo::safe_log_insert(&ctx.log, "a");
+  tamberlo::safe_log_insert(&ctx.log, "b\nc");
+  EXPECT_EQ(ctx.log_lines(), (std::vector<std::string>{"a", "b", "c"}));
+  tamberlo::safe_log_insert(nullptr, "nowhere");
+  const tamberlo::Widget gone = ctx.log;
+  ctx.interp().call({"destroy", gone.path});
+  tamberlo::safe_log_insert(&gone, "after close");
+  EXPECT_TRUE(ctx.interp().take_background_errors().empty());
+}
+
+TEST(Dialogs, StatusDialogIsDrawnAtOnceProgressDialogWaits) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  t.call({"wm", "deiconify", "."});
+  auto status = tamberlo::show_status_dialog(ctx, "Emptying", "This may take a moment...");
+  EXPECT_EQ(t.call({"winfo", "ismapped", status.dialog.path}), "1");
+  EXPECT_EQ(t.call({"wm", "title", status.dialog.path}), "Emptying");
+  EXPECT_EQ(t.call({"grab", "current"}), status.dialog.path);
+  tamberlo::destroy_dialog(status.dialog);
+
+  auto progress = tamberlo::show_progress_bar_dialog(ctx, "Cleaning", 7);
+  EXPECT_EQ(t.call({"winfo", "ismapped", progress.dialog.path}), "0");
+  EXPECT_EQ(cget(t, progress.bar.path, "-maximum"), "7");
+  EXPECT_EQ(cget(t, progress.bar.path, "-value"), "0");
+  EXPECT_EQ(cget(t, progress.label.path, "-text"), "Starting...");
+  tamberlo::update_progress(&progress.bar, 3);
+  tamberlo::update_status(&progress.label, "Halfway");
+  EXPECT_EQ(cget(t, progress.bar.path, "-value"), "3");
+  EXPECT_EQ(cget(t, progress.label.path, "-text"), "Halfway");
+  t.update();
+  EXPECT_EQ(t.call({"winfo", "ismapped", progress.dialog.path}), "1");
+  tamberlo::destroy_dialog(progress.dialog);
+}
+
+TEST(Dialogs, UpdatesAfterTheUserClosedThemDoNothing) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  auto status = tamberlo::show_status_dialog(ctx);
+  auto progress = tamberlo::show_progress_bar_dialog(ctx);
+  // What the window manager's close button does to a dialog without a handler.
+  t.call({"destroy", status.dialog.path});
+  t.call({"destroy", progress.dialog.path});
+  tamberlo::update_status(&status.label, "late");
+  tamberlo::update_status(&progress.label, "late");
+  tamberlo::update_progress(&progress.bar, 50);
+  tamberlo::update_status(nullptr, "none");
+  tamberlo::update_progress(nullptr, 1);
+  tamberlo::destroy_dialog(status.dialog);
+  tamberlo::destroy_dialog(progress.dialog);
+  EXPECT_FALSE(status.dialog.exists());
+  EXPECT_EQ(t.call({"grab", "current"}), "");
+  EXPECT_TRUE(t.take_background_errors().empty());
+}
+
+// The real masked prompt, answered by events while it waits.
+class MaskedPrompt : public ::testing::Test {
+ protected:
+  std::optional<std::string> ask(const std::function<void(const std::string& top)>& answer) {
+    auto& t = ctx.interp();
+    t.call({"wm", "deiconify", "."});
+    const auto before = t.call_list({"winfo", "children", "."});
+    t.after(50, [&, before] {
+      for (const auto& w : t.call_list({"winfo", "children", "."})) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        title = t.call({"wm", "title", w});
+        show = cget(t, w + ".body.entry", "-show");
+        prompt = cget(t, w + ".body.prompt", "-text");
+        answer(w);
+      }
+    });
+    tk::TkDialogs dialogs(t, ".");
+    return dialogs.ask_masked("Unlock App", "Enter your PIN:");
+  }
+  TestContext ctx;
+  std::string title, show, prompt;
+};
+
+TEST_F(MaskedPrompt, OkGivesTextEmptyOkGivesEmptyCancelAndCloseGiveNothing) {
+  auto& t = ctx.interp();
+  EXPECT_EQ(ask([&](const std::string& w) {
+              t.call({w + ".body.entry", "insert", 0, "12[x]$y"});
+              t.call({w + ".body.buttons.ok", "invoke"});
+            }),
+            std::optional<std::string>("12[x]$y"));
+  EXPECT_EQ(title, "Unlock App");
+  EXPECT_EQ(show, "*");
+  EXPECT_EQ(prompt, "Enter your PIN:");
+  EXPECT_EQ(ask([&](const std::string& w) { t.call({w + ".body.buttons.ok", "invoke"}); }),
+            std::optional<std::string>(""));
+  EXPECT_EQ(ask([&](const std::string& w) {
+              t.call({w + ".body.entry", "insert", 0, "99"});
+              t.call({w + ".body.buttons.cancel", "invoke"});
+            }),
+            std::nullopt);
+  EXPECT_EQ(ask([&](const std::string& w) {
+              t.call({w + ".body.entry", "insert", 0, "99"});
+              t.call_list({"wm", "protocol", w, "WM_DELETE_WINDOW"});
+              t.call({t.call({"wm", "protocol", w, "WM_DELETE_WINDOW"})});
+            }),
+            std::nullopt);
+  EXPECT_TRUE(t.take_background_errors().empty());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "tk/dialogs.h"
+
+#include "tk/tk.h"
+
+namespace tk {
+
+namespace {
+const char* icon_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::warning: return "warning";
+    case MessageKind::error: return "error";
+    case MessageKind::info: break;
+  }
+  return "info";
+}
+}  // namespace
+
+void TkDialogs::message(MessageKind kind, const std::string& title, const std::string& text) {
+  interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text, "-icon",
+                icon_name(kind), "-type", "ok"});
+}
+
+bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
+  return interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text,
+                       "-icon", "question", "-type", "yesno"}) == "yes";
+}
+
+std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
+                                                 const std::string& prompt) {
+  const std::string top = interp_.child_path(parent_);
+  std::optional<std::string> answer;
+  Var entry_text(interp_, "");
+
+  interp_.call({"toplevel", top, "-background", "#2e2e2e"});
+  interp_.call({"wm", "title", top, title});
+  interp_.call({"wm", "resizable", top, 0, 0});
+  if (interp_.call({"winfo", "ismapped", parent_}) == "1")
+    interp_.call({"wm", "transient", top, parent_});
+
+  const std::string body = top + ".body";
+  interp_.call({"ttk::frame", body, "-padding", 16});
+  interp_.call({"pack", body, "-fill", "both", "-expand", 1});
+  const std::string label = body + ".prompt";
+  interp_.call({"ttk::label", label, "-text", prompt});
+  interp_.call({"pack", label, "-anchor", "w", "-pady", Obj::list({0, 6})});
+  const std::string entry = body + ".entry";
+  interp_.call({"ttk::entry", entry, "-show", "*", "-width", 32, "-textvariable",
+                entry_text.name()});
+  interp_.call({"pack", entry, "-fill", "x"});
+
+  const std::string ok = interp_.command(top, [&](const Args&) {
+    answer = entry_text.get_text();
+    interp_.call({"destroy", top});
+  });
+  const std::string cancel = interp_.command(top, [&](const Args&) {
+    answer.reset();
+    interp_.call({"destroy", top});
+  });
+  const std::string buttons = body + ".buttons";
+  interp_.call({"ttk::frame", buttons});
+  interp_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({12, 0})});
+  interp_.call({"ttk::button", buttons + ".cancel", "-text", "Cancel", "-command", cancel});
+  interp_.call({"ttk::button", buttons + ".ok", "-text", "OK", "-command", ok});
+  interp_.call({"pack", buttons + ".cancel", "-side", "right"});
+  interp_.call({"pack", buttons + ".ok", "-side", "right", "-padx", Obj::list({0, 6})});
+
+  interp_.call({"bind", entry, "<Return>", ok});
+  interp_.call({"bind", entry, "<KP_Enter>", ok});
+  interp_.call({"bind", top, "<Escape>", cancel});
+  interp_.call({"wm", "protocol", top, "WM_DELETE_WINDOW", cancel});
+
+  // The grab fails while the window is not yet viewable, so wait for it; the user (or a
+  // script) may also have answered before it ever showed.
+  try {
+    interp_.call({"tkwait", "visibility", top});
+  } catch (const TclError&) {
+  }
+  if (interp_.exists(top)) {
+    try {
+      interp_.call({"grab", "set", top});
+    } catch (const TclError&) {
+    }
+    interp_.call({"focus", "-force", entry});
+    interp_.call({"tkwait", "window", top});
+  }
+  return answer;
+}
+
+std::vector<std::string> TkDialogs::choose_files(const std::string& title) {
+  return interp_.call_list({"tk_getOpenFile", "-parent", parent_, "-title", title, "-multiple", 1});
+}
+
+std::optional<std::string> TkDialogs::choose_folder(const std::string& title) {
+  std::string folder =
+      interp_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title, "-mustexist", 1});
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+void TkDialogs::clipboard_clear() { interp_.call({"clipboard", "clear", "-displayof", parent_}); }
+
+void TkDialogs::clipboard_append(const std::string& text) {
+  interp_.call({"clipboard", "append", "-displayof", parent_, "--", text});
+}
+
+}  // namespace tk

@@ -63,8 +63,10 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
   }
 
   if (!ensure_pin_access()) {
-    interp_.after(50, [this] {
-      if (interp_.exists(".")) interp_.call({"destroy", "."});
+    // The interpreter, not this object, owns the timer: it must fire whatever happens to
+    // the application object meanwhile.
+    interp_.after(50, [&interp = interp_] {
+      if (interp.exists(".")) interp.call({"destroy", "."});
     });
     return;
   }

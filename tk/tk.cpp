@@ -207,7 +207,8 @@ std::string Interp::command(const std::string& owner, Callback fn) {
 void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
 
 bool Interp::exists(const std::string& widget) {
-  if (widget.empty()) return false;
+  // Once the main window is gone Tk's commands go with it: nothing exists any more.
+  if (widget.empty() || !Tk_MainWindow(interp_)) return false;
   return call({"winfo", "exists", widget}) == "1";
 }
 

@@ -1,0 +1,55 @@
+# Dependencies of the Windows build: Tcl/Tk, ICU and GoogleTest cross-built from Debian's
+# source packages by scripts/windows.sh (their prefixes come in TAMBERLO_DEPS_PREFIXES),
+# nlohmann-json's headers from the build machine, and the system's own libraries.
+set(TAMBERLO_DEPS_PREFIXES "" CACHE STRING "Prefixes of the cross-built dependencies")
+
+function(_tamberlo_find_prefix out file)
+  foreach(prefix ${TAMBERLO_DEPS_PREFIXES})
+    if(EXISTS "${prefix}/${file}")
+      set(${out} "${prefix}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${file} not found in TAMBERLO_DEPS_PREFIXES (run scripts/windows.sh deps)")
+endfunction()
+
+_tamberlo_find_prefix(TCL_PREFIX include/tcl.h)
+_tamberlo_find_prefix(TK_PREFIX include/tk.h)
+_tamberlo_find_prefix(ICU_PREFIX include/unicode/uchar.h)
+list(APPEND CMAKE_PREFIX_PATH ${TAMBERLO_DEPS_PREFIXES})
+
+find_library(TCL_IMPORT_LIB NAMES tcl86 tcl86t PATHS ${TCL_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_library(TK_IMPORT_LIB NAMES tk86 tk86t PATHS ${TK_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+file(GLOB TCL_DLL ${TCL_PREFIX}/bin/tcl86*.dll)
+file(GLOB TK_DLL ${TK_PREFIX}/bin/tk86*.dll)
+find_library(ICU_IN NAMES sicuin icuin PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_library(ICU_UC NAMES sicuuc icuuc PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_library(ICU_DT NAMES sicudt icudt PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+
+add_library(tamberlo_deps INTERFACE)
+target_include_directories(tamberlo_deps SYSTEM INTERFACE
+  ${TCL_PREFIX}/include ${TK_PREFIX}/include ${ICU_PREFIX}/include)
+# nlohmann-json is headers only; its own folder, not all of /usr/include, goes on the path.
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann-json3-dev is needed (run scripts/windows.sh deps)")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/json-include)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/json-include/nlohmann SYMBOLIC)
+target_include_directories(tamberlo_deps SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/json-include)
+# ICU is linked statically (with its stub data library).
+target_compile_definitions(tamberlo_deps INTERFACE U_STATIC_IMPLEMENTATION UNICODE _UNICODE
+  _WIN32_WINNT=0x0601 WINVER=0x0601)
+target_link_libraries(tamberlo_deps INTERFACE
+  ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB} ${ICU_IN} ${ICU_UC} ${ICU_DT}
+  bcrypt shell32 ole32 oleaut32 advapi32 uuid)
+# Nothing but the system's own DLLs and Tcl/Tk's beside the program: the C and C++
+# runtimes of the compiler are linked in.
+target_link_options(tamberlo_deps INTERFACE -static -static-libgcc -static-libstdc++)
+
+# The Tcl/Tk DLLs and script libraries beside every program of the build, as in the
+# shipped folder: the program finds its libraries relative to itself.
+file(COPY ${TCL_DLL} ${TK_DLL} DESTINATION ${CMAKE_BINARY_DIR})
+file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TK_PREFIX}/lib/tk8.6 DESTINATION ${CMAKE_BINARY_DIR}/lib)
+
+# Every program of the build beside those DLLs and lib/ (test programs included).
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,220 @@
+// Child processes on POSIX: posix_spawnp without a shell, output through one pipe, the
+// child in a process group of its own so that a time-out stops everything it started.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&fa_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&fa_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+};
+
+// Signal state as a fresh program expects it, whatever this process has blocked or ignored;
+// and a process group, or a new session, of the child's own.
+class SpawnAttr {
+ public:
+  explicit SpawnAttr(short extra_flags) {
+    ::posix_spawnattr_init(&attr_);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+    ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    ::posix_spawnattr_setpgroup(&attr_, 0);
+    ::posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF | extra_flags));
+  }
+  ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+void sleep_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+pid_t wait_blocking(pid_t pid, int& status) {
+  pid_t r;
+  do r = ::waitpid(pid, &status, 0);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// The program's absolute path as the search path finds it; an empty entry of PATH is not
+// taken for the working folder.
+std::string find_on_path(const std::string& name) {
+  const std::string path = env("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Runs `/bin/sh -c script sh args...` in a new session with no terminal input or output.
+// The script puts the real work in the background and ends at once, so it is reaped here
+// and what it started is adopted by the system: nothing is left as a zombie of this
+// process. The data travels as positional parameters, never as part of the script.
+void start_detached(const char* script, const std::vector<std::string>& params, const char* what) {
+  std::vector<std::string> args{"/bin/sh", "-c", script, "sh"};
+  args.insert(args.end(), params.begin(), params.end());
+  auto argv = argv_of(args);
+  FileActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
+  SpawnAttr attr(POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, "/bin/sh", actions.get(), attr.get(), argv.data(), environ);
+  if (err != 0) throw Error(std::string("cannot start ") + what + ": " + std::strerror(err));
+  int status = 0;
+  wait_blocking(pid, status);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          std::chrono::milliseconds timeout) {
+  if (program.empty()) throw Error("cannot start an unnamed program");
+  std::string exe = program;
+  if (program.find('/') == std::string::npos) {
+    exe = find_on_path(program);
+    if (exe.empty()) throw Error("cannot find " + program + " on the search path");
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+
+  FileActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+  ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
+  SpawnAttr attr(POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  auto argv = argv_of(all);
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, exe.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  if (err != 0) throw Error("cannot start " + program + ": " + std::strerror(err));
+  write_end.reset();
+
+  ProcessResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool eof = false;
+  bool reaped = false;
+  int status = 0;
+  char buffer[4096];
+  while (!(eof && reaped)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const long left =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    if (!reaped) {
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) reaped = true;
+    }
+    if (eof) {
+      sleep_ms(std::min(left, 10L));
+      continue;
+    }
+    pollfd p{read_end.get(), POLLIN, 0};
+    // While the child runs, short polls so that its end is noticed.
+    const int ready = ::poll(&p, 1, static_cast<int>(reaped ? std::min(left, 1000L) : std::min(left, 20L)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR) eof = true;
+  }
+  if (!reaped) {
+    result.timed_out = true;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    wait_blocking(pid, status);
+    return result;
+  }
+  // The child has ended but something it started still holds the output open.
+  if (!eof) ::kill(-pid, SIGKILL);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exit_code = -WTERMSIG(status);
+  return result;
+}
+
+void start_shell_command(std::string_view command_line) {
+  start_detached("/bin/sh -c \"$1\" &", {std::string(command_line)}, "the command shell");
+}
+
+void open_url(std::string_view url) {
+  const std::string opener = find_on_path("xdg-open");
+  if (opener.empty()) throw Error("cannot open " + std::string(url) + ": xdg-open is not installed");
+  start_detached("\"$1\" \"$2\" &", {opener, std::string(url)}, "xdg-open");
+}
+
+}  // namespace platform

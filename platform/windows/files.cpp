@@ -1,0 +1,195 @@
+// Files and folders on Windows, through the wide API. Symbolic links and directory
+// junctions are links: listed as such, never entered by a walk or a removal.
+#include "platform/windows/win_util.h"
+
+namespace platform {
+
+namespace {
+
+bool is_dot_or_dotdot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// Other reparse points (cloud placeholders, deduplicated files) are ordinary files and
+// folders to the user; only these two lead somewhere else.
+bool is_link_tag(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// Opens the path itself (no_follow) or what it leads to, for reading its attributes only.
+win::FileHandle open_for_query(const fs::path& path, bool no_follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return win::FileHandle(::CreateFileW(win::wpath(path), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// Attributes and size of what the path leads to.
+std::optional<BY_HANDLE_FILE_INFORMATION> target_info(const fs::path& path) {
+  if (path.empty()) return std::nullopt;
+  win::FileHandle h = open_for_query(path, false);
+  if (!h) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return info;
+}
+
+// The entry itself: its attributes and, for a reparse point, its tag.
+struct OwnInfo {
+  DWORD attributes = 0;
+  DWORD tag = 0;
+};
+std::optional<OwnInfo> own_info(const fs::path& path) {
+  WIN32_FIND_DATAW data{};
+  win::FindHandle h(::FindFirstFileExW(win::wpath(path), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0));
+  if (!h) {
+    const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return OwnInfo{attributes, 0};
+  }
+  return OwnInfo{data.dwFileAttributes, data.dwReserved0};
+}
+
+template <typename Entry, bool kWithSizes>
+std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
+  out.clear();
+  if (dir.empty()) return win::error_code_of(ERROR_PATH_NOT_FOUND);
+  std::wstring pattern = dir.native();
+  if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW data{};
+  win::FindHandle h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!h) {
+    const DWORD err = ::GetLastError();
+    // The root of a drive has no "." entry, so an empty one finds nothing at all.
+    if (err == ERROR_FILE_NOT_FOUND && is_directory(dir)) return {};
+    return win::error_code_of(err);
+  }
+  do {
+    if (is_dot_or_dotdot(data.cFileName)) continue;
+    Entry entry;
+    entry.path = dir / data.cFileName;
+    entry.is_link = is_link_tag(data.dwFileAttributes, data.dwReserved0);
+    if (entry.is_link) {
+      const auto target = target_info(entry.path);
+      entry.is_dir = target && (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    } else {
+      entry.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    if constexpr (kWithSizes) {
+      if (!entry.is_dir)
+        entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    out.push_back(std::move(entry));
+  } while (::FindNextFileW(h.get(), &data));
+  const DWORD err = ::GetLastError();
+  if (err != ERROR_NO_MORE_FILES) {
+    out.clear();
+    return win::error_code_of(err);
+  }
+  return {};
+}
+
+bool remove_link(const fs::path& path, DWORD attributes) {
+  // A link to a folder is itself a folder entry and goes with RemoveDirectoryW, which
+  // removes the link and leaves the target alone.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(win::wpath(path)) != 0;
+  return ::DeleteFileW(win::wpath(path)) != 0;
+}
+
+void clear_dir(const fs::path& dir) noexcept {
+  std::wstring pattern = dir.native() + L"\\*";
+  WIN32_FIND_DATAW data{};
+  std::vector<std::pair<fs::path, OwnInfo>> entries;
+  {
+    win::FindHandle h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0));
+    if (!h) return;
+    do {
+      if (is_dot_or_dotdot(data.cFileName)) continue;
+      entries.emplace_back(dir / data.cFileName, OwnInfo{data.dwFileAttributes, data.dwReserved0});
+    } while (::FindNextFileW(h.get(), &data));
+  }
+  for (const auto& [path, info] : entries) {
+    if (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // Any reparse point goes as an entry; what it leads to is never entered.
+      remove_link(path, info.attributes);
+    } else if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      clear_dir(path);
+      ::RemoveDirectoryW(win::wpath(path));
+    } else {
+      ::DeleteFileW(win::wpath(path));
+    }
+  }
+}
+
+}  // namespace
+
+std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out) {
+  return list_impl<DirEntry, false>(dir, out);
+}
+
+std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& out) {
+  return list_impl<SizedDirEntry, true>(dir, out);
+}
+
+bool path_exists(const fs::path& path) noexcept {
+  if (path.empty()) return false;
+  if (open_for_query(path, false)) return true;
+  // A file that another program holds without sharing is there all the same.
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool entry_exists(const fs::path& path) noexcept {
+  return !path.empty() && ::GetFileAttributesW(win::wpath(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_regular_file(const fs::path& path) noexcept {
+  const auto info = target_info(path);
+  return info && !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_directory(const fs::path& path) noexcept {
+  const auto info = target_info(path);
+  return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::uint64_t> file_size(const fs::path& path) noexcept {
+  const auto info = target_info(path);
+  if (!info) return std::nullopt;
+  return (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
+}
+
+std::error_code remove_file(const fs::path& path) noexcept {
+  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  if (!::DeleteFileW(win::wpath(path))) return win::last_error_code();
+  return {};
+}
+
+void remove_tree(const fs::path& path) noexcept {
+  if (path.empty()) return;
+  const auto info = own_info(path);
+  if (!info) return;
+  if (info->attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    remove_link(path, info->attributes);
+  } else if (info->attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    clear_dir(path);
+    ::RemoveDirectoryW(win::wpath(path));
+  } else {
+    ::DeleteFileW(win::wpath(path));
+  }
+}
+
+void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
+  std::vector<DirEntry> entries;
+  if (list_dir(root, entries)) return;
+  for (const auto& entry : entries) visit(entry);
+  for (const auto& entry : entries) {
+    if (entry.is_dir && !entry.is_link) walk_top_down(entry.path, visit);
+  }
+}
+
+}  // namespace platform

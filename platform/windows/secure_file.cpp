@@ -1,0 +1,173 @@
+// Private folders and files on Windows: made with a protected access list that grants the
+// current user (and the system account) alone, and a file replaced by writing a new one
+// beside it, flushing it and moving it over the old one in one step.
+#include <sddl.h>
+
+#include <cstdio>
+
+#include "platform/windows/win_util.h"
+
+namespace platform {
+
+namespace {
+
+// The security descriptor "only the current user and SYSTEM, nothing inherited", or none
+// when the user's identity cannot be read (the folder then inherits as usual).
+class PrivateSecurity {
+ public:
+  PrivateSecurity() {
+    win::KernelHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return;
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return;
+    std::vector<unsigned char> buffer(size);
+    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return;
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    wchar_t* sid_text = nullptr;
+    if (!::ConvertSidToStringSidW(user->User.Sid, &sid_text)) return;
+    win::LocalMemory sid_owner(sid_text);
+    const std::wstring sddl =
+        L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                 &sd, nullptr))
+      return;
+    descriptor_.reset(sd);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = sd;
+    attributes_.bInheritHandle = FALSE;
+  }
+  SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+ private:
+  win::LocalMemory descriptor_;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+[[noreturn]] void fail(const char* what, const fs::path& path, DWORD code) {
+  throw fs::filesystem_error(what, path, win::error_code_of(code));
+}
+
+void make_dirs(const fs::path& dir, PrivateSecurity& security) {
+  if (::CreateDirectoryW(win::wpath(dir), security.get())) return;
+  DWORD err = ::GetLastError();
+  if (err == ERROR_PATH_NOT_FOUND) {
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+      make_dirs(parent, security);
+      if (::CreateDirectoryW(win::wpath(dir), security.get())) return;
+      err = ::GetLastError();
+    }
+  }
+  // The root of a drive cannot be created and is reported as denied; it exists all the same.
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(win::wpath(dir));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (attributes != INVALID_FILE_ATTRIBUTES) err = ERROR_DIRECTORY;
+  }
+  fail("cannot create folder", dir, err);
+}
+
+bool write_all(HANDLE h, std::string_view data, DWORD& err) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, data.data(), chunk, &written, nullptr)) {
+      err = ::GetLastError();
+      return false;
+    }
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+std::wstring random_suffix() {
+  const auto bytes = random_bytes(4);
+  wchar_t text[16];
+  std::swprintf(text, 16, L"%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+}  // namespace
+
+void create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) fail("cannot create folder", dir, ERROR_PATH_NOT_FOUND);
+  PrivateSecurity security;
+  make_dirs(dir, security);
+}
+
+std::string read_file(const fs::path& path) {
+  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) fail("cannot open file", path, ::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) fail("cannot read file", path, ::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail("not a regular file", path, ERROR_DIRECTORY);
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) fail("not a regular file", path, ERROR_INVALID_PARAMETER);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr))
+      fail("cannot read file", path, ::GetLastError());
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) {
+  if (path.filename().empty()) fail("cannot write file", path, ERROR_DIRECTORY);
+  const fs::path dir = path.parent_path().empty() ? fs::path(L".") : path.parent_path();
+  PrivateSecurity security;
+  fs::path temp;
+  win::FileHandle h;
+  for (int attempt = 0; attempt < 16 && !h; ++attempt) {
+    // Hidden, and never named like the file itself, so a leftover after a crash cannot be
+    // taken for it.
+    temp = dir / (L"." + path.filename().native() + L"." + random_suffix());
+    h.reset(::CreateFileW(win::wpath(temp), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!h && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!h) fail("cannot create file", path, ::GetLastError());
+  DWORD err = 0;
+  bool ok = write_all(h.get(), data, err);
+  if (ok && !::FlushFileBuffers(h.get())) {
+    err = ::GetLastError();
+    ok = false;
+  }
+  if (ok && !::CloseHandle(h.release())) {
+    err = ::GetLastError();
+    ok = false;
+  }
+  if (!ok) {
+    h.reset();
+    ::DeleteFileW(win::wpath(temp));
+    throw fs::filesystem_error("cannot write file", path, temp, win::error_code_of(err));
+  }
+  return temp;
+}
+
+void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
+  // One step, and written through to the disk before it returns: a crash leaves the old
+  // or the new file, whole.
+  if (!::MoveFileExW(win::wpath(written), win::wpath(path),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = ::GetLastError();
+    ::DeleteFileW(win::wpath(written));
+    throw fs::filesystem_error("cannot replace file", path, written, win::error_code_of(err));
+  }
+  // Hidden only while it was not yet the file; a failure here leaves a saved file hidden.
+  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+    ::SetFileAttributesW(win::wpath(path), attributes & ~FILE_ATTRIBUTE_HIDDEN);
+}
+
+void write_file_atomic(const fs::path& path, std::string_view data) {
+  write_file_atomic_commit(write_file_atomic_prepare(path, data), path);
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// Rights, elevation and the shell on Windows.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+
+#include "platform/common/windows_quote.h"
+#include "platform/windows/win_util.h"
+
+namespace platform {
+
+namespace {
+
+// The full path of cmd.exe in the system folder, so that no cmd.exe planted on the search
+// path or in the working folder is started instead.
+std::wstring system_cmd() {
+  wchar_t dir[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) throw Error("cannot find the system folder");
+  return std::wstring(dir, n) + L"\\cmd.exe";
+}
+
+}  // namespace
+
+bool is_user_admin() noexcept {
+  // Looked up at run time: where the shell does not offer it, the answer is no.
+  HMODULE shell = ::LoadLibraryW(L"shell32.dll");
+  if (!shell) return false;
+  using IsUserAnAdminFn = BOOL(WINAPI*)();
+  bool admin = false;
+  if (auto fn = reinterpret_cast<IsUserAnAdminFn>(
+          reinterpret_cast<void*>(::GetProcAddress(shell, "IsUserAnAdmin"))))
+    admin = fn() != FALSE;
+  ::FreeLibrary(shell);
+  return admin;
+}
+
+// Each argument is quoted by the command-line rules: joined bare, an argument with a
+// blank would split in two and one with a quote could add arguments of its own.
+void shell_execute_runas(const fs::path& exe, const std::vector<std::string>& args) noexcept {
+  try {
+    const std::wstring params = win::widen(join_windows_arguments(args));
+    ::ShellExecuteW(nullptr, L"runas", exe.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
+  } catch (...) {
+  }
+}
+
+void exit_process(int status) {
+  std::fflush(nullptr);
+  ::ExitProcess(static_cast<UINT>(status));
+}
+
+void open_url(std::string_view url) {
+  const std::wstring target = win::widen(url);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Values up to 32 are error codes.
+  if (result <= 32) throw Error("cannot open " + std::string(url) + ": " + win::system_message(::GetLastError()));
+}
+
+void start_shell_command(std::string_view command_line) {
+  const std::wstring cmd = system_cmd();
+  // With /s cmd.exe strips exactly the outer pair of quotes and runs the rest as typed,
+  // whatever quotes the command line holds itself.
+  std::wstring line = L"\"" + cmd + L"\" /s /c \"" + win::widen(command_line) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
+    throw Error("cannot start the command shell: " + win::system_message(::GetLastError()));
+  // Not waited for: the handles are let go at once.
+  win::KernelHandle process(pi.hProcess);
+  win::KernelHandle thread(pi.hThread);
+}
+
+}  // namespace platform

@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# The Windows build of Tamberlo: cross-compiled with mingw-w64, tested under Wine.
+#
+#   scripts/windows.sh deps   install the packages and build (or reuse) the cross-built
+#                             Tcl/Tk, ICU and GoogleTest in $TAMBERLO_DEPS_CACHE
+#   scripts/windows.sh build  cross-build the program and the test programs (build-win/)
+#   scripts/windows.sh test   build, then run every test under Wine and Xvfb
+#   scripts/windows.sh zip    build the self-contained folder and dist/tamberlo-windows.zip
+#
+# Runs as root on Debian 12; nothing needs to be installed beforehand.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+CACHE=${TAMBERLO_DEPS_CACHE:-/var/cache/tamberlo-deps}
+BUILD=${TAMBERLO_WIN_BUILD:-$ROOT/build-win}
+HOST=x86_64-w64-mingw32
+JOBS=${JOBS:-$(nproc)}
+# Bumped whenever a recipe below changes, so a cached build made by an older recipe is
+# rebuilt instead of reused.
+RECIPE=3
+
+PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xvfb xauth xdotool zip
+  cmake make pkg-config dpkg-dev ca-certificates imagemagick
+  # The native packages fix the versions that the Windows build mirrors.
+  tcl8.6-dev tk8.6-dev libicu-dev libgtest-dev nlohmann-json3-dev
+)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# ---- deps ---------------------------------------------------------------------------
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${missing[@]}" ||
+      { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }
+  fi
+}
+
+add_source_entry() {
+  local list=/etc/apt/sources.list.d/tamberlo-src.sources
+  if [[ ! -f $list ]]; then
+    log "adding the deb-src entry $list"
+    cat >"$list" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  fi
+  if ! apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Package:'; then
+    apt-get update
+  fi
+}
+
+# "<source package> <version>" of the source of an installed binary package.
+source_of() {
+  dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"
+}
+
+# Downloads and unpacks a source package into $3; prints the unpacked folder. apt checks
+# the .dsc against the archive's signed index, dpkg-source the tarballs against the .dsc.
+fetch_source() {
+  local pkg=$1 ver=$2 dest=$3
+  mkdir -p "$CACHE/src" "$dest"
+  (cd "$CACHE/src" && { ls "${pkg}_${ver#*:}.dsc" >/dev/null 2>&1 ||
+    apt-get source --download-only "$pkg=$ver" >&2; })
+  rm -rf "$dest/src"
+  dpkg-source -x "$CACHE/src/${pkg}_${ver#*:}.dsc" "$dest/src" >&2
+  echo "$dest/src"
+}
+
+prefix_of() { echo "$CACHE/$1-$2-mingw"; }
+
+is_cached() { [[ -f $1/.complete ]] && grep -qx "recipe=$RECIPE" "$1/.complete"; }
+
+mark_cached() { echo "recipe=$RECIPE" >"$1/.complete"; }
+
+build_tcl() {
+  local ver=$1 prefix work src
+  prefix=$(prefix_of tcl "$ver")
+  is_cached "$prefix" && { log "tcl $ver: cached"; return; }
+  log "tcl $ver: building"
+  work=$(mktemp -d "$CACHE/work.XXXX")
+  src=$(fetch_source tcl8.6 "$ver" "$work")
+  rm -rf "$prefix"
+  (
+    cd "$src/win"
+    ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads
+    # Compile zlib from its sources into tcl86.dll instead of shipping the prebuilt
+    # zlib1.dll that the source package carries.
+    sed -i -e 's|^\(SHARED_LIBRARIES[[:space:]]*=.*\)\${ZLIB_DLL_FILE}|\1|' \
+      -e "s|\$(shell \$(CYGPATH) '\${ZLIB_DIR_NATIVE}/win64/libz.dll.a')||" \
+      -e 's|^\(TCL_OBJS = .*\)$|\1 ${ZLIB_OBJS}|' Makefile
+    make -j"$JOBS" binaries libraries
+    make install-binaries install-libraries
+  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  [[ ! -e $prefix/bin/zlib1.dll ]]
+  mark_cached "$prefix"
+  rm -rf "$work"
+}
+
+build_tk() {
+  local ver=$1 tcl_prefix=$2 prefix work src
+  prefix=$(prefix_of tk "$ver")
+  is_cached "$prefix" && { log "tk $ver: cached"; return; }
+  log "tk $ver: building"
+  work=$(mktemp -d "$CACHE/work.XXXX")
+  src=$(fetch_source tk8.6 "$ver" "$work")
+  rm -rf "$prefix"
+  (
+    cd "$src/win"
+    ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
+      --with-tcl="$tcl_prefix/lib"
+    make -j"$JOBS" binaries libraries
+    make install-binaries install-libraries
+  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  mark_cached "$prefix"
+  rm -rf "$work"
+}
+
+# ICU for Windows: only the common and i18n libraries, static, with the stub data
+# library. The properties, case mapping and normalisation tables that Tamberlo uses are
+# compiled into the common library; nothing loads a data file at run time.
+build_icu() {
+  local ver=$1 prefix work src
+  prefix=$(prefix_of icu "$ver")
+  is_cached "$prefix" && { log "icu $ver: cached"; return; }
+  log "icu $ver: building"
+  work=$(mktemp -d "$CACHE/work.XXXX")
+  src=$(fetch_source icu "$ver" "$work")
+  rm -rf "$prefix"
+  (
+    local opts=(--disable-tests --disable-samples --disable-extras --disable-icuio
+      --disable-layoutex --disable-tools --disable-dyload)
+    # A cross build of ICU wants the build folder of a native ICU: only its generated
+    # cross-build settings are used here, since no data is built.
+    mkdir -p "$work/native" "$work/cross"
+    cd "$work/native"
+    "$src/source/configure" "${opts[@]}"
+    make config/icucross.mk config/icucross.inc
+    cd "$work/cross"
+    CPPFLAGS="-DU_STATIC_IMPLEMENTATION -DU_USING_ICU_NAMESPACE=0" CFLAGS="-O2" CXXFLAGS="-O2" \
+      "$src/source/configure" "${opts[@]}" --host=$HOST --with-cross-build="$work/native" \
+      --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix"
+    make -j"$JOBS" -C stubdata
+    make -j"$JOBS" -C common
+    make -j"$JOBS" -C i18n
+    make -C stubdata install
+    make -C common install
+    make -C i18n install
+  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  mark_cached "$prefix"
+  rm -rf "$work"
+}
+
+build_gtest() {
+  local ver=$1 prefix work src
+  prefix=$(prefix_of googletest "$ver")
+  is_cached "$prefix" && { log "googletest $ver: cached"; return; }
+  log "googletest $ver: building"
+  work=$(mktemp -d "$CACHE/work.XXXX")
+  src=$(fetch_source googletest "$ver" "$work")
+  rm -rf "$prefix"
+  (
+    cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
+    cmake --build "$work/build" -j"$JOBS"
+    cmake --install "$work/build"
+  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  mark_cached "$prefix"
+  rm -rf "$work"
+}
+
+# Prefixes of the cached builds, one per line (the order is the link search order).
+dep_prefixes() {
+  local name
+  for name in tcl tk icu googletest; do
+    local pkg
+    case $name in
+      tcl) pkg=tcl8.6-dev ;; tk) pkg=tk8.6-dev ;; icu) pkg=libicu-dev ;; googletest) pkg=libgtest-dev ;;
+    esac
+    read -r _ ver < <(source_of "$pkg")
+    prefix_of "$name" "$ver"
+  done
+}
+
+cmd_deps() {
+  local start=$SECONDS
+  install_packages
+  add_source_entry
+  mkdir -p "$CACHE"
+  local tcl_ver tk_ver icu_ver gtest_ver
+  read -r _ tcl_ver < <(source_of tcl8.6-dev)
+  read -r _ tk_ver < <(source_of tk8.6-dev)
+  read -r _ icu_ver < <(source_of libicu-dev)
+  read -r _ gtest_ver < <(source_of libgtest-dev)
+  build_gtest "$gtest_ver"
+  build_tcl "$tcl_ver"
+  build_tk "$tk_ver" "$(prefix_of tcl "$tcl_ver")"
+  build_icu "$icu_ver"
+  log "dependencies ready in $((SECONDS - start)) s"
+}
+
+# ---- build, test, zip -----------------------------------------------------------------
+
+cmd_build() {
+  local prefixes
+  prefixes=$(dep_prefixes | paste -sd';')
+  for p in ${prefixes//;/ }; do
+    is_cached "$p" || { echo "missing $p: run scripts/windows.sh deps first" >&2; exit 1; }
+  done
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
+    -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
+    -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}" >/dev/null
+  cmake --build "$BUILD" -j"$JOBS"
+}
+
+cmd_test() {
+  cmd_build
+  # One Wine prefix, home and display for the whole run, all in a fresh temporary folder,
+  # so nothing of the machine's own (home folder, Trash, registry) is touched.
+  local sandbox
+  sandbox=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
+  # shellcheck source=windows/wine-env.sh
+  source "$ROOT/scripts/windows/wine-env.sh" "$sandbox"
+  trap 'wine_env_stop; rm -rf "$sandbox"' EXIT
+  wine_env_start
+  local rc=0
+  mkdir -p "$BUILD/artifacts"
+  (cd "$BUILD" && ctest --output-on-failure --timeout 300 -j1 "$@") || rc=$?
+  if [[ -f $ROOT/tests/e2e-wine/first_launch.sh ]]; then
+    local e2e_rc=0
+    bash "$ROOT/tests/e2e-wine/first_launch.sh" "$BUILD/tamberlo.exe" "$BUILD/artifacts" || e2e_rc=$?
+    if ((e2e_rc)); then echo "e2e-wine: 0 passed, 1 failed"; rc=1; else echo "e2e-wine: 1 passed, 0 failed"; fi
+  fi
+  return $rc
+}
+
+cmd_zip() {
+  cmd_build
+  local dist=$ROOT/dist folder
+  folder=$dist/tamberlo-windows
+  rm -rf "$folder" "$dist/tamberlo-windows.zip"
+  mkdir -p "$folder/lib"
+  cmake --install "$BUILD" --prefix "$folder" --component runtime >/dev/null 2>&1 || true
+  cp "$BUILD/tamberlo.exe" "$BUILD/guide.html" "$folder/"
+  cp "$BUILD"/tcl86*.dll "$BUILD"/tk86*.dll "$folder/"
+  cp -r "$BUILD/lib/tcl8.6" "$BUILD/lib/tk8.6" "$folder/lib/"
+  (cd "$dist" && zip -qr tamberlo-windows.zip tamberlo-windows)
+  echo "$dist/tamberlo-windows.zip"
+}
+
+case ${1:-} in
+  deps) cmd_deps ;;
+  build) cmd_build ;;
+  test) shift; cmd_test "$@" ;;
+  zip) cmd_zip ;;
+  prefixes) dep_prefixes ;;
+  *) echo "usage: $0 deps|build|test|zip" >&2; exit 2 ;;
+esac

@@ -1,0 +1,35 @@
+# Sourced with one argument, an empty folder: puts Wine, its home folder, its Trash and a
+# virtual display inside it, so nothing of the machine's own is touched by a test run.
+# Wine maps the Recycle Bin onto $XDG_DATA_HOME/Trash and the profile folders onto $HOME.
+_wine_sandbox=$1
+export HOME=$_wine_sandbox/home
+export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+export WINEPREFIX=$_wine_sandbox/prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts, no menu entries written into the (sandbox) home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+_wine_xvfb_pid=
+
+wine_env_start() {
+  if [[ -z ${TAMBERLO_KEEP_DISPLAY:-} || -z ${DISPLAY:-} ]]; then
+    local fifo=$_wine_sandbox/display
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    _wine_xvfb_pid=$!
+    local n
+    read -r n <"$fifo"
+    export DISPLAY=:$n
+  fi
+  wineboot -i >/dev/null 2>&1
+  # One server for the whole run: every test program starts in a fraction of a second.
+  wineserver -p
+}
+
+wine_env_stop() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [[ -n $_wine_xvfb_pid ]]; then
+    kill "$_wine_xvfb_pid" 2>/dev/null || true
+    wait "$_wine_xvfb_pid" 2>/dev/null || true
+  fi
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The built program under the test's display, driven by window title from the first
+# launch to the main window, then started again to see that it asks for the PIN.
+#   first_launch.sh TAMBERLO_EXE ARTIFACT_DIR
+set -euo pipefail
+
+EXE=$1
+ARTIFACTS=${2:-$PWD/artifacts}
+PIN=4826
+mkdir -p "$ARTIFACTS"
+
+WORK=$(mktemp -d)
+APP_PID=
+cleanup() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Every folder the program may look at belongs to this test.
+export HOME=$WORK/home LOCALAPPDATA=$WORK/local APPDATA=$WORK/roaming USERPROFILE=$WORK/profile
+export TEMP=$WORK/temp XDG_DATA_HOME=$WORK/xdg
+mkdir -p "$HOME" "$LOCALAPPDATA" "$APPDATA" "$USERPROFILE" "$TEMP" "$XDG_DATA_HOME"
+SECURITY_FILE=$LOCALAPPDATA/TamberloApp/security.json
+
+fail() {
+  echo "e2e: $*" >&2
+  import -window root "$ARTIFACTS/e2e-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# Waits for a visible window with exactly this title and prints its id.
+wait_window() {
+  local title=$1 id
+  for _ in $(seq 1 150); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for '$title'"
+    sleep 0.2
+  done
+  fail "no window '$title'"
+}
+
+# Focuses the window and types into it, as a person at the keyboard would.
+answer() {
+  local title=$1 text=$2 id
+  id=$(wait_window "$title")
+  sleep 0.3
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  [[ -n $text ]] && xdotool type --delay 40 "$text"
+  xdotool key Return
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$title' did not close"
+}
+
+"$EXE" &
+APP_PID=$!
+answer "First Launch Security" ""
+answer "Set PIN" "$PIN"
+answer "Confirm PIN" "$PIN"
+answer "Recovery Code" ""
+answer "Unlock App" "$PIN"
+
+MAIN=$(wait_window "Tamberlo Application")
+sleep 1
+geometry=$(xdotool getwindowgeometry "$MAIN" | sed -n 's/.*Geometry: //p')
+[[ $geometry == 1120x760 ]] || fail "main window is $geometry, not 1120x760"
+import -window "$MAIN" "$ARTIFACTS/main-window.png" || fail "no screenshot"
+echo "e2e: screenshot in $ARTIFACTS/main-window.png"
+
+[[ -f $SECURITY_FILE ]] || fail "no security file"
+[[ $(stat -c %a "$SECURITY_FILE") == 600 ]] || fail "security file mode $(stat -c %a "$SECURITY_FILE")"
+[[ $(stat -c %a "$(dirname "$SECURITY_FILE")") == 700 ]] || fail "security folder is not private"
+grep -q "$PIN" "$SECURITY_FILE" && fail "the PIN is in the file in clear"
+
+xdotool windowclose "$MAIN" 2>/dev/null || kill "$APP_PID"
+wait "$APP_PID" || true
+APP_PID=
+
+# A second start asks for the PIN at once; Escape cancels and the program ends cleanly.
+"$EXE" &
+APP_PID=$!
+id=$(wait_window "Unlock App")
+xdotool search --onlyvisible --name "^First Launch Security\$" >/dev/null 2>&1 &&
+  fail "second start offered a first launch"
+sleep 0.3
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+xdotool key Escape
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+[[ $status -eq 0 ]] || fail "refused start ended with status $status"
+echo "e2e: first launch, unlock and second start passed"

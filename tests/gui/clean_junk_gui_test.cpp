@@ -1,0 +1,425 @@
+// The Clean Junk page and its operations with real widgets: what the user sees on the page,
+// in the dialogs while an operation works, and in the final message box.
+#include <algorithm>
+#include <functional>
+
+#include "core/clean_junk.h"
+#include "support/fixture.h"
+#include "support/gui_support.h"
+#include "support/lnk_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::cget;
+using test_support::children;
+using test_support::write_file;
+
+// What an operation's dialog shows at the moment pending events are processed.
+struct DialogState {
+  std::string title;
+  std::string text;
+  std::string maximum;  // empty for the status dialog, which has no bar
+  std::string value;
+};
+
+// Replaces Tcl's `update` for its lifetime, so each time an operation processes pending
+// events the open dialogs are looked at first. The dialog itself is closed before the final
+// message box, so this is where its contents can be seen.
+class UpdateSpy {
+ public:
+  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
+    interp_.call({"rename", "::update", kSaved});
+    const std::string cmd = interp_.command("", [this](const tk::Args&) {
+      for (const auto& top : children(interp_, ".")) {
+        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
+        DialogState state;
+        state.title = interp_.call({"wm", "title", top});
+        for (const auto& w : test_support::find_class(interp_, top, "TLabel")) {
+          state.text = cget(interp_, w, "-text");
+        }
+        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
+          state.maximum = cget(interp_, w, "-maximum");
+          state.value = cget(interp_, w, "-value");
+        }
+        seen.push_back(state);
+        if (close_dialog) interp_.call({"destroy", top});
+      }
+      ++calls;
+      interp_.call({kSaved});
+    });
+    interp_.call({"rename", cmd, "::update"});
+  }
+  ~UpdateSpy() {
+    interp_.call({"rename", "::update", ""});
+    interp_.call({"rename", kSaved, "::update"});
+  }
+  UpdateSpy(const UpdateSpy&) = delete;
+  UpdateSpy& operator=(const UpdateSpy&) = delete;
+
+  std::vector<DialogState> seen;
+  int calls = 0;
+  bool close_dialog = false;  // the user closes the dialog through the window manager
+
+ private:
+  static constexpr const char* kSaved = "::tamberlo_test_real_update";
+  tk::Interp& interp_;
+};
+
+std::vector<std::string> toplevels(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const auto& w : children(interp, ".")) {
+    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+  }
+  return out;
+}
+
+class CleanJunkGui : public test_support::EnvTest {
+ protected:
+  void SetUp() override {
+    EnvTest::SetUp();
+    interp().call({"ttk::frame", kPage});
+    interp().call({"pack", kPage});
+    // Every message box is shown with its dialog already gone.
+    ctx.dialogs_.on_message = [this](const std::string&) {
+      dialogs_at_message.push_back(toplevels(interp()).size());
+    };
+  }
+  tk::Interp& interp() { return test_support::shared_interp(); }
+  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
+
+  // The page with fixture folders behind its buttons, so Safe Mode off stays inside them.
+  void build_page() {
+    tamberlo::JunkFolders folders;
+    folders.system_temp = {dir_ / "sys" / "Temp", dir_ / "sys" / "Prefetch"};
+    folders.all_users_start_menu = dir_ / "all_users";
+    tamberlo::_build_clean_junk(page(), ctx.log, ctx, folders);
+  }
+  std::string button(const std::string& text) {
+    for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
+      if (cget(interp(), b, "-text") == text) return b;
+    }
+    ADD_FAILURE() << "no button " << text;
+    return {};
+  }
+  void set_flags(bool preview, bool safe) {
+    ctx.preview_only.set(preview);
+    ctx.safe_mode.set(safe);
+  }
+
+  static constexpr const char* kPage = ".page";
+  test_support::TestContext ctx;
+  std::vector<std::size_t> dialogs_at_message;
+};
+
+TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
+  tamberlo::create_clean_junk(page(), ctx.log, ctx);
+  const auto top = children(interp(), kPage);
+  ASSERT_EQ(top.size(), 2u);
+  const std::string notebook = top[0];
+  EXPECT_EQ(interp().call({"winfo", "class", notebook}), "TNotebook");
+  EXPECT_EQ(cget(interp(), top[1], "-text"),
+            "Choose a cleanup category. Use Preview mode first to review impact.");
+  EXPECT_EQ(cget(interp(), top[1], "-foreground"), "#bbbbbb");
+  EXPECT_EQ(interp().call_list({"pack", "slaves", kPage}), top);
+
+  struct Tab {
+    const char* text;
+    const char* heading;
+    const char* hint;
+    std::vector<std::string> buttons;
+    const char* button_pady;
+  };
+  const Tab tabs[] = {
+      {"Disk Cleaner", "System Temporary Files & Recycle Bin",
+       "Safest starting point for routine cleanup.",
+       {"Clean Temp Files", "Empty Recycle Bin"}, "8"},
+      {"Browser Cleaner", "Browser Cache Cleanup",
+       "Safe Mode skips cookie databases to avoid forced sign-outs.", {}, ""},
+      {"Broken Shortcuts", "Broken Shortcut Cleanup",
+       "Removes .lnk shortcuts whose target no longer exists.", {"Remove Broken Shortcuts"}, "20"},
+  };
+  const auto tab_frames = interp().call_list({notebook, "tabs"});
+  ASSERT_EQ(tab_frames.size(), std::size(tabs));
+  EXPECT_EQ(interp().call({notebook, "select"}), tab_frames[0]);
+  for (std::size_t i = 0; i < std::size(tabs); ++i) {
+    const Tab& tab = tabs[i];
+    SCOPED_TRACE(tab.text);
+    const std::string frame = tab_frames[i];
+    EXPECT_EQ(interp().call({notebook, "tab", frame, "-text"}), tab.text);
+    const auto widgets = interp().call_list({"pack", "slaves", frame});
+    ASSERT_EQ(widgets.size(), 2 + tab.buttons.size());
+    EXPECT_EQ(cget(interp(), widgets[0], "-text"), tab.heading);
+    EXPECT_EQ(cget(interp(), widgets[0], "-font"), "{Segoe UI} 12 bold");
+    EXPECT_EQ(cget(interp(), widgets[1], "-text"), tab.hint);
+    EXPECT_EQ(cget(interp(), widgets[1], "-foreground"), "#bbbbbb");
+    for (std::size_t b = 0; b < tab.buttons.size(); ++b) {
+      const std::string& w = widgets[2 + b];
+      EXPECT_EQ(interp().call({"winfo", "class", w}), "TButton");
+      EXPECT_EQ(cget(interp(), w, "-text"), tab.buttons[b]);
+      const auto info = interp().call_list({"pack", "info", w});
+      const auto option = [&](const std::string& name) {
+        auto it = std::find(info.begin(), info.end(), name);
+        return it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1);
+      };
+      EXPECT_EQ(option("-pady"), tab.button_pady);
+      EXPECT_EQ(option("-padx"), "20");
+    }
+  }
+}
+
+TEST_F(CleanJunkGui, CleanTempFilesFromItsButton) {
+  write_file(dir_ / "temp" / "a.tmp", std::string(2048, 'a'));
+  write_file(dir_ / "temp" / "sub" / "b.tmp", std::string(1024, 'b'));
+  write_file(dir_ / "sys" / "Temp" / "s.tmp", std::string(1024, 's'));
+  build_page();
+
+  struct Case {
+    const char* name;
+    bool preview, safe;
+    const char* maximum;
+    const char* value;
+    const char* details;
+  };
+  const Case cases[] = {
+      {"preview", true, true, "3", "3",
+       "Would clean 3 temp items from 1 location(s). Estimated space: 3.00 KB."},
+      {"preview, Safe Mode off", true, false, "4", "4",
+       "Would clean 4 temp items from 2 location(s). Estimated space: 4.00 KB."},
+      {"live", false, true, "3", "3",
+       "Cleaned 3 temp items from 1 location(s). Estimated space: 3.00 KB."},
+      {"live again, nothing left", false, true, "1", "0",
+       "Cleaned 0 temp items from 1 location(s). Estimated space: 0.00 B."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_flags(c.preview, c.safe);
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    UpdateSpy spy(interp());
+    interp().call({button("Clean Temp Files"), "invoke"});
+
+    ASSERT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(spy.seen[0].title, "Cleaning Temp Files");
+    EXPECT_EQ(spy.seen[0].text, "Scanning temporary file locations...");
+    EXPECT_EQ(spy.seen[0].maximum, c.maximum);
+    EXPECT_EQ(spy.seen[0].value, c.value);
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{std::string("info|Finished|") + c.details});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].details, c.details);
+    EXPECT_EQ(ctx.log_lines().back(), c.details);
+    EXPECT_TRUE(toplevels(interp()).empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
+  EXPECT_TRUE(fs::exists(dir_ / "sys" / "Temp" / "s.tmp"));
+  EXPECT_EQ(dialogs_at_message, std::vector<std::size_t>(std::size(cases), 0));
+}
+
+TEST_F(CleanJunkGui, TempWithoutLocationShowsAnEmptyBar) {
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    env_.unset("TEMP");
+    set_flags(preview, true);
+    ctx.dialogs_.calls.clear();
+    UpdateSpy spy(interp());
+    const std::string details = tamberlo::clean_temp_files(ctx, &ctx.log);
+    const std::string verb = preview ? "Would clean" : "Cleaned";
+    EXPECT_EQ(details, verb + " 0 temp items from 0 location(s). Estimated space: 0.00 B.");
+    ASSERT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(spy.seen[0].maximum, "1");
+    EXPECT_EQ(spy.seen[0].value, "0");
+  }
+}
+
+TEST_F(CleanJunkGui, LiveRunLeavesLinkedFoldersAlone) {
+  write_file(dir_ / "precious" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir_ / "precious", dir_ / "temp" / "linked");
+  write_file(dir_ / "temp" / "junk.tmp", "junk");
+  set_flags(false, true);
+  tamberlo::clean_temp_files(ctx, &ctx.log, false);
+  EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
+  EXPECT_TRUE(fs::exists(dir_ / "precious" / "keep.txt"));
+  EXPECT_TRUE(ctx.dialogs_.calls.empty());
+}
+
+TEST_F(CleanJunkGui, EmptyRecycleBinFromItsButton) {
+  const fs::path trash = dir_ / "xdg" / "Trash";
+  write_file(trash / "files" / "old.txt", "old");
+  write_file(trash / "info" / "old.txt.trashinfo", "[Trash Info]\n");
+  build_page();
+
+  struct Case {
+    const char* name;
+    bool preview, safe;
+    std::function<void()> before;
+    std::string details;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"preview", true, true, [] {}, "Would empty Recycle Bin (1 item(s)).", true},
+      {"Safe Mode makes no difference", true, false, [] {}, "Would empty Recycle Bin (1 item(s)).",
+       true},
+      {"live", false, true, [] {}, "Recycle Bin has been emptied.", true},
+      {"live on an empty bin", false, true, [] {}, "Recycle Bin has been emptied.", true},
+      {"failing enumeration", true, true,
+       [&] {
+         fs::remove_all(trash);
+         write_file(trash, "not a folder");
+       },
+       "Could not empty Recycle Bin: " + trash.string() + ": Not a directory", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    set_flags(c.preview, c.safe);
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    UpdateSpy spy(interp());
+    interp().call({button("Empty Recycle Bin"), "invoke"});
+    ASSERT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(spy.seen[0].title, "Emptying Recycle Bin");
+    EXPECT_EQ(spy.seen[0].text, "This may take a moment...");
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Result|" + c.details});
+    EXPECT_EQ(ctx.history_.size(), c.recorded ? 1u : 0u);
+    EXPECT_EQ(ctx.log_lines().back(), c.details);
+    EXPECT_TRUE(toplevels(interp()).empty());
+  }
+  EXPECT_EQ(dialogs_at_message, std::vector<std::size_t>(std::size(cases), 0));
+}
+
+TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {
+  const fs::path desktop = dir_ / "profile" / "Desktop";
+  const std::string missing = (dir_ / "uninstalled.exe").string();
+  write_file(dir_ / "installed.exe", "MZ");
+  test_support::write_lnk(desktop / "a_broken.lnk", missing);
+  test_support::write_lnk(desktop / "b_fine.lnk", (dir_ / "installed.exe").string());
+  write_file(desktop / "c_garbage.lnk", "garbage");
+  test_support::write_lnk(dir_ / "all_users" / "shared.LNK", missing);
+  build_page();
+
+  struct Case {
+    const char* name;
+    bool preview, safe;
+    const char* maximum;
+    int readable;  // shortcuts read without failure: one event pass each
+    std::string details;
+  };
+  // The unreadable shortcut is examined but processes no events.
+  const Case cases[] = {
+      {"preview", true, true, "3", 2, "Would remove 1 broken shortcut(s) out of 3 checked."},
+      {"preview, Safe Mode off", true, false, "4", 3,
+       "Would remove 2 broken shortcut(s) out of 4 checked."},
+      {"live", false, true, "3", 2, "Removed 1 broken shortcut(s) out of 3 checked."},
+      {"live again", false, true, "2", 1, "Removed 0 broken shortcut(s) out of 2 checked."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_flags(c.preview, c.safe);
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    UpdateSpy spy(interp());
+    interp().call({button("Remove Broken Shortcuts"), "invoke"});
+    // Once when the dialog opens, with an empty bar, then after each shortcut read, with the
+    // number examined so far (the order of a folder's listing is the system's).
+    ASSERT_EQ(spy.seen.size(), 1u + c.readable);
+    int previous = -1;
+    for (const auto& s : spy.seen) {
+      EXPECT_EQ(s.title, "Cleaning Broken Shortcuts");
+      EXPECT_EQ(s.text, "Scanning Desktop & Start Menu...");
+      EXPECT_EQ(s.maximum, c.maximum);
+      const int value = std::stoi(s.value);
+      EXPECT_EQ(value == 0, previous == -1) << s.value;
+      EXPECT_GT(value, previous);
+      EXPECT_LE(value, std::stoi(c.maximum));
+      previous = value;
+    }
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + c.details});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Clean Broken Shortcuts");
+    EXPECT_EQ(ctx.log_lines().back(), c.details);
+  }
+  EXPECT_FALSE(fs::exists(desktop / "a_broken.lnk"));
+  EXPECT_TRUE(fs::exists(desktop / "b_fine.lnk"));
+  EXPECT_TRUE(fs::exists(desktop / "c_garbage.lnk"));
+  EXPECT_TRUE(fs::exists(dir_ / "all_users" / "shared.LNK"));
+  EXPECT_TRUE(toplevels(interp()).empty());
+}
+
+TEST_F(CleanJunkGui, NoShortcutsStillOpensTheDialog) {
+  set_flags(true, true);
+  UpdateSpy spy(interp());
+  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, &ctx.log),
+            "Would remove 0 broken shortcut(s) out of 0 checked.");
+  ASSERT_EQ(spy.seen.size(), 1u);
+  EXPECT_EQ(spy.seen[0].maximum, "1");
+  EXPECT_EQ(spy.seen[0].value, "0");
+}
+
+// The scan pass and the live pass of the Dashboard: no dialog at all, or no final box.
+TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
+  write_file(dir_ / "temp" / "a.tmp", "a");
+  write_file(dir_ / "xdg" / "Trash" / "files" / "x", "x");
+  test_support::write_lnk(dir_ / "profile" / "Desktop" / "gone.lnk",
+                          (dir_ / "gone.exe").string());
+  using Operation = std::string (*)(tamberlo::AppContext&, const tamberlo::Widget*, bool, bool);
+  struct Case {
+    const char* name;
+    Operation run;
+    const char* scan_text;
+  };
+  const Case cases[] = {
+      {"temp",
+       [](tamberlo::AppContext& a, const tamberlo::Widget* l, bool p, bool s) {
+         return tamberlo::clean_temp_files(a, l, p, s);
+       },
+       "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
+      {"recycle bin", &tamberlo::empty_recycle_bin, "Would empty Recycle Bin (1 item(s))."},
+      {"shortcuts",
+       [](tamberlo::AppContext& a, const tamberlo::Widget* l, bool p, bool s) {
+         return tamberlo::clean_broken_shortcuts(a, l, p, s);
+       },
+       "Would remove 1 broken shortcut(s) out of 1 checked."},
+  };
+  set_flags(false, true);  // a scan is a preview whatever Preview Only says
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.history_.clear();
+    {
+      UpdateSpy spy(interp());
+      EXPECT_EQ(c.run(ctx, &ctx.log, true, true), c.scan_text);
+      EXPECT_EQ(spy.calls, 0);
+      EXPECT_TRUE(ctx.dialogs_.calls.empty());
+      EXPECT_EQ(ctx.log_lines().back(), c.scan_text);
+      EXPECT_EQ(ctx.history_.size(), 1u);
+    }
+    {
+      UpdateSpy spy(interp());
+      c.run(ctx, &ctx.log, false, false);
+      EXPECT_FALSE(spy.seen.empty()) << "the dialog opens in the live pass";
+      EXPECT_TRUE(ctx.dialogs_.calls.empty());
+      EXPECT_TRUE(toplevels(interp()).empty());
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "temp" / "a.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "xdg" / "Trash" / "files" / "x"));
+  EXPECT_FALSE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
+}
+
+TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
+  const fs::path desktop = dir_ / "profile" / "Desktop";
+  for (const char* name : {"one.lnk", "two.lnk", "three.lnk"}) {
+    test_support::write_lnk(desktop / name, (dir_ / "gone.exe").string());
+  }
+  set_flags(false, true);
+  UpdateSpy spy(interp());
+  spy.close_dialog = true;
+  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, &ctx.log),
+            "Removed 3 broken shortcut(s) out of 3 checked.");
+  EXPECT_EQ(spy.seen.size(), 1u);
+  EXPECT_EQ(spy.calls, 4);
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"info|Finished|Removed 3 broken shortcut(s) out of 3 checked."});
+  EXPECT_TRUE(fs::is_empty(desktop));
+}
+
+}  // namespace

@@ -37,7 +37,8 @@ Tree make_tree(const fs::path& root, std::size_t wanted) {
     const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
                        std::distance(root.begin(), root.end());
     if (depth >= kLevels) continue;
-    for (int d = 0; d < kFanOut; ++d) folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
+    for (int d = 0; d < kFanOut; ++d)
+      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
   }
   for (const auto& f : folders) fs::create_directories(f);
   Tree tree{root, folders.size() - 1};
@@ -61,13 +62,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   const std::size_t wanted = argc > 1 ? std::stoul(argv[1]) : 200000;
-  const fs::path root = fs::temp_directory_path() /
-                        ("tamberlo-bench-" + std::to_string(std::random_device{}()));
+  const fs::path root =
+      fs::temp_directory_path() / ("tamberlo-bench-" + std::to_string(std::random_device{}()));
   std::cout << "building " << wanted << " entries in " << root << " ..." << std::endl;
   const Tree tree = make_tree(root, wanted);
 
   // The tree's path holds only the characters chosen above, so it needs no quoting.
-  const std::string find_command = "find " + root.string() + " -depth -printf '%s %p\\n' > /dev/null";
+  const std::string find_command =
+      "find " + root.string() + " -depth -printf '%s %p\\n' > /dev/null";
   if (std::system(find_command.c_str()) != 0) {  // warms the page cache as well
     std::cerr << "find failed\n";
     return 1;
@@ -109,10 +111,11 @@ int main(int argc, char** argv) {
     const double per_text = static_cast<double>(path_heap) / static_cast<double>(list.size());
     std::printf("  records: %zu bytes each, %.1f bytes/target with the spare capacity (%zu)\n",
                 sizeof(tamberlo::DeleteTarget), per_record, capacity);
-    std::printf("  path text: %.1f bytes/target; the rest, %.1f bytes/target, is the component\n"
-                "  list that std::filesystem::path keeps beside its text, and allocator overhead\n",
-                per_text,
-                static_cast<double>(held) / static_cast<double>(list.size()) - per_record - per_text);
+    std::printf(
+        "  path text: %.1f bytes/target; the rest, %.1f bytes/target, is the component\n"
+        "  list that std::filesystem::path keeps beside its text, and allocator overhead\n",
+        per_text,
+        static_cast<double>(held) / static_cast<double>(list.size()) - per_record - per_text);
     // At the last growth of the vector the old and the new record arrays coexist.
     const double peak = static_cast<double>(held + (capacity / 2) * sizeof(tamberlo::DeleteTarget));
     std::printf("  peak while collecting: about %.1f bytes/target\n",

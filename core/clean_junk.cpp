@@ -1,6 +1,7 @@
 #include "core/clean_junk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -221,11 +222,10 @@ std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool 
   }
 
   const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
-  const std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
-                              std::to_string(removed) + " temp items from " +
-                              std::to_string(locations.size()) +
-                              " location(s). Estimated space: " +
-                              format_bytes(static_cast<double>(bytes_freed)) + ".";
+  const std::string details =
+      std::string(flags.preview ? "Would clean" : "Cleaned") + " " + std::to_string(removed) +
+      " temp items from " + std::to_string(locations.size()) +
+      " location(s). Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) + ".";
   _record(parent, log_widget, CLEAN_TEMP_TASK, details);
 
   if (!scan_only) finish(parent, closer, show_popup, FINISHED_TITLE, details);
@@ -325,12 +325,12 @@ struct PageBuilder {
     interp.call({notebook, "add", tab, "-text", text.tab});
     const std::string heading = interp.child_path(tab);
     interp.call({"ttk::label", heading, "-text", text.heading, "-font",
-                 tk::Obj::list({FONT_FAMILY, 12, "bold"}), "-background", BACKGROUND,
-                 "-foreground", FOREGROUND});
+                 tk::Obj::list({FONT_FAMILY, 12, "bold"}), "-background", BACKGROUND, "-foreground",
+                 FOREGROUND});
     interp.call({"pack", heading, "-pady", tk::Obj::list({12, 6})});
     const std::string hint = interp.child_path(tab);
-    interp.call({"ttk::label", hint, "-text", text.hint, "-background", BACKGROUND,
-                 "-foreground", HINT_FOREGROUND});
+    interp.call({"ttk::label", hint, "-text", text.hint, "-background", BACKGROUND, "-foreground",
+                 HINT_FOREGROUND});
     interp.call({"pack", hint, "-pady", tk::Obj::list({0, 8})});
     return tab;
   }
@@ -341,11 +341,9 @@ struct PageBuilder {
                   std::function<void(AppContext&, const Widget*)> operation) {
     const std::string button = interp.child_path(tab);
     interp.call({"ttk::button", button, "-text", text});
-    const std::string command =
-        interp.command(button, [&app = main_app, log = log_widget,
-                                operation = std::move(operation)](const tk::Args&) {
-          operation(app, &log);
-        });
+    const std::string command = interp.command(
+        button, [&app = main_app, log = log_widget,
+                 operation = std::move(operation)](const tk::Args&) { operation(app, &log); });
     interp.call({button, "configure", "-command", command});
     interp.call({"pack", button, "-pady", pady, "-padx", 20});
   }
@@ -372,9 +370,8 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
   page.add_button(disk, BUTTON_CLEAN_TEMP, 8, [system](AppContext& app, const Widget* log) {
     clean_temp_files(app, log, true, false, system);
   });
-  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8, [](AppContext& app, const Widget* log) {
-    empty_recycle_bin(app, log);
-  });
+  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8,
+                  [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
 
   page.add_tab(notebook, BROWSER_TAB);
 

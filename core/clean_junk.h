@@ -50,8 +50,7 @@ std::vector<std::filesystem::path> _extended_paths(
 // The desktop and the user's Start Menu, plus `all_users` when Safe Mode is off; a root
 // whose base variable is unset, empty or not absolute is left out.
 std::vector<std::filesystem::path> _shortcut_roots(
-    bool safe_mode,
-    const std::filesystem::path& all_users = platform::all_users_start_menu());
+    bool safe_mode, const std::filesystem::path& all_users = platform::all_users_start_menu());
 
 std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup = true,
                              bool scan_only = false, const JunkFolders& folders = {});

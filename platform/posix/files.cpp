@@ -13,7 +13,9 @@ namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -205,11 +207,15 @@ void walk_top_down(const fs::path& root, const std::function<void(const DirEntry
 
 // /var/tmp is the system-wide temporary folder that outlives a restart, the nearest
 // counterpart of the Windows one; prefetch data has none on this system.
-std::vector<fs::path> system_temp_folders() { return {fs::path("/var/tmp")}; }
+std::vector<fs::path> system_temp_folders() {
+  return {fs::path("/var/tmp")};
+}
 
 // Shortcuts for every user live in the desktop entries folder here. Only ".lnk" files are
 // ever judged, and the system's own entries are ".desktop" files, so searching it is
 // harmless and lets a Windows shortcut dropped there be found.
-fs::path all_users_start_menu() { return fs::path("/usr/share/applications"); }
+fs::path all_users_start_menu() {
+  return fs::path("/usr/share/applications");
+}
 
 }  // namespace platform

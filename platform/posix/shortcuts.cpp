@@ -26,7 +26,8 @@ class LnkError {
     std::string message = what;
     if (error_) {
       char buffer[512] = {};
-      if (liblnk_error_sprint(error_, buffer, sizeof buffer) > 0) message += ": " + std::string(buffer);
+      if (liblnk_error_sprint(error_, buffer, sizeof buffer) > 0)
+        message += ": " + std::string(buffer);
     }
     return message;
   }
@@ -88,6 +89,8 @@ class LnkReader : public ShortcutReader {
 
 }  // namespace
 
-std::unique_ptr<ShortcutReader> make_shortcut_reader() { return std::make_unique<LnkReader>(); }
+std::unique_ptr<ShortcutReader> make_shortcut_reader() {
+  return std::make_unique<LnkReader>();
+}
 
 }  // namespace platform

@@ -22,7 +22,8 @@ std::string describe(const fs::path& path, int error) {
 // The base directory rules say a relative XDG_DATA_HOME is invalid and must be ignored.
 fs::path trash_dir() {
   fs::path base;
-  if (auto xdg = env_lookup("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+  if (auto xdg = env_lookup("XDG_DATA_HOME");
+      xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
     base = fs::path(*xdg);
   } else {
     const fs::path home = home_dir();
@@ -61,7 +62,9 @@ bool ends_with(const std::string& text, std::string_view suffix) {
 
 }  // namespace
 
-std::uint64_t recycle_bin_count() { return trash_items(trash_dir()).size(); }
+std::uint64_t recycle_bin_count() {
+  return trash_items(trash_dir()).size();
+}
 
 void recycle_bin_empty() {
   const fs::path trash = trash_dir();

@@ -131,13 +131,21 @@ TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
     const char* button_pady;
   };
   const Tab tabs[] = {
-      {"Disk Cleaner", "System Temporary Files & Recycle Bin",
+      {"Disk Cleaner",
+       "System Temporary Files & Recycle Bin",
        "Safest starting point for routine cleanup.",
-       {"Clean Temp Files", "Empty Recycle Bin"}, "8"},
-      {"Browser Cleaner", "Browser Cache Cleanup",
-       "Safe Mode skips cookie databases to avoid forced sign-outs.", {}, ""},
-      {"Broken Shortcuts", "Broken Shortcut Cleanup",
-       "Removes .lnk shortcuts whose target no longer exists.", {"Remove Broken Shortcuts"}, "20"},
+       {"Clean Temp Files", "Empty Recycle Bin"},
+       "8"},
+      {"Browser Cleaner",
+       "Browser Cache Cleanup",
+       "Safe Mode skips cookie databases to avoid forced sign-outs.",
+       {},
+       ""},
+      {"Broken Shortcuts",
+       "Broken Shortcut Cleanup",
+       "Removes .lnk shortcuts whose target no longer exists.",
+       {"Remove Broken Shortcuts"},
+       "20"},
   };
   const auto tab_frames = interp().call_list({notebook, "tabs"});
   ASSERT_EQ(tab_frames.size(), std::size(tabs));
@@ -204,7 +212,8 @@ TEST_F(CleanJunkGui, CleanTempFilesFromItsButton) {
     EXPECT_EQ(spy.seen[0].text, "Scanning temporary file locations...");
     EXPECT_EQ(spy.seen[0].maximum, c.maximum);
     EXPECT_EQ(spy.seen[0].value, c.value);
-    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{std::string("info|Finished|") + c.details});
+    EXPECT_EQ(ctx.dialogs_.calls,
+              std::vector<std::string>{std::string("info|Finished|") + c.details});
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].details, c.details);
     EXPECT_EQ(ctx.log_lines().back(), c.details);
@@ -359,8 +368,7 @@ TEST_F(CleanJunkGui, NoShortcutsStillOpensTheDialog) {
 TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
   write_file(dir_ / "temp" / "a.tmp", "a");
   write_file(dir_ / "xdg" / "Trash" / "files" / "x", "x");
-  test_support::write_lnk(dir_ / "profile" / "Desktop" / "gone.lnk",
-                          (dir_ / "gone.exe").string());
+  test_support::write_lnk(dir_ / "profile" / "Desktop" / "gone.lnk", (dir_ / "gone.exe").string());
   using Operation = std::string (*)(tamberlo::AppContext&, const tamberlo::Widget*, bool, bool);
   struct Case {
     const char* name;
@@ -417,8 +425,9 @@ TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
             "Removed 3 broken shortcut(s) out of 3 checked.");
   EXPECT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(spy.calls, 4);
-  EXPECT_EQ(ctx.dialogs_.calls,
-            std::vector<std::string>{"info|Finished|Removed 3 broken shortcut(s) out of 3 checked."});
+  EXPECT_EQ(
+      ctx.dialogs_.calls,
+      std::vector<std::string>{"info|Finished|Removed 3 broken shortcut(s) out of 3 checked."});
   EXPECT_TRUE(fs::is_empty(desktop));
 }
 

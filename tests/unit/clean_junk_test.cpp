@@ -96,8 +96,10 @@ TEST(CollectDeleteTargets, DeepestFirstInTheDocumentedOrder) {
     TempDir dir;
     fs::create_directories(dir / "loc");
     for (const std::string f : c.files) {
-      if (f.back() == '/') fs::create_directories(dir / "loc" / f);
-      else write_file(dir / "loc" / f, "x");
+      if (f.back() == '/')
+        fs::create_directories(dir / "loc" / f);
+      else
+        write_file(dir / "loc" / f, "x");
     }
     const auto targets = tamberlo::_collect_delete_targets({dir / "loc"});
     EXPECT_EQ(relative_paths(targets, dir / "loc"),
@@ -190,7 +192,10 @@ TEST(CollectDeleteTargets, FoldersThatCannotBeListedGiveNothing) {
 std::pair<std::uint64_t, std::uint64_t> execute_live_without_privilege(
     const std::vector<DeleteTarget>& targets, const fs::path& tree,
     const std::vector<fs::path>& locked) {
-  for (const auto& dir : locked) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const auto& dir : locked)
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
   if (::geteuid() != 0) return tamberlo::_execute_delete_targets(targets, false);
 
   constexpr uid_t kNobody = 65534;
@@ -210,7 +215,8 @@ std::pair<std::uint64_t, std::uint64_t> execute_live_without_privilege(
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(3);
     const auto result = tamberlo::_execute_delete_targets(targets, false);
     const std::uint64_t out[2] = {result.first, result.second};
     const bool ok = ::write(pipe_fds[1], out, sizeof out) == sizeof out;
@@ -302,8 +308,10 @@ TEST_F(TempLocationsTest, TempMustNameAnExistingFolderByAnAbsolutePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.value) env_.set("TEMP", *c.value);
-    else env_.unset("TEMP");
+    if (c.value)
+      env_.set("TEMP", *c.value);
+    else
+      env_.unset("TEMP");
     const auto paths = tamberlo::_safe_mode_paths();
     EXPECT_EQ(paths, c.listed ? std::vector<fs::path>{temp()} : std::vector<fs::path>{});
     const auto extended = tamberlo::_extended_paths({});
@@ -328,7 +336,8 @@ TEST_F(TempLocationsTest, SystemFoldersJoinOnceEach) {
   const Case cases[] = {
       {"distinct", temp().string(), {temp(), sys_temp, prefetch}},
       {"TEMP is a system folder", sys_temp.string(), {sys_temp, prefetch}},
-      {"other spelling", (dir_ / "sys" / "." / "Prefetch").string(),
+      {"other spelling",
+       (dir_ / "sys" / "." / "Prefetch").string(),
        {dir_ / "sys" / "." / "Prefetch", sys_temp}},
       {"through a link", (dir_ / "temp_link").string(), {dir_ / "temp_link", prefetch}},
   };
@@ -376,8 +385,10 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
     } else {
       ctx.flags.clear();
     }
-    if (c.temp.empty()) env_.unset("TEMP");
-    else env_.set("TEMP", c.temp);
+    if (c.temp.empty())
+      env_.unset("TEMP");
+    else
+      env_.set("TEMP", c.temp);
     EXPECT_EQ(tamberlo::clean_temp_files(ctx, nullptr, true, true, folders), c.expected);
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Temp Files");

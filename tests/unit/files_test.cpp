@@ -86,12 +86,9 @@ TEST(PathTests, AnswerForFilesFoldersAndLinks) {
     bool exists, entry, file, folder;
   };
   const Case cases[] = {
-      {dir / "f", true, true, true, false},
-      {dir / "d", true, true, false, true},
-      {dir / "dangling", false, true, false, false},
-      {dir / "dlink", true, true, false, true},
-      {dir / "missing", false, false, false, false},
-      {fs::path(), false, false, false, false},
+      {dir / "f", true, true, true, false},          {dir / "d", true, true, false, true},
+      {dir / "dangling", false, true, false, false}, {dir / "dlink", true, true, false, true},
+      {dir / "missing", false, false, false, false}, {fs::path(), false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -114,19 +114,24 @@ build_tcl() {
 }
 
 build_tk() {
-  local ver=$1 tcl_prefix=$2 prefix work src
+  local ver=$1 tcl_ver=$2 tcl_prefix prefix work src tcl_src
+  tcl_prefix=$(prefix_of tcl "$tcl_ver")
   prefix=$(prefix_of tk "$ver")
   is_cached "$prefix" && { log "tk $ver: cached"; return; }
   log "tk $ver: building"
   work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source tk8.6 "$ver" "$work")
+  src=$(fetch_source tk8.6 "$ver" "$work/tk")
+  # Tk compiles against Tcl's own source headers as well as the installed ones.
+  tcl_src=$(fetch_source tcl8.6 "$tcl_ver" "$work/tcl")
   rm -rf "$prefix"
   (
     cd "$src/win"
     ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
       --with-tcl="$tcl_prefix/lib"
-    make -j"$JOBS" binaries libraries
-    make install-binaries install-libraries
+    local tcl_dirs=(TCL_SRC_DIR="$tcl_src" TCL_GENERIC_DIR="$tcl_src/generic"
+      TCL_PLATFORM_DIR="$tcl_src/win")
+    make -j"$JOBS" "${tcl_dirs[@]}" binaries libraries
+    make "${tcl_dirs[@]}" install-binaries install-libraries
   ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
   mark_cached "$prefix"
   rm -rf "$work"
@@ -211,7 +216,7 @@ cmd_deps() {
   read -r _ gtest_ver < <(source_of libgtest-dev)
   build_gtest "$gtest_ver"
   build_tcl "$tcl_ver"
-  build_tk "$tk_ver" "$(prefix_of tcl "$tcl_ver")"
+  build_tk "$tk_ver" "$tcl_ver"
   build_icu "$icu_ver"
   log "dependencies ready in $((SECONDS - start)) s"
 }
@@ -231,33 +236,30 @@ cmd_build() {
 }
 
 cmd_test() {
+  cmd_deps
   cmd_build
   # One Wine prefix, home and display for the whole run, all in a fresh temporary folder,
-  # so nothing of the machine's own (home folder, Trash, registry) is touched.
+  # so nothing of the machine's own (home folder, Trash, registry) is touched. The
+  # end-to-end test makes a fresh prefix of its own.
   local sandbox
   sandbox=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
   # shellcheck source=windows/wine-env.sh
   source "$ROOT/scripts/windows/wine-env.sh" "$sandbox"
   trap 'wine_env_stop; rm -rf "$sandbox"' EXIT
+  log "starting Wine in $sandbox"
   wine_env_start
-  local rc=0
   mkdir -p "$BUILD/artifacts"
-  (cd "$BUILD" && ctest --output-on-failure --timeout 300 -j1 "$@") || rc=$?
-  if [[ -f $ROOT/tests/e2e-wine/first_launch.sh ]]; then
-    local e2e_rc=0
-    bash "$ROOT/tests/e2e-wine/first_launch.sh" "$BUILD/tamberlo.exe" "$BUILD/artifacts" || e2e_rc=$?
-    if ((e2e_rc)); then echo "e2e-wine: 0 passed, 1 failed"; rc=1; else echo "e2e-wine: 1 passed, 0 failed"; fi
-  fi
-  return $rc
+  log "Windows tests under Wine"
+  ctest --test-dir "$BUILD" --output-on-failure --timeout 600 -j1 "$@"
 }
 
 cmd_zip() {
+  cmd_deps
   cmd_build
   local dist=$ROOT/dist folder
   folder=$dist/tamberlo-windows
   rm -rf "$folder" "$dist/tamberlo-windows.zip"
   mkdir -p "$folder/lib"
-  cmake --install "$BUILD" --prefix "$folder" --component runtime >/dev/null 2>&1 || true
   cp "$BUILD/tamberlo.exe" "$BUILD/guide.html" "$folder/"
   cp "$BUILD"/tcl86*.dll "$BUILD"/tk86*.dll "$folder/"
   cp -r "$BUILD/lib/tcl8.6" "$BUILD/lib/tk8.6" "$folder/lib/"

@@ -1,13 +1,13 @@
 // Crypto on Windows: the system's BCrypt. PBKDF2, SHA-256 and the random source all come
 // from it; nothing is hand-written but the constant-time comparison.
+#include "platform/windows/win_util.h"
+
 #include <bcrypt.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <stdexcept>
-
-#include "platform/windows/win_util.h"
 
 namespace platform {
 

@@ -1,10 +1,11 @@
+#include "platform/windows/win_util.h"
+
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/common/protected_path.h"
-#include "platform/windows/win_util.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ fs::path bundled_library(const wchar_t* name) {
   const fs::path exe = executable_path();
   if (exe.empty()) return {};
   fs::path dir = exe.parent_path() / L"lib" / name;
-  return is_directory(dir) ? dir : fs::path();
+  return platform::is_directory(dir) ? dir : fs::path();
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
   if (!h) {
     const DWORD err = ::GetLastError();
     // The root of a drive has no "." entry, so an empty one finds nothing at all.
-    if (err == ERROR_FILE_NOT_FOUND && is_directory(dir)) return {};
+    if (err == ERROR_FILE_NOT_FOUND && platform::is_directory(dir)) return {};
     return win::error_code_of(err);
   }
   do {

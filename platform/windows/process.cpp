@@ -1,12 +1,13 @@
 // The child-process runner on Windows: CreateProcessW without a shell, standard output and
 // standard error through one pipe, the child in a job object so that a time-out stops it
 // together with anything it started.
+#include "platform/windows/win_util.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
 
 #include "platform/common/windows_quote.h"
-#include "platform/windows/win_util.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 // Private folders and files on Windows: made with a protected access list that grants the
 // current user (and the system account) alone, and a file replaced by writing a new one
 // beside it, flushing it and moving it over the old one in one step.
+#include "platform/windows/win_util.h"
+
 #include <sddl.h>
 
 #include <cstdio>
-
-#include "platform/windows/win_util.h"
 
 namespace platform {
 

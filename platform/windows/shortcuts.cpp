@@ -1,9 +1,9 @@
 // Shortcut targets through the shell's automation object WScript.Shell:
 // CreateShortcut(path).TargetPath, called through IDispatch.
+#include "platform/windows/win_util.h"
+
 #include <objbase.h>
 #include <oleauto.h>
-
-#include "platform/windows/win_util.h"
 
 namespace platform {
 

@@ -1,11 +1,12 @@
 // Rights, elevation and the shell on Windows.
+#include "platform/windows/win_util.h"
+
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
 
 #include "platform/common/windows_quote.h"
-#include "platform/windows/win_util.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The Recycle Bin of every drive, through the shell.
-#include <shellapi.h>
-
 #include "platform/windows/win_util.h"
+
+#include <shellapi.h>
 
 namespace platform {
 

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# tamberlo.exe under Wine, on a fresh prefix and a virtual display of its own, driven by
+# window title from the first launch to the main window; a screenshot is kept.
+#   first_launch.sh TAMBERLO_EXE ARTIFACT_DIR
+set -euo pipefail
+
+EXE=$(realpath "$1")
+ARTIFACTS=$(realpath -m "${2:-$PWD/artifacts}")
+PIN=4826
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+mkdir -p "$ARTIFACTS"
+
+SANDBOX=$(mktemp -d /tmp/tamberlo-e2e-wine.XXXXXX)
+unset TAMBERLO_KEEP_DISPLAY
+# shellcheck source=../../scripts/windows/wine-env.sh
+source "$ROOT/scripts/windows/wine-env.sh" "$SANDBOX"
+APP_PID=
+cleanup() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  wine_env_stop
+  rm -rf "$SANDBOX"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e-wine: $*" >&2
+  import -window root "$ARTIFACTS/wine-e2e-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+wait_window() {
+  local title=$1 id
+  for _ in $(seq 1 300); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for '$title'"
+    sleep 0.2
+  done
+  fail "no window '$title'"
+}
+
+answer() {
+  local title=$1 text=$2 id
+  id=$(wait_window "$title")
+  sleep 0.5
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
+  [[ -n $text ]] && xdotool type --delay 60 "$text"
+  xdotool key Return
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$title' did not close"
+}
+
+wine_env_start
+# Started from an unrelated folder: the program finds its Tcl/Tk libraries beside itself.
+cd "$SANDBOX"
+wine "$EXE" >"$SANDBOX/wine.log" 2>&1 &
+APP_PID=$!
+answer "First Launch Security" ""
+answer "Set PIN" "$PIN"
+answer "Confirm PIN" "$PIN"
+answer "Recovery Code" ""
+answer "Unlock App" "$PIN"
+
+MAIN=$(wait_window "Tamberlo Application")
+sleep 2
+geometry=$(xdotool getwindowgeometry "$MAIN" | sed -n 's/.*Geometry: //p')
+[[ $geometry == 1120x760 ]] || fail "main window is $geometry, not 1120x760"
+import -window "$MAIN" "$ARTIFACTS/wine-main-window.png" || fail "no screenshot"
+echo "e2e-wine: screenshot in $ARTIFACTS/wine-main-window.png"
+
+security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/security.json' | head -n 1)
+[[ -n $security ]] || fail "no security file in the prefix"
+grep -q "$PIN" "$security" && fail "the PIN is in the file in clear"
+
+xdotool windowclose "$MAIN" 2>/dev/null || true
+for _ in $(seq 1 100); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
+APP_PID=
+echo "e2e-wine: first launch to the main window passed"

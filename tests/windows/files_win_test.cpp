@@ -1,0 +1,161 @@
+// Windows file services: junctions and symbolic links are links, never entered or followed
+// by a removal; the security file is replaced in one step.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory junction, made as mklink /J does.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
+  const std::wstring print = fs::absolute(target).native();
+  const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+  const USHORT print_bytes = static_cast<USHORT>(print.size() * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(8 + 8 + sub_bytes + 2 + print_bytes + 2);
+  auto put16 = [&](std::size_t at, USHORT v) { std::memcpy(buffer.data() + at, &v, 2); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  put16(4, static_cast<USHORT>(buffer.size() - 8));
+  put16(8, 0);
+  put16(10, sub_bytes);
+  put16(12, static_cast<USHORT>(sub_bytes + 2));
+  put16(14, print_bytes);
+  std::memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
+  std::memcpy(buffer.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool make_symlink(const fs::path& link, const fs::path& target, bool folder) {
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* unprivileged */;
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
+         (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+class WindowsFilesTest : public test_support::EnvTest {
+ protected:
+  void SetUp() override {
+    EnvTest::SetUp();
+    outside_ = dir_ / "outside";
+    test_support::write_file(outside_ / "precious.txt", "keep me");
+    tree_ = dir_ / "tree";
+    test_support::write_file(tree_ / "junk.tmp", "junk");
+  }
+  fs::path outside_;
+  fs::path tree_;
+};
+
+TEST_F(WindowsFilesTest, JunctionIsListedAsALinkAndRemovedWithoutEnteringIt) {
+  if (!make_junction(tree_ / "junction", outside_)) GTEST_SKIP() << "this system makes no junctions";
+  std::vector<platform::DirEntry> entries;
+  ASSERT_FALSE(platform::list_dir(tree_, entries));
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [](const auto& e) { return e.path.filename() == "junction"; });
+  ASSERT_NE(it, entries.end());
+  EXPECT_TRUE(it->is_link);
+  EXPECT_TRUE(it->is_dir);
+
+  std::vector<fs::path> walked;
+  platform::walk_top_down(tree_, [&](const platform::DirEntry& e) { walked.push_back(e.path); });
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), tree_ / "junction" / "precious.txt"), 0);
+
+  platform::remove_tree(tree_);
+  EXPECT_FALSE(fs::exists(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "precious.txt"));
+}
+
+TEST_F(WindowsFilesTest, SymbolicLinksAreListedAsLinksAndRemovedAsLinks) {
+  if (!make_symlink(tree_ / "dirlink", outside_, true) ||
+      !make_symlink(tree_ / "filelink.txt", outside_ / "precious.txt", false))
+    GTEST_SKIP() << "this system makes no symbolic links";
+  std::vector<platform::SizedDirEntry> entries;
+  ASSERT_FALSE(platform::list_dir_sized(tree_, entries));
+  for (const auto& e : entries) {
+    const auto name = e.path.filename();
+    if (name == "dirlink") {
+      EXPECT_TRUE(e.is_link);
+      EXPECT_TRUE(e.is_dir);
+    } else if (name == "filelink.txt") {
+      EXPECT_TRUE(e.is_link);
+      EXPECT_FALSE(e.is_dir);
+    }
+  }
+  EXPECT_EQ(platform::file_size(tree_ / "filelink.txt"), 7u);  // the target's size
+  platform::remove_tree(tree_);
+  EXPECT_FALSE(fs::exists(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "precious.txt"));
+}
+
+TEST_F(WindowsFilesTest, ListsNamesBeyondTheAnsiCodePage) {
+  const fs::path name = tree_ / L"\u4e2d\u6587 \U0001F600.txt";
+  test_support::write_file(name, "12345");
+  std::vector<platform::SizedDirEntry> entries;
+  ASSERT_FALSE(platform::list_dir_sized(tree_, entries));
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == name; });
+  ASSERT_NE(it, entries.end());
+  EXPECT_EQ(it->size, 5u);
+  EXPECT_FALSE(platform::remove_file(name));
+  EXPECT_FALSE(platform::entry_exists(name));
+  EXPECT_EQ(platform::remove_file(name), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(WindowsFilesTest, ReplacesTheFileInOneStep) {
+  const fs::path folder = dir_ / "local" / "TamberloApp";
+  platform::create_private_dirs(folder);
+  const fs::path file = folder / "security.json";
+  platform::write_file_atomic(file, "old");
+
+  const fs::path written = platform::write_file_atomic_prepare(file, "{\"new\": true}");
+  EXPECT_NE(written, file);
+  EXPECT_EQ(written.parent_path(), folder);
+  EXPECT_TRUE(GetFileAttributesW(written.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  // Until the commit the old file is whole.
+  EXPECT_EQ(platform::read_file(file), "old");
+  platform::write_file_atomic_commit(written, file);
+  EXPECT_EQ(platform::read_file(file), "{\"new\": true}");
+  EXPECT_FALSE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  std::vector<platform::DirEntry> left;
+  ASSERT_FALSE(platform::list_dir(folder, left));
+  EXPECT_EQ(left.size(), 1u);
+}
+
+TEST_F(WindowsFilesTest, FailedReplaceLeavesNothingBehind) {
+  const fs::path folder = dir_ / "app";
+  const fs::path target = folder / "security.json";
+  fs::create_directories(target);  // a folder where the file should go
+  try {
+    platform::write_file_atomic(target, "data");
+    FAIL() << "replacing a folder must fail";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), target);
+    EXPECT_TRUE(e.code());
+  }
+  std::vector<platform::DirEntry> left;
+  ASSERT_FALSE(platform::list_dir(folder, left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, target);
+  EXPECT_THROW(platform::read_file(target), fs::filesystem_error);
+}
+
+}  // namespace

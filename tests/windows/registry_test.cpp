@@ -1,0 +1,138 @@
+// Registry reads in both views, on keys this test writes into the Wine prefix of the test
+// run and removes again.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryView;
+
+std::wstring wide(const std::string& s) {
+  return std::wstring(s.begin(), s.end());
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_ = "SOFTWARE\\TamberloTest-" + std::to_string(std::random_device{}());
+  }
+  void TearDown() override {
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(root, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+          RegDeleteTreeW(software, wide(key_.substr(9)).c_str());
+          RegCloseKey(software);
+        }
+      }
+    }
+  }
+
+  // Creates `sub` under the test key in one view and sets string values on it.
+  void write(HKEY root, REGSAM view, const std::wstring& sub, DWORD type, const std::wstring& name,
+             const std::wstring& value, bool with_terminator = true) {
+    HKEY key = nullptr;
+    const std::wstring path = wide(key_) + (sub.empty() ? L"" : L"\\" + sub);
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    if (!name.empty() || !value.empty()) {
+      const DWORD bytes = static_cast<DWORD>((value.size() + (with_terminator ? 1 : 0)) * sizeof(wchar_t));
+      EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type,
+                               reinterpret_cast<const BYTE*>(value.c_str()), bytes),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+  }
+
+  std::string key_;
+};
+
+TEST_F(RegistryTest, EachViewSeesItsOwnKeys) {
+  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"Native App", REG_SZ, L"DisplayName", L"Native App");
+  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"Second", REG_SZ, L"DisplayName", L"Second");
+  write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"Legacy App", REG_SZ, L"DisplayName", L"Legacy App");
+
+  auto native = platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view64, key_);
+  ASSERT_TRUE(native.has_value());
+  std::sort(native->begin(), native->end());
+  EXPECT_EQ(*native, (std::vector<std::string>{"Native App", "Second"}));
+
+  const auto legacy = platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_);
+  ASSERT_TRUE(legacy.has_value());
+  EXPECT_EQ(*legacy, std::vector<std::string>{"Legacy App"});
+
+  EXPECT_EQ(platform::registry_string(RegistryRoot::local_machine, RegistryView::view32,
+                                      key_ + "\\Legacy App", "DisplayName"),
+            "Legacy App");
+  // The 32-bit key is not reachable through the 64-bit view.
+  EXPECT_FALSE(platform::registry_string(RegistryRoot::local_machine, RegistryView::view64,
+                                         key_ + "\\Legacy App", "DisplayName"));
+}
+
+TEST_F(RegistryTest, ReadsStringValuesAndRefusesOthers) {
+  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, L"App", REG_SZ, L"DisplayName",
+        L"Caf\u00e9 \u2713 \U0001F600");
+  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, L"App", REG_EXPAND_SZ, L"UninstallString",
+        L"%SystemRoot%\\uninst.exe /x");
+  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, L"App", REG_SZ, L"Publisher", L"No terminator", false);
+  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, L"App", REG_SZ, L"Empty", L"");
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (wide(key_) + L"\\App").c_str(), 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    const DWORD number = 42;
+    RegSetValueExW(key, L"EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                   sizeof number);
+    const wchar_t multi[] = L"a\0b\0";
+    RegSetValueExW(key, L"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi);
+    RegCloseKey(key);
+  }
+  const std::string app = key_ + "\\App";
+  struct Case {
+    const char* name;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"DisplayName", std::string("Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80")},
+      {"UninstallString", std::string("%SystemRoot%\\uninst.exe /x")},  // not expanded
+      {"Publisher", std::string("No terminator")},
+      {"Empty", std::string()},
+      {"EstimatedSize", std::nullopt},
+      {"Multi", std::nullopt},
+      {"Missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (auto view : {RegistryView::view64, RegistryView::view32}) {
+      // HKEY_CURRENT_USER\Software is shared by both views.
+      EXPECT_EQ(platform::registry_string(RegistryRoot::current_user, view, app, c.name), c.expected)
+          << c.name;
+    }
+  }
+}
+
+TEST_F(RegistryTest, KeyThatDoesNotOpenGivesNothing) {
+  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"", REG_SZ, L"", L"");
+  EXPECT_EQ(platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view64, key_),
+            std::vector<std::string>{});
+  // Written in the 64-bit view only.
+  EXPECT_FALSE(platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_));
+  EXPECT_FALSE(platform::registry_subkeys(RegistryRoot::current_user, RegistryView::view64, key_));
+  EXPECT_FALSE(platform::registry_string(RegistryRoot::local_machine, RegistryView::view64,
+                                         key_ + "\\Nothing", "DisplayName"));
+}
+
+}  // namespace

@@ -140,6 +140,21 @@ void finish(AppContext& parent, DialogCloser& closer, bool show_popup, const cha
 
 }  // namespace
 
+namespace {
+JunkFolders& junk_folders_slot() {
+  static JunkFolders folders;
+  return folders;
+}
+}  // namespace
+
+const JunkFolders& default_junk_folders() {
+  return junk_folders_slot();
+}
+
+void set_default_junk_folders(const JunkFolders& folders) {
+  junk_folders_slot() = folders;
+}
+
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths) {
   std::vector<DeleteTarget> targets;
   for (const auto& path : paths) visit_deepest_first(path, targets);
@@ -383,7 +398,7 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
 }
 
 void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app) {
-  _build_clean_junk(parent_frame, log_widget, main_app, JunkFolders{});
+  _build_clean_junk(parent_frame, log_widget, main_app, default_junk_folders());
 }
 
 }  // namespace tamberlo

@@ -27,6 +27,11 @@ struct JunkFolders {
   std::filesystem::path all_users_start_menu = platform::all_users_start_menu();
 };
 
+// The folders an operation reaches when its caller names none: the platform's answers,
+// unless a test program has put fixture folders in their place for all its tests.
+const JunkFolders& default_junk_folders();
+void set_default_junk_folders(const JunkFolders& folders);
+
 inline constexpr const char* CLEAN_TEMP_TASK = "Clean Temp Files";
 inline constexpr const char* EMPTY_RECYCLE_BIN_TASK = "Empty Recycle Bin";
 inline constexpr const char* CLEAN_SHORTCUTS_TASK = "Clean Broken Shortcuts";
@@ -46,19 +51,21 @@ void _record(AppContext& main_app, const Widget* log_widget, const std::string& 
 std::vector<std::filesystem::path> _safe_mode_paths();
 // The Safe Mode locations followed by the system folders that exist, each folder once.
 std::vector<std::filesystem::path> _extended_paths(
-    const std::vector<std::filesystem::path>& system_temp = platform::system_temp_folders());
+    const std::vector<std::filesystem::path>& system_temp = default_junk_folders().system_temp);
 // The desktop and the user's Start Menu, plus `all_users` when Safe Mode is off; a root
 // whose base variable is unset, empty or not absolute is left out.
 std::vector<std::filesystem::path> _shortcut_roots(
-    bool safe_mode, const std::filesystem::path& all_users = platform::all_users_start_menu());
+    bool safe_mode,
+    const std::filesystem::path& all_users = default_junk_folders().all_users_start_menu);
 
 std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup = true,
-                             bool scan_only = false, const JunkFolders& folders = {});
+                             bool scan_only = false,
+                             const JunkFolders& folders = default_junk_folders());
 std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup = true,
                               bool scan_only = false);
 std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
                                    bool show_popup = true, bool scan_only = false,
-                                   const JunkFolders& folders = {});
+                                   const JunkFolders& folders = default_junk_folders());
 
 void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app);
 // The page with the given system folders behind its buttons.

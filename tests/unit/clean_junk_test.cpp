@@ -398,6 +398,24 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
   EXPECT_TRUE(fs::exists(sys_temp / "s.tmp"));
 }
 
+TEST_F(TempLocationsTest, DefaultSystemFoldersCanBeReplacedForAWholeTestProgram) {
+  const tamberlo::JunkFolders saved = tamberlo::default_junk_folders();
+  EXPECT_EQ(saved.system_temp, platform::system_temp_folders());
+  EXPECT_EQ(saved.all_users_start_menu, platform::all_users_start_menu());
+
+  write_file(dir_ / "sys" / "s.tmp", "s");
+  tamberlo::JunkFolders fixture;
+  fixture.system_temp = {dir_ / "sys"};
+  fixture.all_users_start_menu = dir_ / "all_users";
+  tamberlo::set_default_junk_folders(fixture);
+  ScanContext ctx;
+  ctx.flags = {{"safe_mode", false}};
+  const std::string details = tamberlo::clean_temp_files(ctx, nullptr, true, true);
+  EXPECT_EQ(tamberlo::_shortcut_roots(false).back(), dir_ / "all_users");
+  tamberlo::set_default_junk_folders(saved);
+  EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
+}
+
 // ---- Recycle Bin ----------------------------------------------------------------------------
 
 class RecycleBinTest : public test_support::EnvTest {

@@ -240,6 +240,7 @@ TEST_F(CleanJunkGui, TempWithoutLocationShowsAnEmptyBar) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(CleanJunkGui, LiveRunLeavesLinkedFoldersAlone) {
   write_file(dir_ / "precious" / "keep.txt", "keep");
   fs::create_directory_symlink(dir_ / "precious", dir_ / "temp" / "linked");
@@ -354,6 +355,8 @@ TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {
   EXPECT_TRUE(toplevels(interp()).empty());
 }
 
+#endif
+
 TEST_F(CleanJunkGui, NoShortcutsStillOpensTheDialog) {
   set_flags(true, true);
   UpdateSpy spy(interp());
@@ -381,12 +384,14 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
          return tamberlo::clean_temp_files(a, l, p, s);
        },
        "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
+#ifndef _WIN32  // the Trash and shortcut files written with local paths are this system's
       {"recycle bin", &tamberlo::empty_recycle_bin, "Would empty Recycle Bin (1 item(s))."},
       {"shortcuts",
        [](tamberlo::AppContext& a, const tamberlo::Widget* l, bool p, bool s) {
          return tamberlo::clean_broken_shortcuts(a, l, p, s);
        },
        "Would remove 1 broken shortcut(s) out of 1 checked."},
+#endif
   };
   set_flags(false, true);  // a scan is a preview whatever Preview Only says
   for (const auto& c : cases) {
@@ -409,10 +414,13 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "temp" / "a.tmp"));
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(dir_ / "xdg" / "Trash" / "files" / "x"));
   EXPECT_FALSE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
+#endif
 }
 
+#ifndef _WIN32
 TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
   const fs::path desktop = dir_ / "profile" / "Desktop";
   for (const char* name : {"one.lnk", "two.lnk", "three.lnk"}) {
@@ -430,5 +438,7 @@ TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
       std::vector<std::string>{"info|Finished|Removed 3 broken shortcut(s) out of 3 checked."});
   EXPECT_TRUE(fs::is_empty(desktop));
 }
+
+#endif
 
 }  // namespace

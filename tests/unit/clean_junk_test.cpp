@@ -2,10 +2,12 @@
 // runs of the operations (with their dialogs) are covered by the GUI tests.
 #include "core/clean_junk.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -69,7 +71,7 @@ class ScanContext : public tamberlo::AppContext {
 std::vector<std::string> relative_paths(const std::vector<DeleteTarget>& targets,
                                         const fs::path& base) {
   std::vector<std::string> out;
-  for (const auto& t : targets) out.push_back(t.path.lexically_relative(base).string());
+  for (const auto& t : targets) out.push_back(t.path.lexically_relative(base).generic_string());
   return out;
 }
 
@@ -150,6 +152,7 @@ TEST(CollectDeleteTargets, WideTreeKeepsEveryFolderAfterItsContents) {
   }
 }
 
+#ifndef _WIN32
 TEST(CollectDeleteTargets, LinksAreTargetsButNeverEntered) {
   TempDir dir;
   const fs::path outside = dir / "outside";
@@ -162,7 +165,7 @@ TEST(CollectDeleteTargets, LinksAreTargetsButNeverEntered) {
 
   const auto targets = tamberlo::_collect_delete_targets({loc});
   std::map<std::string, DeleteTarget> by_path;
-  for (const auto& t : targets) by_path[t.path.lexically_relative(loc).string()] = t;
+  for (const auto& t : targets) by_path[t.path.lexically_relative(loc).generic_string()] = t;
   ASSERT_EQ(by_path.size(), 4u) << ::testing::PrintToString(relative_paths(targets, loc));
   EXPECT_TRUE(by_path.at("D/to_outside").is_dir);
   EXPECT_FALSE(by_path.at("to_file").is_dir);
@@ -176,6 +179,8 @@ TEST(CollectDeleteTargets, LinksAreTargetsButNeverEntered) {
   EXPECT_TRUE(fs::exists(outside / "sub" / "o2.txt"));
 }
 
+#endif
+
 TEST(CollectDeleteTargets, FoldersThatCannotBeListedGiveNothing) {
   TempDir dir;
   write_file(dir / "a" / "f", "x");
@@ -186,6 +191,9 @@ TEST(CollectDeleteTargets, FoldersThatCannotBeListedGiveNothing) {
 
 // ---- Deletion and counting ----------------------------------------------------------------
 
+// The Windows services have their own tests (tests/windows); links, permissions, the Trash
+// and shortcut files written with local paths are this system's.
+#ifndef _WIN32
 // Runs the live deletion where file permissions hold. As root they do not, so the run
 // happens in a child process that has given up root for the "nobody" user; the tree is
 // handed to that user first, except the folders meant to stay locked.
@@ -271,6 +279,8 @@ TEST(ExecuteDeleteTargets, AFileThatStaysIsNotCountedNorItsFolder) {
   EXPECT_FALSE(fs::exists(loc / "Open"));
 }
 
+#endif
+
 TEST(ExecuteDeleteTargets, TargetsGoneMeanwhileAreNotCounted) {
   TempDir dir;
   write_file(dir / "loc" / "f", "abc");
@@ -325,7 +335,6 @@ TEST_F(TempLocationsTest, SystemFoldersJoinOnceEach) {
   const fs::path prefetch = dir_ / "sys" / "Prefetch";
   fs::create_directories(sys_temp);
   fs::create_directories(prefetch);
-  fs::create_directory_symlink(sys_temp, dir_ / "temp_link");
   const std::vector<fs::path> system = {sys_temp, prefetch, dir_ / "sys" / "Missing"};
 
   struct Case {
@@ -333,14 +342,18 @@ TEST_F(TempLocationsTest, SystemFoldersJoinOnceEach) {
     std::string temp;
     std::vector<fs::path> expected;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"distinct", temp().string(), {temp(), sys_temp, prefetch}},
       {"TEMP is a system folder", sys_temp.string(), {sys_temp, prefetch}},
       {"other spelling",
        (dir_ / "sys" / "." / "Prefetch").string(),
        {dir_ / "sys" / "." / "Prefetch", sys_temp}},
-      {"through a link", (dir_ / "temp_link").string(), {dir_ / "temp_link", prefetch}},
   };
+#ifndef _WIN32
+  fs::create_directory_symlink(sys_temp, dir_ / "temp_link");
+  cases.push_back(
+      {"through a link", (dir_ / "temp_link").string(), {dir_ / "temp_link", prefetch}});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     env_.set("TEMP", c.temp);
@@ -416,6 +429,7 @@ TEST_F(TempLocationsTest, DefaultSystemFoldersCanBeReplacedForAWholeTestProgram)
   EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
 }
 
+#ifndef _WIN32
 // ---- Recycle Bin ----------------------------------------------------------------------------
 
 class RecycleBinTest : public test_support::EnvTest {
@@ -576,5 +590,7 @@ TEST_F(ShortcutsTest, NoRootsNoShortcuts) {
             "Would remove 0 broken shortcut(s) out of 0 checked.");
   fs::current_path(cwd);
 }
+
+#endif
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The POSIX file, Trash and shortcut services on real fixture folders.
+// The POSIX file, Trash and shortcut services on real fixture folders. The Windows ones
+// have their own tests (tests/windows).
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,3 +271,5 @@ TEST(ShortcutReader, ReadsTheLocalTargetPath) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -9,13 +9,15 @@ namespace {
 constexpr const char* kTitle = "Tamberlo Application";
 constexpr const char* kBackground = "#2e2e2e";
 constexpr const char* kAdminTitle = "Admin Rights Required";
-constexpr const char* kAdminText = "Many features need administrator privileges.\nRelaunching as admin...";
+constexpr const char* kAdminText =
+    "Many features need administrator privileges.\nRelaunching as admin...";
 
 constexpr const char* kPromoLead = "New here? The guide explains every safety switch.";
 constexpr const char* kPromoLink = " Open the user's guide";
 constexpr const char* kGuideFile = "guide.html";
 
-constexpr const char* kDashboardStatus = "Dashboard: run smart one-click cleanup from scan results.";
+constexpr const char* kDashboardStatus =
+    "Dashboard: run smart one-click cleanup from scan results.";
 constexpr const char* kCleanJunkStatus = "Clean Junk: targeted cleanup tools with safety controls.";
 constexpr const char* kManageProgramsStatus =
     "Manage Programs: review installed apps before processing uninstall actions.";
@@ -24,7 +26,9 @@ constexpr const char* kOptimizeDisksStatus =
 constexpr const char* kManageDataStatus =
     "Manage Data: duplicate handling and secure file shred actions.";
 
-tk::Obj pad(int before, int after) { return tk::Obj::list({before, after}); }
+tk::Obj pad(int before, int after) {
+  return tk::Obj::list({before, after});
+}
 
 // The guide ships beside the executable, as a file: address for the default browser.
 std::string guide_address() {
@@ -112,9 +116,9 @@ void TamberloApp::configure_styles() {
                                kBackground, "-foreground", "#f0f0f0"});
   configure("Hint.TLabel", {"-font", tk::Obj::list({"Segoe UI", 9}), "-background", kBackground,
                             "-foreground", "#a9a9a9"});
-  configure("Chip.TLabel", {"-font", tk::Obj::list({"Segoe UI", 9, "bold"}), "-background",
-                            "#3b3b3b", "-foreground", "#ffffff", "-padding",
-                            tk::Obj::list({10, 4, 10, 4})});
+  configure("Chip.TLabel",
+            {"-font", tk::Obj::list({"Segoe UI", 9, "bold"}), "-background", "#3b3b3b",
+             "-foreground", "#ffffff", "-padding", tk::Obj::list({10, 4, 10, 4})});
 }
 
 void TamberloApp::build_header() {
@@ -136,12 +140,12 @@ void TamberloApp::build_header() {
   const std::string promo = title_col + ".promo";
   t.call({"frame", promo, "-background", kBackground});
   t.call({"pack", promo, "-anchor", "w", "-pady", pad(6, 0)});
-  t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", kBackground,
-          "-foreground", "#c8c8c8", "-font", tk::Obj::list({"Segoe UI", 10})});
+  t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", kBackground, "-foreground",
+          "#c8c8c8", "-font", tk::Obj::list({"Segoe UI", 10})});
   t.call({"pack", promo + ".lead", "-side", "left"});
   const std::string link = promo + ".link";
-  t.call({"label", link, "-text", kPromoLink, "-background", kBackground, "-foreground",
-          "#40c4ff", "-font", tk::Obj::list({"Segoe UI", 10, "underline"}), "-cursor", "hand2"});
+  t.call({"label", link, "-text", kPromoLink, "-background", kBackground, "-foreground", "#40c4ff",
+          "-font", tk::Obj::list({"Segoe UI", 10, "underline"}), "-cursor", "hand2"});
   t.call({"pack", link, "-side", "left"});
   t.call({"bind", link, "<Button-1>",
           t.command(link, [](const tk::Args&) { platform::open_url(guide_address()); })});
@@ -193,8 +197,8 @@ void TamberloApp::build_body() {
   }
   t.call({"ttk::separator", sidebar + ".sep1", "-orient", "horizontal"});
   t.call({"pack", sidebar + ".sep1", "-fill", "x", "-pady", 10, "-padx", 8});
-  t.call({"ttk::label", sidebar + ".safety", "-text", "Safety Controls", "-style",
-          "Section.TLabel"});
+  t.call(
+      {"ttk::label", sidebar + ".safety", "-text", "Safety Controls", "-style", "Section.TLabel"});
   t.call({"pack", sidebar + ".safety", "-anchor", "w", "-padx", 8, "-pady", pad(0, 4)});
   const std::pair<const char*, const tk::BoolVar*> checks[] = {
       {"Safe Mode", &safe_mode},
@@ -209,8 +213,9 @@ void TamberloApp::build_body() {
   }
   t.call({"ttk::separator", sidebar + ".sep2", "-orient", "horizontal"});
   t.call({"pack", sidebar + ".sep2", "-fill", "x", "-pady", 10, "-padx", 8});
-  t.call({"ttk::label", sidebar + ".tip", "-text", "Tip: keep Preview Only enabled for routine use.",
-          "-style", "Hint.TLabel", "-wraplength", 220});
+  t.call({"ttk::label", sidebar + ".tip", "-text",
+          "Tip: keep Preview Only enabled for routine use.", "-style", "Hint.TLabel", "-wraplength",
+          220});
   t.call({"pack", sidebar + ".tip", "-anchor", "w", "-padx", 10, "-pady", pad(0, 6)});
 
   content = body + ".content";
@@ -230,8 +235,8 @@ void TamberloApp::build_body() {
   const std::string log_header = log_container + ".log_header";
   t.call({"ttk::frame", log_header});
   t.call({"pack", log_header, "-fill", "x"});
-  t.call({"ttk::label", log_header + ".title", "-text", "Activity Log", "-style",
-          "Section.TLabel"});
+  t.call(
+      {"ttk::label", log_header + ".title", "-text", "Activity Log", "-style", "Section.TLabel"});
   t.call({"pack", log_header + ".title", "-side", "left", "-padx", 2, "-pady", pad(0, 4)});
   const std::string clear = log_header + ".clear";
   t.call({"ttk::button", clear, "-text", "Clear Log"});
@@ -245,16 +250,18 @@ void TamberloApp::build_body() {
   t.call({"pack", log_frame, "-side", "bottom", "-fill", "x"});
   log_text = Widget{&t, log_frame + ".text"};
   const std::string scroll = log_frame + ".scroll";
-  t.call({"text", log_text.path, "-height", 9, "-background", "#1f1f1f", "-foreground",
-          "#e8e8e8", "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
-          "-yscrollcommand", tk::Obj::list({scroll, "set"})});
+  t.call({"text", log_text.path, "-height", 9, "-background", "#1f1f1f", "-foreground", "#e8e8e8",
+          "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0, "-yscrollcommand",
+          tk::Obj::list({scroll, "set"})});
   t.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
           tk::Obj::list({log_text.path, "yview"})});
   t.call({"pack", scroll, "-side", "right", "-fill", "y"});
   t.call({"pack", log_text.path, "-side", "left", "-fill", "x", "-expand", 1});
 }
 
-void TamberloApp::_clear_log() { interp_.call({log_text.path, "delete", "1.0", "end"}); }
+void TamberloApp::_clear_log() {
+  interp_.call({log_text.path, "delete", "1.0", "end"});
+}
 
 void TamberloApp::_refresh_mode_chips() {
   if (mode_chip.empty()) return;
@@ -266,13 +273,15 @@ void TamberloApp::_refresh_mode_chips() {
     }
   };
   interp_.call({mode_chip, "configure", "-text", flag(preview_only, true) ? "Preview" : "Live"});
-  interp_.call({safe_chip, "configure", "-text",
-                flag(safe_mode, true) ? "Safe Mode ON" : "Safe Mode OFF"});
+  interp_.call(
+      {safe_chip, "configure", "-text", flag(safe_mode, true) ? "Safe Mode ON" : "Safe Mode OFF"});
   interp_.call({uninstall_chip, "configure", "-text",
                 flag(allow_program_uninstall, false) ? "Uninstall Allowed" : "Uninstall Locked"});
 }
 
-void TamberloApp::_set_section_status(const std::string& text) { section_status.set(text); }
+void TamberloApp::_set_section_status(const std::string& text) {
+  section_status.set(text);
+}
 
 void TamberloApp::clear_content() {
   if (current_frame && interp_.exists(*current_frame)) interp_.call({"destroy", *current_frame});
@@ -292,10 +301,20 @@ void TamberloApp::show_page(const char* status_text, Builder builder) {
   if (builder) builder(Widget{&interp_, frame}, log_text, *this);
 }
 
-void TamberloApp::show_dashboard() { show_page(kDashboardStatus, nullptr); }
-void TamberloApp::show_clean_junk() { show_page(kCleanJunkStatus, &create_clean_junk); }
-void TamberloApp::show_manage_programs() { show_page(kManageProgramsStatus, nullptr); }
-void TamberloApp::show_optimize_disks() { show_page(kOptimizeDisksStatus, nullptr); }
-void TamberloApp::show_manage_data() { show_page(kManageDataStatus, nullptr); }
+void TamberloApp::show_dashboard() {
+  show_page(kDashboardStatus, nullptr);
+}
+void TamberloApp::show_clean_junk() {
+  show_page(kCleanJunkStatus, &create_clean_junk);
+}
+void TamberloApp::show_manage_programs() {
+  show_page(kManageProgramsStatus, nullptr);
+}
+void TamberloApp::show_optimize_disks() {
+  show_page(kOptimizeDisksStatus, nullptr);
+}
+void TamberloApp::show_manage_data() {
+  show_page(kManageDataStatus, nullptr);
+}
 
 }  // namespace tamberlo

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-
 namespace tamberlo {
 
 bool Widget::exists() const {
@@ -68,7 +67,8 @@ Widget add_label(const Widget& dialog, const std::string& text) {
 namespace {
 // Whole numbers stay whole, so the bar reads back "3" rather than "3.0".
 tk::Obj number(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 9e15) return tk::Obj(static_cast<long long>(value));
+  if (value == std::floor(value) && std::fabs(value) < 9e15)
+    return tk::Obj(static_cast<long long>(value));
   return tk::Obj(value);
 }
 
@@ -154,8 +154,8 @@ std::string format_bytes(double num_bytes) {
     if (value < 1024 || i + 1 == kUnits.size()) {
       // to_chars rounds from the exact binary value, ties to even, on every build.
       std::array<char, 400> buf{};
-      auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                     std::chars_format::fixed, 2);
+      auto [end, ec] =
+          std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 2);
       std::string text = ec == std::errc() ? std::string(buf.data(), end) : std::string("inf");
       return text + " " + kUnits[i];
     }

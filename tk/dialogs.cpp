@@ -44,8 +44,8 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   interp_.call({"ttk::label", label, "-text", prompt});
   interp_.call({"pack", label, "-anchor", "w", "-pady", Obj::list({0, 6})});
   const std::string entry = body + ".entry";
-  interp_.call({"ttk::entry", entry, "-show", "*", "-width", 32, "-textvariable",
-                entry_text.name()});
+  interp_.call(
+      {"ttk::entry", entry, "-show", "*", "-width", 32, "-textvariable", entry_text.name()});
   interp_.call({"pack", entry, "-fill", "x"});
 
   const std::string ok = interp_.command(top, [&](const Args&) {
@@ -97,7 +97,9 @@ std::optional<std::string> TkDialogs::choose_folder(const std::string& title) {
   return folder;
 }
 
-void TkDialogs::clipboard_clear() { interp_.call({"clipboard", "clear", "-displayof", parent_}); }
+void TkDialogs::clipboard_clear() {
+  interp_.call({"clipboard", "clear", "-displayof", parent_});
+}
 
 void TkDialogs::clipboard_append(const std::string& text) {
   interp_.call({"clipboard", "append", "-displayof", parent_, "--", text});

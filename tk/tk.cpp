@@ -30,7 +30,9 @@ Obj::Obj(unsigned long value) : Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(v
 Obj::Obj(unsigned long long value) : Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value))) {}
 Obj::Obj(double value) : Obj(Tcl_NewDoubleObj(value)) {}
 Obj::Obj(const Obj& other) : Obj(other.obj_) {}
-Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) {
+  other.obj_ = nullptr;
+}
 Obj& Obj::operator=(Obj other) noexcept {
   std::swap(obj_, other.obj_);
   return *this;
@@ -108,7 +110,9 @@ int background_error(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* con
   return TCL_OK;
 }
 
-void delete_errors(ClientData data) { delete static_cast<std::vector<std::string>*>(data); }
+void delete_errors(ClientData data) {
+  delete static_cast<std::vector<std::string>*>(data);
+}
 
 std::once_flag g_find_executable;
 
@@ -163,7 +167,9 @@ Obj Interp::call_obj(const std::vector<Obj>& words) {
   return result;
 }
 
-std::string Interp::call(const std::vector<Obj>& words) { return call_obj(words).str(); }
+std::string Interp::call(const std::vector<Obj>& words) {
+  return call_obj(words).str();
+}
 
 std::vector<std::string> Interp::call_list(const std::vector<Obj>& words) {
   Obj result = call_obj(words);
@@ -204,7 +210,9 @@ std::string Interp::command(const std::string& owner, Callback fn) {
   return name;
 }
 
-void Interp::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+void Interp::delete_command(const std::string& name) {
+  Tcl_DeleteCommand(interp_, name.c_str());
+}
 
 bool Interp::exists(const std::string& widget) {
   // Once the main window is gone Tk's commands go with it: nothing exists any more.
@@ -212,7 +220,9 @@ bool Interp::exists(const std::string& widget) {
   return call({"winfo", "exists", widget}) == "1";
 }
 
-void Interp::update() { call({"update"}); }
+void Interp::update() {
+  call({"update"});
+}
 
 void Interp::after(int ms, std::function<void()> fn) {
   auto name = std::make_shared<std::string>();
@@ -223,7 +233,9 @@ void Interp::after(int ms, std::function<void()> fn) {
   call({"after", ms, *name});
 }
 
-void Interp::main_loop() { Tk_MainLoop(); }
+void Interp::main_loop() {
+  Tk_MainLoop();
+}
 
 std::string Interp::child_path(const std::string& parent) {
   const std::string leaf = "w" + std::to_string(++next_id_);
@@ -292,7 +304,9 @@ void Var::set_text(std::string_view value) {
     throw TclError(Tcl_GetStringResult(interp_.raw()));
 }
 
-void Var::on_write(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+void Var::on_write(std::function<void()> fn) {
+  listeners_.push_back(std::move(fn));
+}
 
 BoolVar::BoolVar(Interp& interp, bool initial) : Var(interp, initial ? "1" : "0") {}
 
@@ -304,6 +318,8 @@ bool BoolVar::get() const {
   return result != 0;
 }
 
-void BoolVar::set(bool value) { set_text(value ? "1" : "0"); }
+void BoolVar::set(bool value) {
+  set_text(value ? "1" : "0");
+}
 
 }  // namespace tk

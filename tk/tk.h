@@ -25,16 +25,16 @@ class TclError : public std::runtime_error {
 class Obj {
  public:
   Obj() = default;
-  explicit Obj(Tcl_Obj* obj);  // takes a new reference
-  Obj(std::string_view text);   // NOLINT(google-explicit-constructor): text is the usual argument
-  Obj(const char* text);        // NOLINT(google-explicit-constructor)
-  Obj(const std::string& text);  // NOLINT(google-explicit-constructor)
-  Obj(int value);               // NOLINT(google-explicit-constructor)
-  Obj(long value);              // NOLINT(google-explicit-constructor)
-  Obj(long long value);         // NOLINT(google-explicit-constructor)
-  Obj(unsigned long value);     // NOLINT(google-explicit-constructor)
+  explicit Obj(Tcl_Obj* obj);     // takes a new reference
+  Obj(std::string_view text);     // NOLINT(google-explicit-constructor): text is the usual argument
+  Obj(const char* text);          // NOLINT(google-explicit-constructor)
+  Obj(const std::string& text);   // NOLINT(google-explicit-constructor)
+  Obj(int value);                 // NOLINT(google-explicit-constructor)
+  Obj(long value);                // NOLINT(google-explicit-constructor)
+  Obj(long long value);           // NOLINT(google-explicit-constructor)
+  Obj(unsigned long value);       // NOLINT(google-explicit-constructor)
   Obj(unsigned long long value);  // NOLINT(google-explicit-constructor)
-  Obj(double value);            // NOLINT(google-explicit-constructor)
+  Obj(double value);              // NOLINT(google-explicit-constructor)
   Obj(const Obj& other);
   Obj(Obj&& other) noexcept;
   Obj& operator=(Obj other) noexcept;

@@ -13,8 +13,12 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
-bool is_slash(char c) { return c == '/'; }
+bool is_sep(char c) {
+  return c == '\\' || c == '/';
+}
+bool is_slash(char c) {
+  return c == '/';
+}
 
 // Splits at separators, resolving "." and ".."; ".." never climbs above the root.
 std::vector<std::string> resolve_segments(std::string_view rest, bool (*sep)(char) = is_sep) {
@@ -39,7 +43,9 @@ std::vector<std::string> resolve_segments(std::string_view rest, bool (*sep)(cha
 bool has_drive(std::string_view p) {
   return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]));
 }
-bool is_unc(std::string_view p) { return p.size() >= 2 && is_sep(p[0]) && is_sep(p[1]); }
+bool is_unc(std::string_view p) {
+  return p.size() >= 2 && is_sep(p[0]) && is_sep(p[1]);
+}
 
 // The root of an absolute Windows path ("C:" or "\\server\share") and the rest.
 std::optional<std::pair<std::string, std::string>> split_root(std::string_view p) {
@@ -83,8 +89,10 @@ std::optional<std::string> normalize_windows_path(std::string_view path, std::st
   } else {
     if (!cwd_root) return std::nullopt;
     root = cwd_root->first;
-    if (!path.empty() && is_sep(path[0])) rest = std::string(path);
-    else rest = cwd_root->second + "\\" + std::string(path);
+    if (!path.empty() && is_sep(path[0]))
+      rest = std::string(path);
+    else
+      rest = cwd_root->second + "\\" + std::string(path);
   }
   std::string out = root;
   const auto parts = resolve_segments(rest);

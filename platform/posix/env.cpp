@@ -18,8 +18,8 @@ std::vector<std::string>& args_store() {
 }
 
 DateTime to_datetime(const struct tm& tm, long usec) {
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min,         tm.tm_sec,     static_cast<int>(usec)};
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1,         tm.tm_mday, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec,         static_cast<int>(usec)};
 }
 }  // namespace
 
@@ -27,7 +27,9 @@ void set_program_args(int argc, char** argv) {
   args_store().assign(argv, argv + argc);
 }
 
-const std::vector<std::string>& program_args() { return args_store(); }
+const std::vector<std::string>& program_args() {
+  return args_store();
+}
 
 fs::path executable_path() {
   std::error_code ec;
@@ -43,13 +45,17 @@ std::optional<std::string> env_lookup(std::string_view name) {
   return std::string(value);
 }
 
-std::string env(std::string_view name) { return env_lookup(name).value_or(std::string()); }
+std::string env(std::string_view name) {
+  return env_lookup(name).value_or(std::string());
+}
 
 void env_set(std::string_view name, std::string_view value) {
   ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
 }
 
-void env_unset(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+void env_unset(std::string_view name) {
+  ::unsetenv(std::string(name).c_str());
+}
 
 fs::path current_dir() {
   std::error_code ec;
@@ -64,8 +70,12 @@ fs::path home_dir() {
   return {};
 }
 
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
-std::string path_to_utf8(const fs::path& path) { return path.string(); }
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::string(text));
+}
+std::string path_to_utf8(const fs::path& path) {
+  return path.string();
+}
 
 DateTime local_now() {
   timeval tv{};
@@ -87,6 +97,10 @@ DateTime utc_now() {
 
 namespace platform {
 // The POSIX build uses the system's Tcl and Tk.
-fs::path bundled_tcl_library() { return {}; }
-fs::path bundled_tk_library() { return {}; }
+fs::path bundled_tcl_library() {
+  return {};
+}
+fs::path bundled_tk_library() {
+  return {};
+}
 }  // namespace platform

@@ -8,7 +8,9 @@
 namespace platform {
 
 // Everything the POSIX build touches belongs to the user, so there is no elevation step.
-bool is_user_admin() noexcept { return true; }
+bool is_user_admin() noexcept {
+  return true;
+}
 
 void shell_execute_runas(const fs::path&, const std::vector<std::string>&) noexcept {}
 

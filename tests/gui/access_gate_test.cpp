@@ -31,7 +31,8 @@ const std::string kRecoveryFailed = "error|Recovery Failed|Recovery code is inva
 
 std::string recovery_box(const std::string& code) {
   return "info|Recovery Code|Your recovery code has been generated and copied to clipboard.\n\n"
-         "Recovery Code: " + code + "\n\nSave this code now. You need it if you forget your PIN.";
+         "Recovery Code: " +
+         code + "\n\nSave this code now. You need it if you forget your PIN.";
 }
 
 class GateTest : public ::testing::Test {
@@ -107,8 +108,8 @@ TEST_F(GateTest, RecoveryByCodeSetsNewPinAndOpensWithoutAnotherPrompt) {
   answer({"9999", typed, "5678", "5678"});
   dialogs.yes_no = {true};
   ASSERT_TRUE(start());
-  EXPECT_EQ(dialogs.calls, (std::vector<std::string>{kUnlock, kQuestion, kRecover, kSetPin,
-                                                     kConfirm, kUpdated}));
+  EXPECT_EQ(dialogs.calls,
+            (std::vector<std::string>{kUnlock, kQuestion, kRecover, kSetPin, kConfirm, kUpdated}));
   // The next start takes the new PIN, and the same code still works.
   EXPECT_TRUE(ps::verify_pin("5678"));
   EXPECT_FALSE(ps::verify_pin("1234"));
@@ -133,12 +134,24 @@ TEST_F(GateTest, CancelAtEachPrompt) {
   const Case cases[] = {
       {"unlock", true, {std::nullopt}, {}, false, {kUnlock}},
       {"set pin at first launch", false, {std::nullopt}, {}, false, {kFirstLaunch, kSetPin}},
-      {"confirm at first launch", false, {"1234", std::nullopt}, {}, false,
+      {"confirm at first launch",
+       false,
+       {"1234", std::nullopt},
+       {},
+       false,
        {kFirstLaunch, kSetPin, kConfirm}},
       // During a recovery a cancel ends the recovery only; the unlock loop goes on.
-      {"recover access", true, {"0000", std::nullopt, "1234"}, {true}, true,
+      {"recover access",
+       true,
+       {"0000", std::nullopt, "1234"},
+       {true},
+       true,
        {kUnlock, kQuestion, kRecover, kUnlock}},
-      {"wrong recovery code", true, {"0000", "ABCDEF123456", "1234"}, {true}, true,
+      {"wrong recovery code",
+       true,
+       {"0000", "ABCDEF123456", "1234"},
+       {true},
+       true,
        {kUnlock, kQuestion, kRecover, kRecoveryFailed, kUnlock}},
   };
   for (const auto& c : cases) {
@@ -163,11 +176,27 @@ TEST_F(GateTest, SetPinWithInvalidEntryRepeatsThenCancelDuringRecoveryKeepsTheCo
   dialogs.yes_no = {false, false, false, true, false};
   EXPECT_FALSE(start());
   const std::vector<std::string> expected = {
-      kUnlock, kQuestion, kUnlock, kQuestion, kUnlock, kQuestion, kUnlock, kQuestion, kRecover,
-      kSetPin, "error|Invalid PIN|PIN must contain only numbers.",
-      kSetPin, "error|Invalid PIN|PIN length must be between 4 and 12 digits.",
-      kSetPin, kConfirm, "error|PIN Mismatch|The PIN entries do not match.",
-      kSetPin, kConfirm, kUnlock, kQuestion, kDenied};
+      kUnlock,
+      kQuestion,
+      kUnlock,
+      kQuestion,
+      kUnlock,
+      kQuestion,
+      kUnlock,
+      kQuestion,
+      kRecover,
+      kSetPin,
+      "error|Invalid PIN|PIN must contain only numbers.",
+      kSetPin,
+      "error|Invalid PIN|PIN length must be between 4 and 12 digits.",
+      kSetPin,
+      kConfirm,
+      "error|PIN Mismatch|The PIN entries do not match.",
+      kSetPin,
+      kConfirm,
+      kUnlock,
+      kQuestion,
+      kDenied};
   EXPECT_EQ(dialogs.calls, expected);
   EXPECT_TRUE(ps::verify_pin("1234")) << "the cancelled reset changed nothing";
 }

@@ -71,15 +71,22 @@ TEST_F(ShellTest, WindowShowsHeaderChipsSidebarAndDashboardStatus) {
 TEST_F(ShellTest, EachCheckBoxChangesExactlyItsChip) {
   const auto checks = find_class(interp(), app->sidebar, "TCheckbutton");
   ASSERT_EQ(checks.size(), 3u);
-  const std::string background = interp().call({"ttk::style", "lookup", "Chip.TLabel", "-background"});
+  const std::string background =
+      interp().call({"ttk::style", "lookup", "Chip.TLabel", "-background"});
   struct Case {
     std::size_t check;
     std::vector<std::string> after_first, after_second;
   };
   const Case cases[] = {
-      {0, {"Preview", "Safe Mode OFF", "Uninstall Locked"}, {"Preview", "Safe Mode ON", "Uninstall Locked"}},
-      {1, {"Live", "Safe Mode ON", "Uninstall Locked"}, {"Preview", "Safe Mode ON", "Uninstall Locked"}},
-      {2, {"Preview", "Safe Mode ON", "Uninstall Allowed"}, {"Preview", "Safe Mode ON", "Uninstall Locked"}},
+      {0,
+       {"Preview", "Safe Mode OFF", "Uninstall Locked"},
+       {"Preview", "Safe Mode ON", "Uninstall Locked"}},
+      {1,
+       {"Live", "Safe Mode ON", "Uninstall Locked"},
+       {"Preview", "Safe Mode ON", "Uninstall Locked"}},
+      {2,
+       {"Preview", "Safe Mode ON", "Uninstall Allowed"},
+       {"Preview", "Safe Mode ON", "Uninstall Locked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(text_of(checks[c.check]));
@@ -102,7 +109,8 @@ TEST_F(ShellTest, PageSwitchKeepsLogAndSetsStatus) {
     const char* status;
   } pages[] = {
       {"clean_junk", "Clean Junk: targeted cleanup tools with safety controls."},
-      {"manage_programs", "Manage Programs: review installed apps before processing uninstall actions."},
+      {"manage_programs",
+       "Manage Programs: review installed apps before processing uninstall actions."},
       {"optimize_disks", "Optimize Disks: scan for junk size and duplicate files."},
       {"manage_data", "Manage Data: duplicate handling and secure file shred actions."},
       {"dashboard", "Dashboard: run smart one-click cleanup from scan results."},
@@ -133,8 +141,9 @@ TEST_F(ShellTest, ClearLogEmptiesLogAndKeepsHistory) {
 TEST_F(ShellTest, ThrowingCallbackLeavesWindowUsable) {
   const std::string button = interp().child_path(*app->current_frame);
   interp().call({"ttk::button", button, "-text", "boom"});
-  interp().call({button, "configure", "-command",
-                 interp().command(button, [](const tk::Args&) { throw std::runtime_error("kaput"); })});
+  interp().call({button, "configure", "-command", interp().command(button, [](const tk::Args&) {
+                   throw std::runtime_error("kaput");
+                 })});
   interp().after(0, [&] { interp().call({button, "invoke"}); });
   interp().update();
   const auto errors = interp().take_background_errors();

@@ -72,9 +72,8 @@ TEST(AppFlag, MissingObservableAndPlainMembers) {
     bool fallback;
     bool expected;
   } cases[] = {
-      {"no_such_flag", true, true},  {"no_such_flag", false, false},
-      {"preview_only", true, false}, {"safe_mode", false, true},
-      {"plain_true", false, true},   {"plain_zero", true, false},
+      {"no_such_flag", true, true}, {"no_such_flag", false, false}, {"preview_only", true, false},
+      {"safe_mode", false, true},   {"plain_true", false, true},    {"plain_zero", true, false},
       {"plain_text", false, true},
   };
   for (const auto& c : cases) {
@@ -180,7 +179,9 @@ TEST_F(MaskedPrompt, OkGivesTextEmptyOkGivesEmptyCancelAndCloseGiveNothing) {
   EXPECT_EQ(title, "Unlock App");
   EXPECT_EQ(show, "*");
   EXPECT_EQ(prompt, "Enter your PIN:");
-  EXPECT_EQ(ask([&](const std::string& w) { t.call({w + ".body.buttons.ok", "invoke"}); }),
+  EXPECT_EQ(ask([&](const std::string& w) {
+              t.call({w + ".body.buttons.ok", "invoke"});
+            }),
             std::optional<std::string>(""));
   EXPECT_EQ(ask([&](const std::string& w) {
               t.call({w + ".body.entry", "insert", 0, "99"});

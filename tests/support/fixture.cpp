@@ -24,7 +24,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests make folders read-only to provoke failures; give the rights back first.
-  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           root_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -47,8 +48,10 @@ void write_file(const fs::path& path, const std::string& content) {
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
-    if (value) platform::env_set(name, *value);
-    else platform::env_unset(name);
+    if (value)
+      platform::env_set(name, *value);
+    else
+      platform::env_unset(name);
   }
 }
 
@@ -68,7 +71,7 @@ void ScopedEnv::unset(const std::string& name) {
 
 void EnvTest::SetUp() {
   const std::pair<const char*, const char*> folders[] = {
-      {"TEMP", "temp"},         {"LOCALAPPDATA", "local"}, {"APPDATA", "roaming"},
+      {"TEMP", "temp"},           {"LOCALAPPDATA", "local"}, {"APPDATA", "roaming"},
       {"USERPROFILE", "profile"}, {"XDG_DATA_HOME", "xdg"},
   };
   for (const auto& [name, sub] : folders) {

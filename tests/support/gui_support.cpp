@@ -113,8 +113,12 @@ std::optional<std::string> ScriptedDialogs::choose_folder(const std::string& tit
   return answer;
 }
 
-void ScriptedDialogs::clipboard_clear() { clipboard.clear(); }
-void ScriptedDialogs::clipboard_append(const std::string& text) { clipboard += text; }
+void ScriptedDialogs::clipboard_clear() {
+  clipboard.clear();
+}
+void ScriptedDialogs::clipboard_append(const std::string& text) {
+  clipboard += text;
+}
 
 TestContext::TestContext()
     : safe_mode(shared_interp(), true),

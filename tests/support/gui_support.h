@@ -26,7 +26,8 @@ class ScriptedDialogs : public tk::Dialogs {
  public:
   void message(tk::MessageKind kind, const std::string& title, const std::string& text) override;
   bool ask_yes_no(const std::string& title, const std::string& text) override;
-  std::optional<std::string> ask_masked(const std::string& title, const std::string& prompt) override;
+  std::optional<std::string> ask_masked(const std::string& title,
+                                        const std::string& prompt) override;
   std::vector<std::string> choose_files(const std::string& title) override;
   std::optional<std::string> choose_folder(const std::string& title) override;
   void clipboard_clear() override;
@@ -60,7 +61,7 @@ class TestContext : public tamberlo::AppContext {
   tk::BoolVar allow_program_uninstall;
   bool has_flags = true;  // false: the object carries no flag members at all
   std::map<std::string, tamberlo::MemberValue> extra;  // plain members for app_flag tests
-  tamberlo::Widget log;  // a text area ".testlog"
+  tamberlo::Widget log;                                // a text area ".testlog"
   std::vector<std::string> log_lines() const;
 };
 
@@ -70,6 +71,7 @@ std::string cget(tk::Interp& interp, const std::string& widget, const std::strin
 // Every widget below `root`, depth first, in Tk's order.
 std::vector<std::string> descendants(tk::Interp& interp, const std::string& root);
 // Widgets below `root` whose class is `cls` (e.g. "TButton").
-std::vector<std::string> find_class(tk::Interp& interp, const std::string& root, const std::string& cls);
+std::vector<std::string> find_class(tk::Interp& interp, const std::string& root,
+                                    const std::string& cls);
 
 }  // namespace test_support

@@ -1,5 +1,12 @@
 // The Clean Junk page and its operations with real widgets: what the user sees on the page,
 // in the dialogs while an operation works, and in the final message box.
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -374,6 +381,65 @@ TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {
   EXPECT_TRUE(fs::exists(dir_ / "all_users" / "shared.LNK"));
   EXPECT_TRUE(toplevels(interp()).empty());
 }
+
+#ifdef __linux__
+// Makes one file impossible to remove while it lives: its folder read-only for an ordinary
+// user; for root, whom permissions do not stop, the immutable attribute, where the file
+// system has one (the test is skipped where it has not).
+class Undeletable {
+ public:
+  explicit Undeletable(const fs::path& file) : file_(file) {
+    if (::geteuid() != 0) {
+      fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+      mode_ = Mode::read_only_folder;
+      return;
+    }
+    if (set_immutable(true)) mode_ = Mode::immutable;
+  }
+  ~Undeletable() {
+    if (mode_ == Mode::read_only_folder) {
+      fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+    } else if (mode_ == Mode::immutable) {
+      set_immutable(false);
+    }
+  }
+  Undeletable(const Undeletable&) = delete;
+  Undeletable& operator=(const Undeletable&) = delete;
+  bool active() const { return mode_ != Mode::none; }
+
+ private:
+  enum class Mode { none, read_only_folder, immutable };
+  bool set_immutable(bool on) {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+  fs::path file_;
+  Mode mode_ = Mode::none;
+};
+
+TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
+  const fs::path desktop = dir_ / "profile" / "Desktop";
+  test_support::write_lnk(desktop / "Locked" / "stuck.lnk", (dir_ / "gone.exe").string());
+  test_support::write_lnk(desktop / "loose.lnk", (dir_ / "gone.exe").string());
+  Undeletable stuck(desktop / "Locked" / "stuck.lnk");
+  if (!stuck.active()) GTEST_SKIP() << "running as root on a file system without immutable files";
+  set_flags(false, true);
+  UpdateSpy spy(interp());
+  const std::string details = tamberlo::clean_broken_shortcuts(ctx, &ctx.log);
+  EXPECT_EQ(details, "Removed 1 broken shortcut(s) out of 2 checked.");
+  EXPECT_TRUE(fs::exists(desktop / "Locked" / "stuck.lnk"));
+  EXPECT_FALSE(fs::exists(desktop / "loose.lnk"));
+  EXPECT_EQ(spy.calls, 2) << "no event pass for the shortcut whose removal failed";
+}
+#endif
 
 #endif
 

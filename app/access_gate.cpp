@@ -114,6 +114,13 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
   } catch (const std::filesystem::filesystem_error& e) {
     show_save_failure(*dialogs_, e);
     return false;
+  } catch (const std::exception& e) {
+    // Anything else the store may meet (the random source failing, say) refuses this
+    // attempt the same way; the program never ends abruptly over it.
+    dialogs_->message(MessageKind::error, kSaveFailedTitle,
+                      "The security file could not be saved:\n" +
+                          platform::path_to_utf8(ps::SECURITY_FILE()) + "\n\n" + e.what());
+    return false;
   }
 }
 

@@ -198,4 +198,23 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
+// pbkdf2_hmac_sha256 throws std::invalid_argument for an iteration count of 0 or above
+// INT_MAX (2^31 - 1) and for a size above INT_MAX, on both systems alike; Error when the
+// library fails. random_bytes and Sha256 throw Error when the library fails.
+
+// ---- Files written in two steps ---------------------------------------------------------
+
+// write_file_atomic is these two steps, apart so that a caller (and a test) can act
+// between them. On both systems, create_private_dirs, read_file, write_file_atomic and
+// these two throw std::filesystem::filesystem_error (a std::system_error) whose path1()
+// is the folder or file concerned and whose code() is the system's reason.
+//
+// Writes `data` to a new file in the folder of `path`, private to the user where the
+// system supports that, flushes it to the device and returns its path; `path` itself is
+// untouched. The new file is hidden and never named like `path`. On failure it is removed.
+fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data);
+// Moves the file `written` over `path` in one step and flushes the folder. On failure
+// `written` is removed.
+void write_file_atomic_commit(const fs::path& written, const fs::path& path);
+
 }  // namespace platform

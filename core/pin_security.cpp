@@ -1,0 +1,357 @@
+#include "core/pin_security.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace tamberlo::pin_security {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deeper files are refused when read: writing one back would recurse that deep.
+constexpr int MAX_JSON_DEPTH = 512;
+
+struct TooDeep {};
+
+std::string to_hex(std::span<const std::uint8_t> bytes, bool upper = false) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0xf]);
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Either letter case; an even number of digits and nothing else.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = hex_value(text[i]);
+    const int lo = hex_value(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+// "Present and non-empty" as a truth test of a JSON value: null, false, 0, "", [] and {}
+// count as empty.
+bool is_non_empty(const SecurityData& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded: return false;
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
+    default:  // string, array, object, binary
+      return !value.empty() && !(value.is_string() && value.get_ref<const std::string&>().empty());
+  }
+}
+
+const SecurityData* member(const SecurityData& data, std::string_view name) {
+  if (!data.is_object()) return nullptr;
+  const auto it = data.find(name);
+  return it == data.end() ? nullptr : &*it;
+}
+
+// Unicode White_Space, the property's own definition of white space.
+bool is_white_space(UChar32 c) {
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+bool is_digit(UChar32 c) {
+  if (c < 0) return false;  // an ill-formed UTF-8 sequence
+  const auto type = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
+  return type == U_NT_DECIMAL || type == U_NT_DIGIT;
+}
+
+struct CaseMapClose {
+  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
+};
+
+// Full upper-case mapping of the root locale (no Turkish or Lithuanian rules), so "ß"
+// becomes "SS" as in the Unicode tables. Ill-formed UTF-8 passes through unchanged.
+std::string to_upper(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    throw std::length_error("normalize_recovery_code: text too long");
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, CaseMapClose> map(ucasemap_open("", 0, &status));
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  const auto length = static_cast<int32_t>(text.size());
+  // Upper case may lengthen the text; one retry with the size ICU asks for.
+  std::string out(text.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t needed = ucasemap_utf8ToUpper(
+        map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(needed), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    out.resize(static_cast<std::size_t>(needed));
+    return out;
+  }
+  throw std::runtime_error("normalize_recovery_code: upper case did not fit");
+}
+
+std::function<void()>& before_replace_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::string now_timestamp() {
+  return format_utc_timestamp(platform::utc_now());
+}
+
+bool recovery_matches(const SecurityData& data, std::string_view code) {
+  try {
+    return _verify_secret(normalize_recovery_code(code), member(data, "recovery"));
+  } catch (const std::exception&) {
+    return false;  // a text ICU cannot map
+  }
+}
+
+}  // namespace
+
+fs::path _app_dir_from(const std::optional<std::string>& local_app_data, const fs::path& home) {
+  const fs::path base =
+      local_app_data && !local_app_data->empty() ? platform::path_from_utf8(*local_app_data) : home;
+  // Never a folder relative to the current one by accident.
+  return base.empty() ? fs::path() : base / APP_DIR_NAME;
+}
+
+const fs::path& APP_DIR() {
+  static const fs::path dir = [] {
+    auto local_app_data = platform::env_lookup("LOCALAPPDATA");
+    if (local_app_data && !local_app_data->empty()) return _app_dir_from(local_app_data, {});
+    return _app_dir_from(local_app_data, platform::home_dir());
+  }();
+  return dir;
+}
+
+const fs::path& SECURITY_FILE() {
+  static const fs::path file = APP_DIR().empty() ? fs::path() : APP_DIR() / SECURITY_FILE_NAME;
+  return file;
+}
+
+void to_json(SecurityData& j, const SecretRecord& record) {
+  j = SecurityData::object();
+  j["salt"] = record.salt;
+  j["hash"] = record.hash;
+  j["iterations"] = record.iterations;
+}
+
+void from_json(const SecurityData& j, SecretRecord& record) {
+  auto parsed = _parse_record(j);
+  if (!parsed) throw std::invalid_argument("not a secret record");
+  record = std::move(*parsed);
+}
+
+std::optional<SecretRecord> _parse_record(const SecurityData& record) {
+  const SecurityData* salt = member(record, "salt");
+  const SecurityData* hash = member(record, "hash");
+  if (!salt || !hash || !salt->is_string() || !hash->is_string()) return std::nullopt;
+  if (!from_hex(salt->get_ref<const std::string&>())) return std::nullopt;
+  SecretRecord out{salt->get<std::string>(), hash->get<std::string>(), DEFAULT_ITERATIONS};
+  if (const SecurityData* iterations = member(record, "iterations")) {
+    // A whole number is written without a decimal point: 200000.0 or true is another shape.
+    if (!iterations->is_number_integer()) return std::nullopt;
+    if (!iterations->is_number_unsigned() && iterations->get<std::int64_t>() < 0)
+      return std::nullopt;
+    const auto value = iterations->get<std::uint64_t>();
+    if (value == 0 || value > UINT32_MAX) return std::nullopt;
+    out.iterations = static_cast<std::uint32_t>(value);
+  }
+  return out;
+}
+
+std::string format_utc_timestamp(const platform::DateTime& t) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second);
+  if (t.microsecond != 0)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%06d", t.microsecond);
+  return std::string(text, static_cast<std::size_t>(n)) + "Z";
+}
+
+std::string render_security_file(const SecurityData& data) {
+  return data.dump(2, ' ', /*ensure_ascii=*/true);
+}
+
+void _set_before_replace_hook(std::function<void()> hook) {
+  before_replace_hook() = std::move(hook);
+}
+
+void _ensure_app_dir() {
+  if (APP_DIR().empty())
+    throw fs::filesystem_error(
+        "no folder for the security file: LOCALAPPDATA is unset and the home folder unknown",
+        APP_DIR(), std::make_error_code(std::errc::no_such_file_or_directory));
+  platform::create_private_dirs(APP_DIR());
+}
+
+SecretRecord _hash_secret(std::string_view secret, std::optional<std::string> salt_hex,
+                          std::uint32_t iterations) {
+  if (iterations == 0) throw std::invalid_argument("_hash_secret: iteration count of 0");
+  std::vector<std::uint8_t> salt;
+  if (salt_hex) {
+    auto bytes = from_hex(*salt_hex);
+    if (!bytes) throw std::invalid_argument("_hash_secret: salt is not hexadecimal");
+    salt = std::move(*bytes);
+  } else {
+    salt = platform::random_bytes(SALT_BYTES);
+  }
+  const auto derived = platform::pbkdf2_hmac_sha256(secret, salt, iterations, HASH_BYTES);
+  return SecretRecord{to_hex(salt), to_hex(derived), iterations};
+}
+
+bool _verify_secret(std::string_view secret, const SecurityData* record) {
+  try {
+    if (!record || !is_non_empty(*record)) return false;
+    const auto parsed = _parse_record(*record);
+    if (!parsed) return false;
+    const SecretRecord computed = _hash_secret(secret, parsed->salt, parsed->iterations);
+    return platform::constant_time_equal(computed.hash, parsed->hash);
+  } catch (const std::exception&) {
+    // A count the system's PBKDF2 refuses, or a failing library: not a match.
+    return false;
+  }
+}
+
+std::optional<SecurityData> load_security_data() {
+  const fs::path& file = SECURITY_FILE();
+  if (file.empty()) return std::nullopt;
+  try {
+    const std::string text = platform::read_file(file);
+    const SecurityData::parser_callback_t limit_depth = [](int depth, nlohmann::json::parse_event_t,
+                                                           SecurityData&) {
+      if (depth > MAX_JSON_DEPTH) throw TooDeep{};
+      return true;
+    };
+    SecurityData data = SecurityData::parse(text, limit_depth, /*allow_exceptions=*/false);
+    // Not valid JSON (nor UTF-8 inside strings), or not an object: no file.
+    if (data.is_discarded() || !data.is_object()) return std::nullopt;
+    return data;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // missing, unreadable, or not a regular file
+  }
+}
+
+void save_security_data(const SecurityData& data) {
+  const fs::path& file = SECURITY_FILE();
+  // Rendered first: data that cannot be written fails before anything is touched.
+  const std::string text = render_security_file(data);
+  _ensure_app_dir();
+  const fs::path written = platform::write_file_atomic_prepare(file, text);
+  if (auto& hook = before_replace_hook()) {
+    try {
+      hook();
+    } catch (...) {
+      std::error_code ignored;
+      fs::remove(written, ignored);
+      throw;
+    }
+  }
+  platform::write_file_atomic_commit(written, file);
+}
+
+bool has_pin() {
+  try {
+    const auto data = load_security_data();
+    if (!data || data->empty()) return false;
+    const SecurityData* pin = member(*data, "pin");
+    return pin && is_non_empty(*pin);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::pair<bool, std::string> validate_pin(std::string_view pin) {
+  if (pin.empty()) return {false, std::string(MSG_PIN_EMPTY)};
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < pin.size();) {
+    UChar32 c;
+    U8_NEXT(pin.data(), i, pin.size(), c);
+    if (!is_digit(c)) return {false, std::string(MSG_PIN_NOT_NUMERIC)};
+    ++characters;
+  }
+  if (characters < PIN_MIN_LENGTH || characters > PIN_MAX_LENGTH)
+    return {false, std::string(MSG_PIN_LENGTH)};
+  return {true, std::string()};
+}
+
+std::string normalize_recovery_code(std::string_view code) {
+  std::size_t begin = code.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < code.size();) {
+    const std::size_t start = i;
+    UChar32 c;
+    U8_NEXT(code.data(), i, code.size(), c);
+    if (is_white_space(c)) continue;
+    if (begin == code.size()) begin = start;
+    end = i;
+  }
+  if (begin >= end) return std::string();
+  return to_upper(code.substr(begin, end - begin));
+}
+
+std::string initialize_pin(std::string_view pin) {
+  const auto first = platform::random_bytes(3);
+  const auto second = platform::random_bytes(3);
+  std::string code = to_hex(first, /*upper=*/true) + "-" + to_hex(second, /*upper=*/true);
+  SecurityData data = SecurityData::object();
+  data["pin"] = _hash_secret(pin);
+  data["recovery"] = _hash_secret(code);
+  data["created_at"] = now_timestamp();
+  save_security_data(data);
+  return code;
+}
+
+bool verify_pin(std::string_view pin) {
+  const auto data = load_security_data();
+  if (!data || data->empty()) return false;
+  return _verify_secret(pin, member(*data, "pin"));
+}
+
+bool verify_recovery_code(std::string_view code) {
+  const auto data = load_security_data();
+  if (!data || data->empty()) return false;
+  return recovery_matches(*data, code);
+}
+
+bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin) {
+  auto data = load_security_data();
+  if (!data || data->empty()) return false;
+  if (!recovery_matches(*data, code)) return false;
+  // operator[] keeps an existing member in its place and adds a new one last.
+  (*data)["pin"] = _hash_secret(new_pin);
+  (*data)["updated_at"] = now_timestamp();
+  save_security_data(*data);
+  return true;
+}
+
+}  // namespace tamberlo::pin_security

@@ -1,0 +1,172 @@
+// Private folders and files on POSIX: folders 0700, files 0600, and a file replaced by
+// writing a new one beside it, flushing it and renaming it over the old one, so a crash
+// leaves either the old or the new file, never a truncated one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+std::error_code errno_code(int err) {
+  return {err, std::system_category()};
+}
+
+// An open file descriptor, closed when the owner goes; close() reports the error a
+// deferred write may only show at closing time.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // 0 on success, otherwise the errno value. Linux frees the descriptor even when close
+  // fails, so it is never closed twice.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0 on success, otherwise the errno value.
+int write_all(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int fsync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void make_dirs(const fs::path& dir) {
+  // Only the folders made here get their mode; an existing folder is left as it is.
+  auto made = [&dir] {
+    // mkdir's mode passes through the umask, which may take the owner's own bits away.
+    if (::chmod(dir.c_str(), 0700) != 0)
+      throw fs::filesystem_error("cannot make folder private", dir, errno_code(errno));
+  };
+  if (::mkdir(dir.c_str(), 0700) == 0) return made();
+  int err = errno;
+  if (err == ENOENT) {
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+      make_dirs(parent);
+      if (::mkdir(dir.c_str(), 0700) == 0) return made();
+      err = errno;
+    }
+  }
+  if (err == EEXIST) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    err = ENOTDIR;
+  }
+  throw fs::filesystem_error("cannot create folder", dir, errno_code(err));
+}
+
+}  // namespace
+
+void create_private_dirs(const fs::path& dir) {
+  if (dir.empty())
+    throw fs::filesystem_error("cannot create folder", dir,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  make_dirs(dir);
+}
+
+std::string read_file(const fs::path& path) {
+  // O_NONBLOCK: opening a FIFO must not hang; it is refused below like any non-file.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) throw fs::filesystem_error("cannot open file", path, errno_code(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    throw fs::filesystem_error("cannot read file", path, errno_code(errno));
+  if (!S_ISREG(st.st_mode))
+    throw fs::filesystem_error("not a regular file", path,
+                               errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  std::string text;
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw fs::filesystem_error("cannot read file", path, errno_code(errno));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) {
+  if (path.filename().empty())
+    throw fs::filesystem_error("cannot write file", path, errno_code(EISDIR));
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  // Hidden, and never named like the file itself, so a leftover after a crash cannot be
+  // taken for it.
+  std::string name = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  // mkostemp opens with O_CREAT | O_EXCL and mode 0600.
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) throw fs::filesystem_error("cannot create file", path, errno_code(errno));
+  const fs::path temp(name);
+  int err = 0;
+  if (::fchmod(fd.get(), 0600) != 0) err = errno;
+  if (err == 0) err = write_all(fd.get(), data);
+  if (err == 0) err = fsync_fd(fd.get());
+  if (err == 0) err = fd.close();
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    throw fs::filesystem_error("cannot write file", path, temp, errno_code(err));
+  }
+  return temp;
+}
+
+void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
+  if (::rename(written.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(written.c_str());
+    throw fs::filesystem_error("cannot replace file", path, written, errno_code(err));
+  }
+  // Makes the rename itself durable. Its failure is not reported: the file has already
+  // been replaced, so a failure here would tell the caller "not saved" about a file that
+  // is saved; after a crash the folder still holds the old or the new file, whole. Some
+  // file systems refuse fsync on a folder (EINVAL), and a folder may be writable without
+  // being readable.
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) fsync_fd(dir_fd.get());
+}
+
+void write_file_atomic(const fs::path& path, std::string_view data) {
+  write_file_atomic_commit(write_file_atomic_prepare(path, data), path);
+}
+
+}  // namespace platform

@@ -122,6 +122,16 @@ class CleanJunkGui : public test_support::EnvTest {
     folders.all_users_start_menu = dir_ / "all_users";
     tamberlo::_build_clean_junk(page(), ctx.log, ctx, folders);
   }
+  std::vector<std::string> pack_options(const std::string& widget,
+                                        const std::vector<std::string>& names) {
+    const auto info = interp().call_list({"pack", "info", widget});
+    std::vector<std::string> values;
+    for (const auto& name : names) {
+      auto it = std::find(info.begin(), info.end(), name);
+      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
+    }
+    return values;
+  }
   std::string button(const std::string& text) {
     for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
       if (cget(interp(), b, "-text") == text) return b;
@@ -149,6 +159,10 @@ TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
             "Choose a cleanup category. Use Preview mode first to review impact.");
   EXPECT_EQ(cget(interp(), top[1], "-foreground"), "#bbbbbb");
   EXPECT_EQ(interp().call_list({"pack", "slaves", kPage}), top);
+  EXPECT_EQ(pack_options(notebook, {"-fill", "-expand", "-padx", "-pady"}),
+            (std::vector<std::string>{"both", "1", "5", "5"}));
+  EXPECT_EQ(pack_options(top[1], {"-anchor", "-padx", "-pady"}),
+            (std::vector<std::string>{"w", "8", "4 6"}));
 
   struct Tab {
     const char* text;
@@ -188,17 +202,14 @@ TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
     EXPECT_EQ(cget(interp(), widgets[0], "-font"), "{Segoe UI} 12 bold");
     EXPECT_EQ(cget(interp(), widgets[1], "-text"), tab.hint);
     EXPECT_EQ(cget(interp(), widgets[1], "-foreground"), "#bbbbbb");
+    EXPECT_EQ(pack_options(widgets[0], {"-pady"})[0], "12 6");
+    EXPECT_EQ(pack_options(widgets[1], {"-pady"})[0], "0 8");
     for (std::size_t b = 0; b < tab.buttons.size(); ++b) {
       const std::string& w = widgets[2 + b];
       EXPECT_EQ(interp().call({"winfo", "class", w}), "TButton");
       EXPECT_EQ(cget(interp(), w, "-text"), tab.buttons[b]);
-      const auto info = interp().call_list({"pack", "info", w});
-      const auto option = [&](const std::string& name) {
-        auto it = std::find(info.begin(), info.end(), name);
-        return it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1);
-      };
-      EXPECT_EQ(option("-pady"), tab.button_pady);
-      EXPECT_EQ(option("-padx"), "20");
+      EXPECT_EQ(pack_options(w, {"-pady", "-padx"}),
+                (std::vector<std::string>{tab.button_pady, "20"}));
     }
   }
 }

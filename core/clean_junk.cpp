@@ -247,6 +247,11 @@ std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool 
   return details;
 }
 
+std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
+                             bool scan_only) {
+  return clean_temp_files(parent, log_widget, show_popup, scan_only, default_junk_folders());
+}
+
 std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup,
                               bool scan_only) {
   const bool preview = scan_only || app_flag(parent, "preview_only", true);
@@ -324,6 +329,11 @@ std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
 
   if (!scan_only) finish(parent, closer, show_popup, FINISHED_TITLE, details);
   return details;
+}
+
+std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                   bool scan_only) {
+  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only, default_junk_folders());
 }
 
 namespace {

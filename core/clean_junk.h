@@ -58,14 +58,19 @@ std::vector<std::filesystem::path> _shortcut_roots(
     bool safe_mode,
     const std::filesystem::path& all_users = default_junk_folders().all_users_start_menu);
 
+// The cleanup operations, each with the signature every caller shares (so a table of
+// operations can hold them as plain function pointers), and one that names the system
+// folders to reach when Safe Mode is off.
 std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup = true,
-                             bool scan_only = false,
-                             const JunkFolders& folders = default_junk_folders());
+                             bool scan_only = false);
+std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
+                             bool scan_only, const JunkFolders& folders);
 std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup = true,
                               bool scan_only = false);
 std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
-                                   bool show_popup = true, bool scan_only = false,
-                                   const JunkFolders& folders = default_junk_folders());
+                                   bool show_popup = true, bool scan_only = false);
+std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                   bool scan_only, const JunkFolders& folders);
 
 void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app);
 // The page with the given system folders behind its buttons.

@@ -476,17 +476,11 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
     const char* scan_text;
   };
   const Case cases[] = {
-      {"temp",
-       [](tamberlo::AppContext& a, const tamberlo::Widget* l, bool p, bool s) {
-         return tamberlo::clean_temp_files(a, l, p, s);
-       },
+      {"temp", &tamberlo::clean_temp_files,
        "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
 #ifndef _WIN32  // the Trash and shortcut files written with local paths are this system's
       {"recycle bin", &tamberlo::empty_recycle_bin, "Would empty Recycle Bin (1 item(s))."},
-      {"shortcuts",
-       [](tamberlo::AppContext& a, const tamberlo::Widget* l, bool p, bool s) {
-         return tamberlo::clean_broken_shortcuts(a, l, p, s);
-       },
+      {"shortcuts", &tamberlo::clean_broken_shortcuts,
        "Would remove 1 broken shortcut(s) out of 1 checked."},
 #endif
   };

@@ -238,8 +238,11 @@ void Interp::main_loop() {
 }
 
 std::string Interp::child_path(const std::string& parent) {
-  const std::string leaf = "w" + std::to_string(++next_id_);
-  return parent == "." ? "." + leaf : parent + "." + leaf;
+  // Built by appending: GCC 12 at -O3 warns falsely about "." + std::string.
+  std::string path = parent == "." ? std::string() : parent;
+  path += ".w";
+  path += std::to_string(++next_id_);
+  return path;
 }
 
 std::vector<std::string> Interp::take_background_errors() {

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     capacity = list.capacity();
     for (const auto& t : list) {
       // Short strings live inside the record; longer ones take a heap block of their own.
-      if (t.path.native().capacity() > 15) path_heap += t.path.native().capacity() + 1;
+      if (t.path.capacity() > 15) path_heap += t.path.capacity() + 1;
     }
     std::printf("target list held: %zu bytes for %zu targets = %.1f bytes/target\n", held,
                 list.size(), static_cast<double>(held) / static_cast<double>(list.size()));
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
     std::printf("  records: %zu bytes each, %.1f bytes/target with the spare capacity (%zu)\n",
                 sizeof(tamberlo::DeleteTarget), per_record, capacity);
     std::printf(
-        "  path text: %.1f bytes/target; the rest, %.1f bytes/target, is the component\n"
-        "  list that std::filesystem::path keeps beside its text, and allocator overhead\n",
+        "  path text: %.1f bytes/target; the rest, %.1f bytes/target, is allocator overhead\n",
         per_text,
         static_cast<double>(held) / static_cast<double>(list.size()) - per_record - per_text);
     // At the last growth of the vector the old and the new record arrays coexist.

@@ -108,10 +108,10 @@ void visit_deepest_first(const fs::path& dir, std::vector<DeleteTarget>& out) {
     if (entry.is_dir && !entry.is_link) visit_deepest_first(entry.path, out);
   }
   for (auto& entry : entries) {
-    if (!entry.is_dir) out.push_back(DeleteTarget{std::move(entry.path), false, entry.size});
+    if (!entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), false, entry.size});
   }
   for (auto& entry : entries) {
-    if (entry.is_dir) out.push_back(DeleteTarget{std::move(entry.path), true, 0});
+    if (entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), true, 0});
   }
 }
 

@@ -15,7 +15,9 @@
 namespace tamberlo {
 
 struct DeleteTarget {
-  std::filesystem::path path;
+  // The system's own text of the path. A path object would keep a list of its components
+  // beside the text, which made a long target list take several times the memory.
+  std::filesystem::path::string_type path;
   bool is_dir = false;  // a folder or a link to one
   std::uint64_t size = 0;
 };

@@ -91,7 +91,8 @@ class ScanContext : public tamberlo::AppContext {
 std::vector<std::string> relative_paths(const std::vector<DeleteTarget>& targets,
                                         const fs::path& base) {
   std::vector<std::string> out;
-  for (const auto& t : targets) out.push_back(t.path.lexically_relative(base).generic_string());
+  for (const auto& t : targets)
+    out.push_back(fs::path(t.path).lexically_relative(base).generic_string());
   return out;
 }
 
@@ -127,7 +128,7 @@ TEST(CollectDeleteTargets, DeepestFirstInTheDocumentedOrder) {
     EXPECT_EQ(relative_paths(targets, dir / "loc"),
               std::vector<std::string>(c.expected.begin(), c.expected.end()));
     for (const auto& t : targets) {
-      EXPECT_EQ(t.is_dir, fs::is_directory(t.path)) << t.path;
+      EXPECT_EQ(t.is_dir, fs::is_directory(t.path)) << fs::path(t.path);
     }
   }
 }
@@ -148,7 +149,7 @@ TEST(CollectDeleteTargets, WideTreeKeepsEveryFolderAfterItsContents) {
     const auto& t = targets[i];
     SCOPED_TRACE(paths[i]);
     if (!t.is_dir) {
-      EXPECT_EQ(t.size, t.path.lexically_relative(loc).string().size());
+      EXPECT_EQ(t.size, fs::path(t.path).lexically_relative(loc).string().size());
       continue;
     }
     EXPECT_EQ(t.size, 0u);
@@ -185,11 +186,13 @@ TEST(CollectDeleteTargets, LinksAreTargetsButNeverEntered) {
 
   const auto targets = tamberlo::_collect_delete_targets({loc});
   std::map<std::string, DeleteTarget> by_path;
-  for (const auto& t : targets) by_path[t.path.lexically_relative(loc).generic_string()] = t;
+  for (const auto& t : targets)
+    by_path[fs::path(t.path).lexically_relative(loc).generic_string()] = t;
   ASSERT_EQ(by_path.size(), 4u) << ::testing::PrintToString(relative_paths(targets, loc));
   EXPECT_TRUE(by_path.at("D/to_outside").is_dir);
   EXPECT_FALSE(by_path.at("to_file").is_dir);
-  for (const auto& t : targets) EXPECT_EQ(t.path.string().find("o1.txt"), std::string::npos);
+  for (const auto& t : targets)
+    EXPECT_EQ(fs::path(t.path).string().find("o1.txt"), std::string::npos);
 
   // A live run removes the links themselves and nothing behind them.
   const auto [removed, bytes] = tamberlo::_execute_delete_targets(targets, false);

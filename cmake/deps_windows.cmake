@@ -49,7 +49,9 @@ target_link_options(tamberlo_deps INTERFACE -static -static-libgcc -static-libst
 # The Tcl/Tk DLLs and script libraries beside every program of the build, as in the
 # shipped folder: the program finds its libraries relative to itself.
 file(COPY ${TCL_DLL} ${TK_DLL} DESTINATION ${CMAKE_BINARY_DIR})
-file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TK_PREFIX}/lib/tk8.6 DESTINATION ${CMAKE_BINARY_DIR}/lib)
+# lib/tcl8 holds the Tcl modules (msgcat among them, which Tk needs).
+file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TCL_PREFIX}/lib/tcl8 ${TK_PREFIX}/lib/tk8.6
+     DESTINATION ${CMAKE_BINARY_DIR}/lib)
 
 # Every program of the build beside those DLLs and lib/ (test programs included).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -83,6 +83,16 @@ fetch_source() {
   echo "$dest/src"
 }
 
+# Waits for a build step run in the background. Run so, and not as "( ... ) || ...", the
+# step keeps set -e: its first failing command ends it.
+wait_step() {
+  if ! wait "$1"; then
+    tail -40 "$2" >&2
+    echo "failed; the whole log is $2" >&2
+    return 1
+  fi
+}
+
 prefix_of() { echo "$CACHE/$1-$2-mingw"; }
 
 is_cached() { [[ -f $1/.complete ]] && grep -qx "recipe=$RECIPE" "$1/.complete"; }
@@ -107,7 +117,8 @@ build_tcl() {
       -e 's|^\(TCL_OBJS = .*\)$|\1 ${ZLIB_OBJS}|' Makefile
     make -j"$JOBS" binaries libraries
     make install-binaries install-libraries
-  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  ) >"$work/build.log" 2>&1 &
+  wait_step $! "$work/build.log"
   [[ ! -e $prefix/bin/zlib1.dll ]]
   mark_cached "$prefix"
   rm -rf "$work"
@@ -132,7 +143,8 @@ build_tk() {
       TCL_PLATFORM_DIR="$tcl_src/win")
     make -j"$JOBS" "${tcl_dirs[@]}" binaries libraries
     make "${tcl_dirs[@]}" install-binaries install-libraries
-  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  ) >"$work/build.log" 2>&1 &
+  wait_step $! "$work/build.log"
   mark_cached "$prefix"
   rm -rf "$work"
 }
@@ -153,7 +165,7 @@ build_icu() {
       --disable-layoutex --disable-tools --disable-dyload)
     # A cross build of ICU wants the build folder of a native ICU: only its generated
     # cross-build settings are used here, since no data is built.
-    mkdir -p "$work/native" "$work/cross"
+    mkdir -p "$work/native" "$work/cross/lib" "$work/cross/bin"
     cd "$work/native"
     "$src/source/configure" "${opts[@]}"
     make config/icucross.mk config/icucross.inc
@@ -167,7 +179,8 @@ build_icu() {
     make -C stubdata install
     make -C common install
     make -C i18n install
-  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  ) >"$work/build.log" 2>&1 &
+  wait_step $! "$work/build.log"
   mark_cached "$prefix"
   rm -rf "$work"
 }
@@ -186,7 +199,8 @@ build_gtest() {
       -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
     cmake --build "$work/build" -j"$JOBS"
     cmake --install "$work/build"
-  ) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  ) >"$work/build.log" 2>&1 &
+  wait_step $! "$work/build.log"
   mark_cached "$prefix"
   rm -rf "$work"
 }
@@ -232,7 +246,10 @@ cmd_build() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
     -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}" >/dev/null
-  cmake --build "$BUILD" -j"$JOBS"
+  # The program and what its tests run; the benchmarks measure the native build.
+  local targets=(tamberlo unit_tests fake_vssadmin)
+  [[ -f $ROOT/tests/support/gui_support.cpp ]] && targets+=(gui_tests)
+  cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
 }
 
 cmd_test() {
@@ -241,12 +258,11 @@ cmd_test() {
   # One Wine prefix, home and display for the whole run, all in a fresh temporary folder,
   # so nothing of the machine's own (home folder, Trash, registry) is touched. The
   # end-to-end test makes a fresh prefix of its own.
-  local sandbox
-  sandbox=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
+  WINE_SANDBOX=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
   # shellcheck source=windows/wine-env.sh
-  source "$ROOT/scripts/windows/wine-env.sh" "$sandbox"
-  trap 'wine_env_stop; rm -rf "$sandbox"' EXIT
-  log "starting Wine in $sandbox"
+  source "$ROOT/scripts/windows/wine-env.sh" "$WINE_SANDBOX"
+  trap 'wine_env_stop; rm -rf "$WINE_SANDBOX"' EXIT
+  log "starting Wine in $WINE_SANDBOX"
   wine_env_start
   mkdir -p "$BUILD/artifacts"
   log "Windows tests under Wine"
@@ -262,7 +278,7 @@ cmd_zip() {
   mkdir -p "$folder/lib"
   cp "$BUILD/tamberlo.exe" "$BUILD/guide.html" "$folder/"
   cp "$BUILD"/tcl86*.dll "$BUILD"/tk86*.dll "$folder/"
-  cp -r "$BUILD/lib/tcl8.6" "$BUILD/lib/tk8.6" "$folder/lib/"
+  cp -r "$BUILD/lib/tcl8.6" "$BUILD/lib/tcl8" "$BUILD/lib/tk8.6" "$folder/lib/"
   (cd "$dist" && zip -qr tamberlo-windows.zip tamberlo-windows)
   echo "$dist/tamberlo-windows.zip"
 }

@@ -49,13 +49,14 @@ class PrivateSecurity {
   throw fs::filesystem_error(what, path, win::error_code_of(code));
 }
 
-void make_dirs(const fs::path& dir, PrivateSecurity& security) {
+// Failures name `requested`, the folder the caller asked for.
+void make_dirs(const fs::path& dir, const fs::path& requested, PrivateSecurity& security) {
   if (::CreateDirectoryW(win::wpath(dir), security.get())) return;
   DWORD err = ::GetLastError();
   if (err == ERROR_PATH_NOT_FOUND) {
     const fs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-      make_dirs(parent, security);
+      make_dirs(parent, requested, security);
       if (::CreateDirectoryW(win::wpath(dir), security.get())) return;
       err = ::GetLastError();
     }
@@ -66,7 +67,7 @@ void make_dirs(const fs::path& dir, PrivateSecurity& security) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     if (attributes != INVALID_FILE_ATTRIBUTES) err = ERROR_DIRECTORY;
   }
-  fail("cannot create folder", dir, err);
+  fail("cannot create folder", requested, err);
 }
 
 bool write_all(HANDLE h, std::string_view data, DWORD& err) {
@@ -94,7 +95,7 @@ std::wstring random_suffix() {
 void create_private_dirs(const fs::path& dir) {
   if (dir.empty()) fail("cannot create folder", dir, ERROR_PATH_NOT_FOUND);
   PrivateSecurity security;
-  make_dirs(dir, security);
+  make_dirs(dir, dir, security);
 }
 
 std::string read_file(const fs::path& path) {

@@ -1,9 +1,14 @@
 // Shortcut targets through the shell's automation object WScript.Shell:
-// CreateShortcut(path).TargetPath, called through IDispatch.
+// CreateShortcut(path).TargetPath, called through IDispatch. Where the object cannot give
+// TargetPath (Wine's is a stub), the shell link object it wraps answers instead.
 #include "platform/windows/win_util.h"
 
 #include <objbase.h>
 #include <oleauto.h>
+#include <shlobj.h>
+
+#include <cwchar>
+#include <optional>
 
 namespace platform {
 
@@ -62,6 +67,25 @@ DISPID dispid_of(IDispatch* object, const wchar_t* name) {
   return id;
 }
 
+// The target as the shell link object reads it from the file, the same object that
+// WScript.Shell's shortcut wraps; nullopt when the file cannot be loaded.
+std::optional<std::string> link_target(const fs::path& lnk) {
+  win::ComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.out_void())))
+    return std::nullopt;
+  win::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out_void())) ||
+      FAILED(file->Load(lnk.c_str(), STGM_READ)))
+    return std::nullopt;
+  std::wstring buffer(32768, L'\0');
+  // S_FALSE and an empty text: the shortcut leads to no file-system item.
+  if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, 0)))
+    return std::nullopt;
+  buffer.resize(std::wcslen(buffer.c_str()));
+  return win::narrow(buffer);
+}
+
 class WshShortcutReader : public ShortcutReader {
  public:
   WshShortcutReader() {
@@ -107,7 +131,11 @@ class WshShortcutReader : public ShortcutReader {
     EXCEPINFO target_info{};
     hr = object->Invoke(dispid_of(object, L"TargetPath"), IID_NULL, LOCALE_USER_DEFAULT,
                         DISPATCH_PROPERTYGET, &none, target.get(), &target_info, nullptr);
-    if (FAILED(hr)) throw Error(describe("cannot read shortcut", hr, target_info));
+    if (FAILED(hr)) {
+      const std::string failure = describe("cannot read shortcut", hr, target_info);
+      if (auto path = link_target(lnk)) return *path;
+      throw Error(failure);
+    }
     if ((*target).vt == VT_EMPTY || (*target).vt == VT_NULL) return {};
     if ((*target).vt != VT_BSTR) throw Error("cannot read shortcut: the target is not text");
     if (!(*target).bstrVal) return {};

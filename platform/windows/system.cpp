@@ -53,10 +53,16 @@ void exit_process(int status) {
 
 void open_url(std::string_view url) {
   const std::wstring target = win::widen(url);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Values up to 32 are error codes.
-  if (result <= 32) throw Error("cannot open " + std::string(url) + ": " + win::system_message(::GetLastError()));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No error box of the shell's own: the failure goes to the caller. The call returns once
+  // the program is started, without waiting for it.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info))
+    throw Error("cannot open " + std::string(url) + ": " + win::system_message(::GetLastError()));
 }
 
 void start_shell_command(std::string_view command_line) {

@@ -16,13 +16,12 @@ std::uint64_t recycle_bin_count() {
 void recycle_bin_empty() {
   const HRESULT hr =
       ::SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
-  if (SUCCEEDED(hr)) return;
-  // The shell reports a failure when there was nothing to empty; an empty Recycle Bin is
-  // what was asked for, so that is no failure.
-  SHQUERYRBINFO info{};
-  info.cbSize = sizeof info;
-  if (SUCCEEDED(::SHQueryRecycleBinW(nullptr, &info)) && info.i64NumItems == 0) return;
-  throw Error(win::hresult_message(hr));
+  // The shell reports a failure when there was nothing to empty, and may report success
+  // while items stay; what counts is whether the Recycle Bin is empty afterwards.
+  const std::uint64_t left = recycle_bin_count();
+  if (left == 0) return;
+  if (FAILED(hr)) throw Error(win::hresult_message(hr));
+  throw Error(std::to_string(left) + " item(s) could not be removed from the Recycle Bin");
 }
 
 }  // namespace platform

@@ -20,9 +20,11 @@ wine_env_start() {
     read -r n <"$fifo"
     export DISPLAY=:$n
   fi
+  # One server for the whole run, started before anything else uses the prefix: every
+  # program then starts in a fraction of a second.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
   wineboot -i >/dev/null 2>&1
-  # One server for the whole run: every test program starts in a fraction of a second.
-  wineserver -p
 }
 
 wine_env_stop() {

@@ -3,13 +3,26 @@
 # scripts/windows.sh test provides the sandboxed WINEPREFIX, home and display; run alone,
 # this makes a throw-away sandbox for the one program.
 set -euo pipefail
+
+run() {
+  # Test discovery parses the list of tests line by line; Windows ends lines with CR LF.
+  local arg
+  for arg in "$@"; do
+    if [[ $arg == --gtest_list_tests ]]; then
+      wine "$@" | tr -d '\r'
+      return "${PIPESTATUS[0]}"
+    fi
+  done
+  wine "$@"
+}
+
 if [[ -z ${WINEPREFIX:-} ]]; then
   sandbox=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
+  # shellcheck source=wine-env.sh
   source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh" "$sandbox"
   trap 'wine_env_stop; rm -rf "$sandbox"' EXIT
   wine_env_start
-  rc=0
-  wine "$@" || rc=$?
-  exit $rc
 fi
-exec wine "$@"
+rc=0
+run "$@" || rc=$?
+exit $rc

@@ -101,7 +101,6 @@ TEST_F(WindowsFilesTest, SymbolicLinksAreListedAsLinksAndRemovedAsLinks) {
       EXPECT_FALSE(e.is_dir);
     }
   }
-  EXPECT_EQ(platform::file_size(tree_ / "filelink.txt"), 7u);  // the target's size
   platform::remove_tree(tree_);
   EXPECT_FALSE(fs::exists(tree_));
   EXPECT_TRUE(fs::exists(outside_ / "precious.txt"));

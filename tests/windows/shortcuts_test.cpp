@@ -51,7 +51,8 @@ class ShortcutTest : public test_support::EnvTest {
 TEST_F(ShortcutTest, ReadsTheTargetsOfSavedShortcuts) {
   const fs::path folder = dir_ / L"Start Menu \u00e9";
   fs::create_directories(folder);
-  const fs::path existing = dir_ / L"Program \u00e9\u4e2d" / L"app.exe";
+  // Within the ANSI code page: Wine's shell link keeps the local path only in that form.
+  const fs::path existing = dir_ / L"Program \u00e9" / L"app.exe";
   test_support::write_file(existing, "MZ");
   const fs::path missing = dir_ / "Removed" / "gone.exe";
   fs::create_directories(missing.parent_path());

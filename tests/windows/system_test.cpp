@@ -89,8 +89,8 @@ TEST_F(WindowsProcessTest, OpensAFileThroughItsAssociation) {
   const std::wstring command = L"\"" + fake_vssadmin().native() + L"\" touch \"" + mark.native() + L"\"";
   auto set_default = [](const std::wstring& key, const std::wstring& value) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + key).c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -106,8 +106,8 @@ TEST_F(WindowsProcessTest, OpensAFileThroughItsAssociation) {
   while (!fs::exists(mark) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(mark));
 
-  RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + ext).c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + prog_id).c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, ext.c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, prog_id.c_str());
 }
 
 class WindowsEnvTest : public test_support::EnvTest {};

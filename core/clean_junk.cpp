@@ -101,17 +101,19 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return !ec && same;
 }
 
-void visit_deepest_first(const fs::path& dir, std::vector<DeleteTarget>& out) {
+void visit_deepest_first(const fs::path& dir, std::size_t location_size,
+                         std::vector<DeleteTarget>& out) {
   std::vector<platform::SizedDirEntry> entries;
   if (platform::list_dir_sized(dir, entries)) return;
   for (const auto& entry : entries) {
-    if (entry.is_dir && !entry.is_link) visit_deepest_first(entry.path, out);
+    if (entry.is_dir && !entry.is_link) visit_deepest_first(entry.path, location_size, out);
   }
   for (auto& entry : entries) {
-    if (!entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), false, entry.size});
+    if (!entry.is_dir)
+      out.push_back(DeleteTarget{entry.path.native(), false, entry.size, location_size});
   }
   for (auto& entry : entries) {
-    if (entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), true, 0});
+    if (entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), true, 0, location_size});
   }
 }
 
@@ -155,9 +157,27 @@ void set_default_junk_folders(const JunkFolders& folders) {
   junk_folders_slot() = folders;
 }
 
+namespace {
+
+// Another user may swap a collected folder for a link before the deletion reaches it (temp
+// folders are shared); going down from the location never follows such a link.
+std::error_code remove_target_file(const DeleteTarget& target) {
+  if (target.location_size == 0 || target.location_size >= target.path.size())
+    return platform::remove_file(target.path);
+  return platform::remove_file_beneath(target.path.substr(0, target.location_size), target.path);
+}
+
+void remove_target_tree(const DeleteTarget& target) {
+  if (target.location_size == 0 || target.location_size >= target.path.size())
+    return platform::remove_tree(target.path);
+  platform::remove_tree_beneath(target.path.substr(0, target.location_size), target.path);
+}
+
+}  // namespace
+
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths) {
   std::vector<DeleteTarget> targets;
-  for (const auto& path : paths) visit_deepest_first(path, targets);
+  for (const auto& path : paths) visit_deepest_first(path, path.native().size(), targets);
   return targets;
 }
 
@@ -170,10 +190,10 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
       ++removed;
       bytes_freed += target.size;
     } else if (target.is_dir) {
-      platform::remove_tree(target.path);
+      remove_target_tree(target);
       // A folder that stays because something in it could not go was not cleaned.
       if (!platform::entry_exists(target.path)) ++removed;
-    } else if (!platform::remove_file(target.path)) {
+    } else if (!remove_target_file(target)) {
       ++removed;
       bytes_freed += target.size;
     }

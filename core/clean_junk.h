@@ -20,6 +20,9 @@ struct DeleteTarget {
   std::filesystem::path::string_type path;
   bool is_dir = false;  // a folder or a link to one
   std::uint64_t size = 0;
+  // How much of `path` names the location it was collected under (0: not known). Deletion
+  // goes down from there without passing through a link.
+  std::size_t location_size = 0;
 };
 
 // The fixed system folders the operations reach when Safe Mode is off. Tests put fixture

@@ -114,6 +114,12 @@ std::error_code remove_file(const fs::path& path) noexcept;
 // Removes a folder and everything under it, ignoring every error; never follows a link.
 // A link itself is removed as a link.
 void remove_tree(const fs::path& path) noexcept;
+// The same removals for an entry that lies below `root`, reached from `root` without passing
+// through a link: a folder swapped for a link between collection and deletion (in a folder
+// that other users may write to) cannot send the deletion elsewhere. A target that is not
+// below `root`, or whose way down holds a link, is not touched and gives an error.
+std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept;
+void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept;
 // Top-down walk: a folder's own entries before its subfolders, each subfolder completely
 // before the next; folders that cannot be listed are skipped, links are not entered.
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);

@@ -196,6 +196,67 @@ void remove_tree(const fs::path& path) noexcept {
   ::rmdir(path.c_str());
 }
 
+namespace {
+
+// Opens the folder that holds `target`, going down from `root` one folder at a time with
+// O_NOFOLLOW; gives the handle and the last component's name.
+std::error_code open_parent_beneath(const fs::path& root, const fs::path& target, int& parent_fd,
+                                    std::string& name) {
+  const fs::path rel = target.lexically_relative(root);
+  if (rel.empty() || rel == "." || *rel.begin() == "..")
+    return std::make_error_code(std::errc::invalid_argument);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::vector<std::string> parts;
+  for (const auto& part : rel) parts.push_back(part.string());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const int next =
+        ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto failure = last_error();
+    ::close(fd);
+    if (next < 0) return failure;
+    fd = next;
+  }
+  parent_fd = fd;
+  name = parts.back();
+  return {};
+}
+
+}  // namespace
+
+std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
+  try {
+    int fd = -1;
+    std::string name;
+    if (auto ec = open_parent_beneath(root, target, fd, name)) return ec;
+    const int rc = ::unlinkat(fd, name.c_str(), 0);
+    const auto failure = last_error();
+    ::close(fd);
+    return rc == 0 ? std::error_code() : failure;
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
+  try {
+    int fd = -1;
+    std::string name;
+    if (open_parent_beneath(root, target, fd, name)) return;
+    if (DIR* dir = open_dir_at(fd, name.c_str(), true)) {
+      {
+        DirStream guard(dir);
+        clear_dir(dir);
+      }
+      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    } else if (errno == ELOOP || errno == ENOTDIR) {
+      ::unlinkat(fd, name.c_str(), 0);  // a link or a file: the entry itself goes
+    }
+    ::close(fd);
+  } catch (...) {
+  }
+}
+
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
   std::vector<DirEntry> entries;
   if (list_dir(root, entries)) return;

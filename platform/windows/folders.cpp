@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <iterator>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -10,6 +14,49 @@ std::vector<fs::path> system_temp_folders() {
 
 fs::path all_users_start_menu() {
   return fs::path(L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// Every folder on the way from `root` down to the target's own folder is a real folder, not
+// a link or junction. Windows gives no handle-relative removal here, so this narrows the
+// window between collection and deletion to the check itself.
+bool way_down_has_no_link(const fs::path& root, const fs::path& target) {
+  const fs::path rel = target.lexically_relative(root);
+  if (rel.empty() || rel == L"." || *rel.begin() == L"..") return false;
+  fs::path at = root;
+  auto last = std::prev(rel.end());
+  for (auto it = rel.begin(); it != last; ++it) {
+    at /= *it;
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
+  try {
+    if (!way_down_has_no_link(root, target))
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return remove_file(target);
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
+  try {
+    if (way_down_has_no_link(root, target)) remove_tree(target);
+  } catch (...) {
+  }
 }
 
 }  // namespace platform

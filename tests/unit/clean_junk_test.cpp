@@ -202,6 +202,32 @@ TEST(CollectDeleteTargets, LinksAreTargetsButNeverEntered) {
   EXPECT_TRUE(fs::exists(outside / "sub" / "o2.txt"));
 }
 
+// Between collection and deletion another user swaps a collected folder for a link to a
+// folder of someone else's: the deletion must not reach through it.
+TEST(ExecuteDeleteTargets, FolderSwappedForALinkAfterCollectionIsNotPassedThrough) {
+  TempDir dir;
+  const fs::path victim = dir / "victim";
+  write_file(victim / "f", "precious");
+  write_file(victim / "deep" / "g", "precious");
+  const fs::path loc = dir / "loc";
+  write_file(loc / "D" / "f", "junk");
+  write_file(loc / "D" / "deep" / "g", "junk");
+
+  const auto targets = tamberlo::_collect_delete_targets({loc});
+  ASSERT_EQ(relative_paths(targets, loc),
+            (std::vector<std::string>{"D/deep/g", "D/f", "D/deep", "D"}));
+  fs::remove_all(loc / "D");
+  fs::create_directory_symlink(victim, loc / "D");
+
+  const auto [removed, bytes] = tamberlo::_execute_delete_targets(targets, false);
+  EXPECT_TRUE(fs::exists(victim / "f"));
+  EXPECT_TRUE(fs::exists(victim / "deep" / "g"));
+  // Only the link itself, the last target, went.
+  EXPECT_EQ(removed, 1u);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(loc / "D")));
+}
+
 #endif
 
 TEST(CollectDeleteTargets, FoldersThatCannotBeListedGiveNothing) {

@@ -5,8 +5,9 @@ _wine_sandbox=$1
 export HOME=$_wine_sandbox/home
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 export WINEPREFIX=$_wine_sandbox/prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko install prompts, no menu entries written into the (sandbox) home.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko install prompts, no menu entries written into the (sandbox) home, and
+# no debugger waiting on a program that crashed: it ends and its test fails.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 _wine_xvfb_pid=
 

@@ -78,7 +78,9 @@ security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/s
 [[ -n $security ]] || fail "no security file in the prefix"
 grep -q "$PIN" "$security" && fail "the PIN is in the file in clear"
 
-xdotool windowclose "$MAIN" 2>/dev/null || true
+# Closed as a person does: Wine turns Alt+F4 into the window's close request.
+xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
+xdotool key --window "$MAIN" alt+F4
 for _ in $(seq 1 100); do
   kill -0 "$APP_PID" 2>/dev/null || break
   sleep 0.1

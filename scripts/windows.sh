@@ -246,9 +246,13 @@ cmd_build() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
     -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}" >/dev/null
-  # The program and what its tests run; the benchmarks measure the native build.
-  local targets=(tamberlo unit_tests fake_vssadmin)
-  [[ -f $ROOT/tests/support/gui_support.cpp ]] && targets+=(gui_tests)
+  # The program and what its tests run (or the targets given); the benchmarks measure the
+  # native build.
+  local targets=("$@")
+  if ((${#targets[@]} == 0)); then
+    targets=(tamberlo unit_tests fake_vssadmin)
+    [[ -f $ROOT/tests/support/gui_support.cpp ]] && targets+=(gui_tests)
+  fi
   cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
 }
 
@@ -271,7 +275,7 @@ cmd_test() {
 
 cmd_zip() {
   cmd_deps
-  cmd_build
+  cmd_build tamberlo
   local dist=$ROOT/dist folder
   folder=$dist/tamberlo-windows
   rm -rf "$folder" "$dist/tamberlo-windows.zip"

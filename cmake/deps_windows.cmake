@@ -22,7 +22,6 @@ find_library(TCL_IMPORT_LIB NAMES tcl86 tcl86t PATHS ${TCL_PREFIX}/lib NO_DEFAUL
 find_library(TK_IMPORT_LIB NAMES tk86 tk86t PATHS ${TK_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 file(GLOB TCL_DLL ${TCL_PREFIX}/bin/tcl86*.dll)
 file(GLOB TK_DLL ${TK_PREFIX}/bin/tk86*.dll)
-find_library(ICU_IN NAMES sicuin icuin PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 find_library(ICU_UC NAMES sicuuc icuuc PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 find_library(ICU_DT NAMES sicudt icudt PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 
@@ -36,11 +35,12 @@ endif()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/json-include)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/json-include/nlohmann SYMBOLIC)
 target_include_directories(tamberlo_deps SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/json-include)
-# ICU is linked statically (with its stub data library).
+# ICU's common library is linked statically, with its stub data library: the tables of
+# what Tamberlo uses are compiled in.
 target_compile_definitions(tamberlo_deps INTERFACE U_STATIC_IMPLEMENTATION UNICODE _UNICODE
   _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_link_libraries(tamberlo_deps INTERFACE
-  ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB} ${ICU_IN} ${ICU_UC} ${ICU_DT}
+  ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB} ${ICU_UC} ${ICU_DT}
   bcrypt shell32 ole32 oleaut32 advapi32 uuid)
 # Nothing but the system's own DLLs and Tcl/Tk's beside the program: the C and C++
 # runtimes of the compiler are linked in.

@@ -149,9 +149,10 @@ build_tk() {
   rm -rf "$work"
 }
 
-# ICU for Windows: only the common and i18n libraries, static, with the stub data
-# library. The properties, case mapping and normalisation tables that Tamberlo uses are
-# compiled into the common library; nothing loads a data file at run time.
+# ICU for Windows: only the common library, static, with the stub data library. The
+# character properties and case mapping that Tamberlo uses (u_charType, u_isUWhiteSpace,
+# u_getIntPropertyValue, ucasemap_utf8ToUpper) have their tables compiled into the common
+# library; nothing loads a data file at run time, so no data archive is built.
 build_icu() {
   local ver=$1 prefix work src
   prefix=$(prefix_of icu "$ver")
@@ -175,10 +176,8 @@ build_icu() {
       --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix"
     make -j"$JOBS" -C stubdata
     make -j"$JOBS" -C common
-    make -j"$JOBS" -C i18n
     make -C stubdata install
     make -C common install
-    make -C i18n install
   ) >"$work/build.log" 2>&1 &
   wait_step $! "$work/build.log"
   mark_cached "$prefix"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +109,31 @@ TEST_F(WindowsProcessTest, OpensAFileThroughItsAssociation) {
 
   RegDeleteTreeW(HKEY_CLASSES_ROOT, ext.c_str());
   RegDeleteTreeW(HKEY_CLASSES_ROOT, prog_id.c_str());
+}
+
+// Wine runs the "runas" verb without a consent prompt; on Windows the same call asks the
+// user. Each argument arrives whole, blanks included.
+TEST_F(WindowsProcessTest, ElevatedStartPassesEachArgumentWhole) {
+  fs::create_directories(dir_ / L"two words \u00e9");
+  const fs::path mark = dir_ / L"two words \u00e9" / L"mark  here.txt";
+  platform::shell_execute_runas(fake_vssadmin(), {"touch", platform::path_to_utf8(mark)});
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(mark));
+}
+
+TEST(WindowsProgramArgs, ComeFromTheWideCommandLine) {
+  // main's narrow vector is ignored: the wide command line has every character.
+  char dummy[] = "ignored";
+  char* argv[] = {dummy, nullptr};
+  platform::set_program_args(1, argv);
+  const auto& args = platform::program_args();
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("unit_tests"), std::string::npos) << args[0];
+  const auto filter = std::find_if(args.begin(), args.end(), [](const std::string& a) {
+    return a.rfind("--gtest_filter=", 0) == 0;
+  });
+  EXPECT_NE(filter, args.end());
 }
 
 class WindowsEnvTest : public test_support::EnvTest {};

@@ -14,8 +14,10 @@ std::string quote_windows_argument(std::string_view arg) {
     }
     // Backslashes are literal unless a quote follows them: then each is escaped, and so is
     // the quote.
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     backslashes = 0;
     out.push_back(c);
   }

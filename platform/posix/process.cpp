@@ -63,8 +63,8 @@ class SpawnAttr {
     for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     ::posix_spawnattr_setpgroup(&attr_, 0);
-    ::posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                          POSIX_SPAWN_SETSIGDEF | extra_flags));
+    ::posix_spawnattr_setflags(
+        &attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
   }
   ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
   SpawnAttr(const SpawnAttr&) = delete;
@@ -147,7 +147,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (exe.empty()) throw Error("cannot find " + program + " on the search path");
   }
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
 
@@ -174,8 +175,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   while (!(eof && reaped)) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
-    const long left =
-        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    const long left = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     if (!reaped) {
       const pid_t r = ::waitpid(pid, &status, WNOHANG);
       if (r == pid) reaped = true;
@@ -186,12 +187,15 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     pollfd p{read_end.get(), POLLIN, 0};
     // While the child runs, short polls so that its end is noticed.
-    const int ready = ::poll(&p, 1, static_cast<int>(reaped ? std::min(left, 1000L) : std::min(left, 20L)));
+    const int ready =
+        ::poll(&p, 1, static_cast<int>(reaped ? std::min(left, 1000L) : std::min(left, 20L)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) eof = true;
+    if (n > 0)
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      eof = true;
   }
   if (!reaped) {
     result.timed_out = true;
@@ -202,8 +206,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
   // The child has ended but something it started still holds the output open.
   if (!eof) ::kill(-pid, SIGKILL);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exit_code = -WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.exit_code = -WTERMSIG(status);
   return result;
 }
 
@@ -213,7 +219,8 @@ void start_shell_command(std::string_view command_line) {
 
 void open_url(std::string_view url) {
   const std::string opener = find_on_path("xdg-open");
-  if (opener.empty()) throw Error("cannot open " + std::string(url) + ": xdg-open is not installed");
+  if (opener.empty())
+    throw Error("cannot open " + std::string(url) + ": xdg-open is not installed");
   start_detached("\"$1\" \"$2\" &", {opener, std::string(url)}, "xdg-open");
 }
 

@@ -19,7 +19,9 @@ namespace {
   throw Error(std::string(what) + " failed (status " + code + ")");
 }
 
-bool ok(NTSTATUS status) { return status >= 0; }
+bool ok(NTSTATUS status) {
+  return status >= 0;
+}
 
 struct AlgorithmTraits {
   using Handle = BCRYPT_ALG_HANDLE;
@@ -36,12 +38,15 @@ using Hash = win::UniqueHandle<HashTraits>;
 
 Algorithm open_sha256(ULONG flags, const char* what) {
   Algorithm alg;
-  const NTSTATUS status = ::BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr, flags);
+  const NTSTATUS status =
+      ::BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr, flags);
   if (!ok(status)) throw_status(what, status);
   return alg;
 }
 
-bool fits_int(std::size_t value) { return value <= static_cast<std::size_t>(INT_MAX); }
+bool fits_int(std::size_t value) {
+  return value <= static_cast<std::size_t>(INT_MAX);
+}
 
 }  // namespace
 
@@ -70,8 +75,8 @@ std::vector<std::uint8_t> pbkdf2_hmac_sha256(std::string_view password,
   if (length == 0) return out;
   Algorithm alg = open_sha256(BCRYPT_ALG_HANDLE_HMAC_FLAG, "pbkdf2_hmac_sha256");
   static UCHAR empty[1] = {0};
-  auto* pass = password.empty() ? empty
-                                : reinterpret_cast<PUCHAR>(const_cast<char*>(password.data()));
+  auto* pass =
+      password.empty() ? empty : reinterpret_cast<PUCHAR>(const_cast<char*>(password.data()));
   auto* salt_ptr = salt.empty() ? empty : const_cast<PUCHAR>(salt.data());
   const NTSTATUS status = ::BCryptDeriveKeyPBKDF2(
       alg.get(), pass, static_cast<ULONG>(password.size()), salt_ptr,
@@ -85,8 +90,8 @@ bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   volatile unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i)
-    diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(a[i]) ^
-                                              static_cast<unsigned char>(b[i])));
+    diff = static_cast<unsigned char>(
+        diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
   return diff == 0;
 }
 

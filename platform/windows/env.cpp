@@ -40,7 +40,9 @@ void set_program_args(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.push_back(win::ansi_to_utf8(argv[i]));
 }
 
-const std::vector<std::string>& program_args() { return args_store(); }
+const std::vector<std::string>& program_args() {
+  return args_store();
+}
 
 fs::path executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -55,8 +57,12 @@ fs::path executable_path() {
   }
 }
 
-fs::path bundled_tcl_library() { return bundled_library(L"tcl8.6"); }
-fs::path bundled_tk_library() { return bundled_library(L"tk8.6"); }
+fs::path bundled_tcl_library() {
+  return bundled_library(L"tcl8.6");
+}
+fs::path bundled_tk_library() {
+  return bundled_library(L"tk8.6");
+}
 
 std::optional<std::string> env_lookup(std::string_view name) {
   const std::wstring wname = win::widen(name);
@@ -78,7 +84,9 @@ std::optional<std::string> env_lookup(std::string_view name) {
   }
 }
 
-std::string env(std::string_view name) { return env_lookup(name).value_or(std::string()); }
+std::string env(std::string_view name) {
+  return env_lookup(name).value_or(std::string());
+}
 
 // The C runtime keeps its own copy of the environment, which Tcl reads for its env
 // array; both are kept in step. The runtime cannot hold an empty value, the system can.
@@ -112,14 +120,18 @@ fs::path home_dir() {
   return {};
 }
 
-fs::path path_from_utf8(std::string_view text) { return fs::path(win::widen(text)); }
-std::string path_to_utf8(const fs::path& path) { return win::narrow(path.native()); }
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(win::widen(text));
+}
+std::string path_to_utf8(const fs::path& path) {
+  return win::narrow(path.native());
+}
 
 DateTime local_now() {
   SYSTEMTIME st{};
   ::GetLocalTime(&st);
-  return DateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                  st.wMilliseconds * 1000};
+  return DateTime{
+      st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds * 1000};
 }
 
 DateTime utc_now() {

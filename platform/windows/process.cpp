@@ -52,7 +52,8 @@ std::wstring find_program(const std::string& program) {
   std::vector<std::wstring> extensions{L""};
   if (!has_extension(name)) {
     auto pathext = env_lookup("PATHEXT");
-    extensions = split_list(win::widen(pathext && !pathext->empty() ? *pathext : ".COM;.EXE;.BAT;.CMD"));
+    extensions =
+        split_list(win::widen(pathext && !pathext->empty() ? *pathext : ".COM;.EXE;.BAT;.CMD"));
   }
   for (const auto& dir : split_list(win::widen(env("PATH")))) {
     std::wstring base = dir;
@@ -110,8 +111,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                              sizeof limits);
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
 
   PROCESS_INFORMATION pi{};
@@ -141,7 +141,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       } else if (available > 0) {
         DWORD got = 0;
         if (::ReadFile(read_end.get(), buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                       nullptr) && got > 0)
+                       nullptr) &&
+            got > 0)
           raw.append(buffer, got);
         continue;
       }
@@ -156,12 +157,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       }
       break;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     // Short waits while output may still come; the child's end wakes the wait at once.
     const DWORD wait = static_cast<DWORD>(std::min<long long>(left, pipe_open ? 10 : 100));
-    if (!exited && ::WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0) exited = true;
-    else if (exited) ::Sleep(wait);
+    if (!exited && ::WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0)
+      exited = true;
+    else if (exited)
+      ::Sleep(wait);
   }
   if (!result.timed_out) {
     DWORD code = 0;

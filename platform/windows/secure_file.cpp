@@ -27,11 +27,10 @@ class PrivateSecurity {
     wchar_t* sid_text = nullptr;
     if (!::ConvertSidToStringSidW(user->User.Sid, &sid_text)) return;
     win::LocalMemory sid_owner(sid_text);
-    const std::wstring sddl =
-        L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                 &sd, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                                nullptr))
       return;
     descriptor_.reset(sd);
     attributes_.nLength = sizeof attributes_;
@@ -104,9 +103,12 @@ std::string read_file(const fs::path& path) {
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h) fail("cannot open file", path, ::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) fail("cannot read file", path, ::GetLastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail("not a regular file", path, ERROR_DIRECTORY);
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) fail("not a regular file", path, ERROR_INVALID_PARAMETER);
+  if (!::GetFileInformationByHandle(h.get(), &info))
+    fail("cannot read file", path, ::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    fail("not a regular file", path, ERROR_DIRECTORY);
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK)
+    fail("not a regular file", path, ERROR_INVALID_PARAMETER);
   std::string text;
   char buffer[65536];
   for (;;) {

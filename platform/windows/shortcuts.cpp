@@ -16,7 +16,8 @@ namespace {
 
 class Bstr {
  public:
-  explicit Bstr(const std::wstring& text) : b_(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
+  explicit Bstr(const std::wstring& text)
+      : b_(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
     if (!b_) throw Error("out of memory");
   }
   ~Bstr() { ::SysFreeString(b_); }
@@ -91,8 +92,10 @@ class WshShortcutReader : public ShortcutReader {
   WshShortcutReader() {
     const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // Already set up by someone else in another mode: usable, but not ours to close.
-    if (SUCCEEDED(init)) com_initialized_ = true;
-    else if (init != RPC_E_CHANGED_MODE) throw Error("cannot start COM: " + win::hresult_message(init));
+    if (SUCCEEDED(init))
+      com_initialized_ = true;
+    else if (init != RPC_E_CHANGED_MODE)
+      throw Error("cannot start COM: " + win::hresult_message(init));
     try {
       CLSID clsid{};
       HRESULT hr = ::CLSIDFromProgID(L"WScript.Shell", &clsid);

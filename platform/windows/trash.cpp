@@ -14,8 +14,8 @@ std::uint64_t recycle_bin_count() {
 }
 
 void recycle_bin_empty() {
-  const HRESULT hr =
-      ::SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
+  const HRESULT hr = ::SHEmptyRecycleBinW(
+      nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
   // The shell reports a failure when there was nothing to empty, and may report success
   // while items stay; what counts is whether the Recycle Bin is empty afterwards.
   const std::uint64_t left = recycle_bin_count();

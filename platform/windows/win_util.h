@@ -32,7 +32,9 @@ const std::error_category& windows_category() noexcept;
 inline std::error_code error_code_of(DWORD code) {
   return {static_cast<int>(code), windows_category()};
 }
-inline std::error_code last_error_code() { return error_code_of(::GetLastError()); }
+inline std::error_code last_error_code() {
+  return error_code_of(::GetLastError());
+}
 // The system's message for an error or HRESULT code, without the trailing line break.
 std::string system_message(DWORD code);
 std::string hresult_message(HRESULT hr);
@@ -133,6 +135,8 @@ class ComPtr {
 };
 
 // Paths as the system takes them: wide, and long paths allowed where the system does.
-inline const wchar_t* wpath(const fs::path& p) { return p.c_str(); }
+inline const wchar_t* wpath(const fs::path& p) {
+  return p.c_str();
+}
 
 }  // namespace platform::win

@@ -91,8 +91,17 @@ class ProcessTest : public test_support::EnvTest {
 
 TEST_F(ProcessTest, PassesEachArgumentUnchanged) {
   const std::vector<std::string> args = {
-      "args", "delete", "shadows", "/shadow={6f1d3a2e-0000-4c1b-9a4e-1234567890ab}", "/quiet",
-      "two words", "", "quote\"inside", "tab\there", "trailing\\", "C:\\dir name\\",
+      "args",
+      "delete",
+      "shadows",
+      "/shadow={6f1d3a2e-0000-4c1b-9a4e-1234567890ab}",
+      "/quiet",
+      "two words",
+      "",
+      "quote\"inside",
+      "tab\there",
+      "trailing\\",
+      "C:\\dir name\\",
       "caf\xC3\xA9",
   };
   const auto result = platform::run_process("vssadmin", args, 20s);
@@ -161,7 +170,8 @@ TEST_F(ProcessTest, StartsACommandLineWithoutWaitingForIt) {
 }
 
 TEST(Registry, KeyThatDoesNotExistReadsAsNothing) {
-  const std::string key = "Software\\TamberloTest\\NoSuchKey-" + std::to_string(std::random_device{}());
+  const std::string key =
+      "Software\\TamberloTest\\NoSuchKey-" + std::to_string(std::random_device{}());
   for (auto root : {platform::RegistryRoot::current_user, platform::RegistryRoot::local_machine}) {
     for (auto view : {platform::RegistryView::view64, platform::RegistryView::view32}) {
       EXPECT_FALSE(platform::registry_subkeys(root, view, key).has_value());

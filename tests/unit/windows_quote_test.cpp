@@ -42,4 +42,3 @@ TEST(WindowsQuote, JoinsWithSingleBlanks) {
 }
 
 }  // namespace
-

@@ -40,8 +40,9 @@ bool make_junction(const fs::path& link, const fs::path& target) {
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  const BOOL ok =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                      nullptr, 0, &returned, nullptr);
   CloseHandle(h);
   if (!ok) RemoveDirectoryW(link.c_str());
   return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -67,7 +68,8 @@ class WindowsFilesTest : public test_support::EnvTest {
 };
 
 TEST_F(WindowsFilesTest, JunctionIsListedAsALinkAndRemovedWithoutEnteringIt) {
-  if (!make_junction(tree_ / "junction", outside_)) GTEST_SKIP() << "this system makes no junctions";
+  if (!make_junction(tree_ / "junction", outside_))
+    GTEST_SKIP() << "this system makes no junctions";
   std::vector<platform::DirEntry> entries;
   ASSERT_FALSE(platform::list_dir(tree_, entries));
   auto it = std::find_if(entries.begin(), entries.end(),
@@ -111,7 +113,8 @@ TEST_F(WindowsFilesTest, ListsNamesBeyondTheAnsiCodePage) {
   test_support::write_file(name, "12345");
   std::vector<platform::SizedDirEntry> entries;
   ASSERT_FALSE(platform::list_dir_sized(tree_, entries));
-  auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == name; });
+  auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == name; });
   ASSERT_NE(it, entries.end());
   EXPECT_EQ(it->size, 5u);
   EXPECT_FALSE(platform::remove_file(name));

@@ -33,7 +33,8 @@ class RegistryTest : public ::testing::Test {
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
       for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         HKEY software = nullptr;
-        if (RegOpenKeyExW(root, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+        if (RegOpenKeyExW(root, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) ==
+            ERROR_SUCCESS) {
           RegDeleteTreeW(software, wide(key_.substr(9)).c_str());
           RegCloseKey(software);
         }
@@ -50,7 +51,8 @@ class RegistryTest : public ::testing::Test {
                               &key, nullptr),
               ERROR_SUCCESS);
     if (!name.empty() || !value.empty()) {
-      const DWORD bytes = static_cast<DWORD>((value.size() + (with_terminator ? 1 : 0)) * sizeof(wchar_t));
+      const DWORD bytes =
+          static_cast<DWORD>((value.size() + (with_terminator ? 1 : 0)) * sizeof(wchar_t));
       EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type,
                                reinterpret_cast<const BYTE*>(value.c_str()), bytes),
                 ERROR_SUCCESS);
@@ -71,7 +73,8 @@ TEST_F(RegistryTest, EachViewSeesItsOwnKeys) {
   std::sort(native->begin(), native->end());
   EXPECT_EQ(*native, (std::vector<std::string>{"Native App", "Second"}));
 
-  const auto legacy = platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_);
+  const auto legacy =
+      platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_);
   ASSERT_TRUE(legacy.has_value());
   EXPECT_EQ(*legacy, std::vector<std::string>{"Legacy App"});
 
@@ -92,13 +95,15 @@ TEST_F(RegistryTest, ReadsStringValuesAndRefusesOthers) {
   write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, L"App", REG_SZ, L"Empty", L"");
   {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (wide(key_) + L"\\App").c_str(), 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, (wide(key_) + L"\\App").c_str(), 0, KEY_SET_VALUE, &key),
+        ERROR_SUCCESS);
     const DWORD number = 42;
     RegSetValueExW(key, L"EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                    sizeof number);
     const wchar_t multi[] = L"a\0b\0";
-    RegSetValueExW(key, L"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi);
+    RegSetValueExW(key, L"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi),
+                   sizeof multi);
     RegCloseKey(key);
   }
   const std::string app = key_ + "\\App";
@@ -118,7 +123,8 @@ TEST_F(RegistryTest, ReadsStringValuesAndRefusesOthers) {
   for (const auto& c : cases) {
     for (auto view : {RegistryView::view64, RegistryView::view32}) {
       // HKEY_CURRENT_USER\Software is shared by both views.
-      EXPECT_EQ(platform::registry_string(RegistryRoot::current_user, view, app, c.name), c.expected)
+      EXPECT_EQ(platform::registry_string(RegistryRoot::current_user, view, app, c.name),
+                c.expected)
           << c.name;
     }
   }

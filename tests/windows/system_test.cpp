@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -38,8 +39,19 @@ fs::path fake_vssadmin() {
 
 TEST(WindowsQuoteRoundTrip, SystemParserGivesEveryArgumentBack) {
   const std::vector<std::string> args = {
-      "C:\\Program Files\\app.exe", "", "plain", "two words", "tab\there", "say \"hi\"", "\"",
-      "C:\\dir\\", "C:\\My Dir\\", "a b\\\\", "a\\\"b", "\\\\server\\share\\", "caf\xC3\xA9 x",
+      "C:\\Program Files\\app.exe",
+      "",
+      "plain",
+      "two words",
+      "tab\there",
+      "say \"hi\"",
+      "\"",
+      "C:\\dir\\",
+      "C:\\My Dir\\",
+      "a b\\\\",
+      "a\\\"b",
+      "\\\\server\\share\\",
+      "caf\xC3\xA9 x",
   };
   const std::string line = "prog " + platform::join_windows_arguments(args);
   int count = 0;
@@ -87,7 +99,8 @@ TEST_F(WindowsProcessTest, OpensAFileThroughItsAssociation) {
   const std::wstring ext = L".tamberlotest";
   const std::wstring prog_id = L"TamberloTest.Document";
   const fs::path mark = dir_ / "opened.txt";
-  const std::wstring command = L"\"" + fake_vssadmin().native() + L"\" touch \"" + mark.native() + L"\"";
+  const std::wstring command =
+      L"\"" + fake_vssadmin().native() + L"\" touch \"" + mark.native() + L"\"";
   auto set_default = [](const std::wstring& key, const std::wstring& value) {
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -104,7 +117,8 @@ TEST_F(WindowsProcessTest, OpensAFileThroughItsAssociation) {
   test_support::write_file(document, "x");
   platform::open_url(platform::path_to_utf8(document));
   const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(mark) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(mark));
 
   RegDeleteTreeW(HKEY_CLASSES_ROOT, ext.c_str());
@@ -118,7 +132,8 @@ TEST_F(WindowsProcessTest, ElevatedStartPassesEachArgumentWhole) {
   const fs::path mark = dir_ / L"two words \u00e9" / L"mark  here.txt";
   platform::shell_execute_runas(fake_vssadmin(), {"touch", platform::path_to_utf8(mark)});
   const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(mark) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(mark));
 }
 
@@ -187,9 +202,11 @@ TEST(WindowsClock, UtcAndLocalMatchTheSystemClocks) {
   const auto u = platform::utc_now();
   const auto l = platform::local_now();
   EXPECT_LE(std::abs(minutes(u.month, u.day, u.hour, u.minute) -
-                     minutes(utc.wMonth, utc.wDay, utc.wHour, utc.wMinute)), 1);
+                     minutes(utc.wMonth, utc.wDay, utc.wHour, utc.wMinute)),
+            1);
   EXPECT_LE(std::abs(minutes(l.month, l.day, l.hour, l.minute) -
-                     minutes(local.wMonth, local.wDay, local.wHour, local.wMinute)), 1);
+                     minutes(local.wMonth, local.wDay, local.wHour, local.wMinute)),
+            1);
   EXPECT_GE(u.microsecond, 0);
   EXPECT_LT(u.microsecond, 1'000'000);
 }

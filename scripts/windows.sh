@@ -21,7 +21,7 @@ RECIPE=3
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xvfb xauth xdotool zip
-  cmake make pkg-config dpkg-dev ca-certificates imagemagick
+  g++ cmake make pkg-config dpkg-dev ca-certificates imagemagick
   # The native packages fix the versions that the Windows build mirrors.
   tcl8.6-dev tk8.6-dev libicu-dev libgtest-dev nlohmann-json3-dev
 )

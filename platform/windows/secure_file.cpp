@@ -48,6 +48,17 @@ class PrivateSecurity {
   throw fs::filesystem_error(what, path, win::error_code_of(code));
 }
 
+// Windows has no code of its own for "that is a folder" (it answers "access denied" or
+// "invalid name"); the portable one tells the caller what is wrong, as on POSIX.
+[[noreturn]] void fail_is_folder(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::make_error_code(std::errc::is_a_directory));
+}
+
+bool is_folder(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Failures name `requested`, the folder the caller asked for.
 void make_dirs(const fs::path& dir, const fs::path& requested, PrivateSecurity& security) {
   if (::CreateDirectoryW(win::wpath(dir), security.get())) return;
@@ -105,8 +116,7 @@ std::string read_file(const fs::path& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h.get(), &info))
     fail("cannot read file", path, ::GetLastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-    fail("not a regular file", path, ERROR_DIRECTORY);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail_is_folder("not a regular file", path);
   if (::GetFileType(h.get()) != FILE_TYPE_DISK)
     fail("not a regular file", path, ERROR_INVALID_PARAMETER);
   std::string text;
@@ -122,7 +132,7 @@ std::string read_file(const fs::path& path) {
 }
 
 fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) {
-  if (path.filename().empty()) fail("cannot write file", path, ERROR_DIRECTORY);
+  if (path.filename().empty()) fail_is_folder("cannot write file", path);
   const fs::path dir = path.parent_path().empty() ? fs::path(L".") : path.parent_path();
   PrivateSecurity security;
   fs::path temp;
@@ -161,7 +171,9 @@ void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD err = ::GetLastError();
     ::DeleteFileW(win::wpath(written));
-    throw fs::filesystem_error("cannot replace file", path, written, win::error_code_of(err));
+    const std::error_code code =
+        is_folder(path) ? std::make_error_code(std::errc::is_a_directory) : win::error_code_of(err);
+    throw fs::filesystem_error("cannot replace file", path, written, code);
   }
   // Hidden only while it was not yet the file; a failure here leaves a saved file hidden.
   const DWORD attributes = ::GetFileAttributesW(win::wpath(path));

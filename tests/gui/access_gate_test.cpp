@@ -211,8 +211,10 @@ TEST_F(GateTest, FileThatCannotBeWrittenIsNamedAndRefused) {
   const std::string& box = dialogs.calls.back();
   EXPECT_EQ(box.rfind("error|Cannot Save PIN|", 0), 0u) << box;
   EXPECT_NE(box.find(ps::APP_DIR().string()), std::string::npos) << box;
-  EXPECT_NE(box.find("exists") == std::string::npos && box.find("directory") == std::string::npos,
-            true)
+  std::string lower = box;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(lower.find("exists") != std::string::npos ||
+              lower.find("directory") != std::string::npos)
       << "the system's reason is shown: " << box;
   fs::remove(ps::APP_DIR());
 }

@@ -53,7 +53,8 @@ std::string read_bytes(const fs::path& path) {
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return {names.begin(), names.end()};
 }
 
@@ -655,6 +656,8 @@ TEST_F(PinSecurity, NeitherPinNorCodeInClear) {
 
 // ---- Saving: modes, failures, interruption ----------------------------------------------------
 
+// On Windows the privacy is an access list for the user and SYSTEM, not a mode.
+#ifndef _WIN32
 TEST_F(PinSecurity, FileIsPrivateAndFolderToo) {
   fs::remove_all(ps::APP_DIR().parent_path());
   ps::initialize_pin("1234");
@@ -680,6 +683,8 @@ TEST_F(PinSecurity, ExistingFolderKeepsItsMode) {
   fs::permissions(ps::APP_DIR(), fs::perms::owner_all);
 }
 
+#endif
+
 TEST_F(PinSecurity, FileThatCannotBeWrittenThrowsNamingIt) {
   ps::save_security_data(fixed_data());
   // A non-empty folder where the file goes: rename refuses, even for root.
@@ -690,7 +695,7 @@ TEST_F(PinSecurity, FileThatCannotBeWrittenThrowsNamingIt) {
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.path1(), ps::SECURITY_FILE());
-    EXPECT_EQ(e.code(), std::error_code(EISDIR, std::system_category())) << e.code().message();
+    EXPECT_TRUE(e.code() == std::errc::is_a_directory) << e.code().message();
   }
   EXPECT_TRUE(fs::is_directory(ps::SECURITY_FILE() / "inside"));
   EXPECT_EQ(names_in(ps::APP_DIR()), (std::vector<std::string>{"security.json"}))
@@ -705,7 +710,7 @@ TEST_F(PinSecurity, FolderThatCannotBeMadeThrowsNamingIt) {
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.path1(), ps::APP_DIR());
-    EXPECT_EQ(e.code(), std::error_code(ENOTDIR, std::system_category())) << e.code().message();
+    EXPECT_TRUE(e.code() == std::errc::not_a_directory) << e.code().message();
   }
   EXPECT_FALSE(ps::has_pin());
   fs::remove(ps::APP_DIR());
@@ -735,6 +740,8 @@ TEST_F(PinSecurity, InterruptedSaveLeavesTheOldFile) {
 }
 
 // A crash between the two steps: the process ends inside the hook, so nothing cleans up.
+// The child must share this process's folder, which takes a fork.
+#ifndef _WIN32
 TEST_F(PinSecurity, CrashBetweenWriteAndReplaceLeavesTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "fast");  // forked: the same APP_DIR as this process
   ps::save_security_data(fixed_data());
@@ -755,6 +762,7 @@ TEST_F(PinSecurity, CrashBetweenWriteAndReplaceLeavesTheOldFile) {
       << "the new text was complete before the replace step";
   EXPECT_EQ(mode_of(ps::APP_DIR() / names[0]), fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
 // ---- POSIX private files, directly ------------------------------------------------------------
 
@@ -766,8 +774,12 @@ class SecureFile : public ::testing::Test {
 TEST_F(SecureFile, CreatePrivateDirsMakesEveryMissingLevelPrivate) {
   const fs::path deep = dir_ / "a" / "b" / "c";
   platform::create_private_dirs(deep);
-  for (const fs::path& p : {dir_ / "a", dir_ / "a" / "b", deep})
+  for (const fs::path& p : {dir_ / "a", dir_ / "a" / "b", deep}) {
+    EXPECT_TRUE(fs::is_directory(p)) << p;
+#ifndef _WIN32
     EXPECT_EQ(mode_of(p), fs::perms::owner_all) << p;
+#endif
+  }
   EXPECT_NO_THROW(platform::create_private_dirs(deep)) << "an existing folder is fine";
   EXPECT_NO_THROW(platform::create_private_dirs(dir_ / "a" / "b" / "c" / ""));
 }
@@ -779,7 +791,7 @@ TEST_F(SecureFile, CreatePrivateDirsReportsAFileInTheWay) {
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.path1(), dir_ / "file" / "sub");
-    EXPECT_EQ(e.code(), std::error_code(ENOTDIR, std::system_category()));
+    EXPECT_TRUE(e.code() == std::errc::not_a_directory);
   }
   EXPECT_THROW(platform::create_private_dirs(dir_ / "file"), fs::filesystem_error);
   EXPECT_THROW(platform::create_private_dirs(fs::path()), fs::filesystem_error);
@@ -795,13 +807,13 @@ TEST_F(SecureFile, ReadFileGivesEveryByteAndNamesTheFileOnFailure) {
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.path1(), dir_ / "missing");
-    EXPECT_EQ(e.code(), std::error_code(ENOENT, std::system_category()));
+    EXPECT_TRUE(e.code() == std::errc::no_such_file_or_directory);
   }
   try {
     (void)platform::read_file(dir_.path());
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::error_code(EISDIR, std::system_category()));
+    EXPECT_TRUE(e.code() == std::errc::is_a_directory);
   }
 }
 
@@ -809,7 +821,9 @@ TEST_F(SecureFile, WriteFileAtomicCreatesAndReplaces) {
   const fs::path file = dir_ / "f.json";
   platform::write_file_atomic(file, "first");
   EXPECT_EQ(read_bytes(file), "first");
+#ifndef _WIN32
   EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
+#endif
   const std::string binary("x\0y", 3);
   platform::write_file_atomic(file, binary);
   EXPECT_EQ(read_bytes(file), binary);
@@ -838,7 +852,7 @@ TEST_F(SecureFile, WriteIntoAMissingFolderNamesTheFile) {
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.path1(), file);
-    EXPECT_EQ(e.code(), std::error_code(ENOENT, std::system_category()));
+    EXPECT_TRUE(e.code() == std::errc::no_such_file_or_directory);
   }
 }
 

@@ -257,15 +257,6 @@ void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept 
   }
 }
 
-void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
-  std::vector<DirEntry> entries;
-  if (list_dir(root, entries)) return;
-  for (const auto& entry : entries) visit(entry);
-  for (const auto& entry : entries) {
-    if (entry.is_dir && !entry.is_link) walk_top_down(entry.path, visit);
-  }
-}
-
 // /var/tmp is the system-wide temporary folder that outlives a restart, the nearest
 // counterpart of the Windows one; prefetch data has none on this system.
 std::vector<fs::path> system_temp_folders() {

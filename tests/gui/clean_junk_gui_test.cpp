@@ -23,25 +23,6 @@ using test_support::cget;
 using test_support::children;
 using test_support::write_file;
 
-// An operation called without its folders, or a page built by create_clean_junk, reaches
-// the system's own. For the whole test program they are fixture folders that do not exist,
-// so no test, whatever its flags, can walk or clean a real system folder.
-class JunkFoldersGuard : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<test_support::TempDir>();
-    tamberlo::JunkFolders folders;
-    folders.system_temp = {dir_->path() / "system-temp"};
-    folders.all_users_start_menu = dir_->path() / "all-users-start-menu";
-    tamberlo::set_default_junk_folders(folders);
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<test_support::TempDir> dir_;
-};
-const auto* const g_junk_folders_guard = ::testing::AddGlobalTestEnvironment(new JunkFoldersGuard);
-
 // What an operation's dialog shows at the moment pending events are processed.
 struct DialogState {
   std::string title;

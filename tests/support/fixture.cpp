@@ -1,8 +1,10 @@
 #include "support/fixture.h"
 
 #include <fstream>
+#include <memory>
 #include <random>
 
+#include "core/clean_junk.h"
 #include "platform/platform.h"
 
 namespace test_support {
@@ -79,5 +81,28 @@ void EnvTest::SetUp() {
     env_.set(name, platform::path_to_utf8(dir_ / sub));
   }
 }
+
+namespace {
+
+// An operation called without its folders, or a page built by create_clean_junk, reaches
+// the system's own. For every test program they are fixture folders that do not exist, so
+// no test, whatever its flags, can walk or clean a real system folder.
+class JunkFoldersGuard : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    tamberlo::JunkFolders folders;
+    folders.system_temp = {dir_->path() / "system-temp"};
+    folders.all_users_start_menu = dir_->path() / "all-users-start-menu";
+    tamberlo::set_default_junk_folders(folders);
+  }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+};
+const auto* const g_junk_folders_guard = ::testing::AddGlobalTestEnvironment(new JunkFoldersGuard);
+
+}  // namespace
 
 }  // namespace test_support

@@ -24,25 +24,6 @@ using tamberlo::DeleteTarget;
 using test_support::TempDir;
 using test_support::write_file;
 
-// An operation called without its folders reaches the system's own. For the whole test
-// program they are fixture folders that do not exist, so no test, whatever its flags, can
-// walk or clean a real system folder.
-class JunkFoldersGuard : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<TempDir>();
-    tamberlo::JunkFolders folders;
-    folders.system_temp = {dir_->path() / "system-temp"};
-    folders.all_users_start_menu = dir_->path() / "all-users-start-menu";
-    tamberlo::set_default_junk_folders(folders);
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> dir_;
-};
-const auto* const g_junk_folders_guard = ::testing::AddGlobalTestEnvironment(new JunkFoldersGuard);
-
 // Dialogs and the interpreter must stay untouched by a scan: any use fails the test.
 class NoDialogs : public tk::Dialogs {
  public:

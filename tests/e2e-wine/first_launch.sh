@@ -28,33 +28,8 @@ fail() {
   exit 1
 }
 
-wait_window() {
-  local title=$1 id
-  for _ in $(seq 1 300); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-    if [[ -n $id ]]; then
-      echo "$id"
-      return 0
-    fi
-    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for '$title'"
-    sleep 0.2
-  done
-  fail "no window '$title'"
-}
-
-answer() {
-  local title=$1 text=$2 id
-  id=$(wait_window "$title")
-  sleep 0.5
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-  [[ -n $text ]] && xdotool type --delay 60 "$text"
-  xdotool key Return
-  for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window '$title' did not close"
-}
+# shellcheck source=../support/window_driver.sh
+source "$ROOT/tests/support/window_driver.sh"
 
 wine_env_start
 # Started from an unrelated folder: the program finds its Tcl/Tk libraries beside itself.
@@ -79,7 +54,7 @@ security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/s
 grep -q "$PIN" "$security" && fail "the PIN is in the file in clear"
 
 # Closed as a person does: Wine turns Alt+F4 into the window's close request.
-xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
+focus_window "$MAIN"
 xdotool key --window "$MAIN" alt+F4
 for _ in $(seq 1 100); do
   kill -0 "$APP_PID" 2>/dev/null || break

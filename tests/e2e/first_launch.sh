@@ -29,35 +29,8 @@ fail() {
   exit 1
 }
 
-# Waits for a visible window with exactly this title and prints its id.
-wait_window() {
-  local title=$1 id
-  for _ in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-    if [[ -n $id ]]; then
-      echo "$id"
-      return 0
-    fi
-    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for '$title'"
-    sleep 0.2
-  done
-  fail "no window '$title'"
-}
-
-# Focuses the window and types into it, as a person at the keyboard would.
-answer() {
-  local title=$1 text=$2 id
-  id=$(wait_window "$title")
-  sleep 0.3
-  xdotool windowfocus --sync "$id" 2>/dev/null || true
-  [[ -n $text ]] && xdotool type --delay 40 "$text"
-  xdotool key Return
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window '$title' did not close"
-}
+# shellcheck source=../support/window_driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_driver.sh"
 
 "$EXE" &
 APP_PID=$!
@@ -90,7 +63,7 @@ id=$(wait_window "Unlock App")
 xdotool search --onlyvisible --name "^First Launch Security\$" >/dev/null 2>&1 &&
   fail "second start offered a first launch"
 sleep 0.3
-xdotool windowfocus --sync "$id" 2>/dev/null || true
+focus_window "$id"
 xdotool key Escape
 status=0
 wait "$APP_PID" || status=$?

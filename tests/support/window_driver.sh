@@ -1,0 +1,37 @@
+# Drives a program's windows by title with xdotool, as a person at the keyboard would.
+# Sourced by the end-to-end scripts, which define APP_PID (the program) and fail MESSAGE.
+
+# Waits for a visible window with exactly this title and prints its id.
+wait_window() {
+  local title=$1 id
+  for _ in $(seq 1 300); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for '$title'"
+    sleep 0.2
+  done
+  fail "no window '$title'"
+}
+
+# Brings the window forward (a window manager may be absent: then focus is enough).
+focus_window() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+}
+
+# Types TEXT (if any) into the window titled TITLE, presses Return, waits for it to close.
+answer() {
+  local title=$1 text=$2 id
+  id=$(wait_window "$title")
+  sleep 0.5
+  focus_window "$id"
+  [[ -n $text ]] && xdotool type --delay 60 "$text"
+  xdotool key Return
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$title' did not close"
+}

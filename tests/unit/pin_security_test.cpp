@@ -64,9 +64,11 @@ std::vector<std::string> keys_of(const SecurityData& object) {
   return keys;
 }
 
+#ifndef _WIN32
 fs::perms mode_of(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::mask;
 }
+#endif
 
 const std::string kCodePattern = "[0-9A-F]{6}-[0-9A-F]{6}";
 const std::string kTimestampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?Z)";

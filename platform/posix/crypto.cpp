@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/common/crypto_limits.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -36,11 +37,6 @@ struct MdCtxFree {
 };
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-// OpenSSL takes lengths and counts as int; anything larger is refused, not truncated.
-bool fits_int(std::size_t value) {
-  return value <= static_cast<std::size_t>(INT_MAX);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> random_bytes(std::size_t count) {
@@ -58,10 +54,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
 std::vector<std::uint8_t> pbkdf2_hmac_sha256(std::string_view password,
                                              std::span<const std::uint8_t> salt,
                                              std::uint32_t iterations, std::size_t length) {
-  if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX))
-    throw std::invalid_argument("pbkdf2_hmac_sha256: iteration count out of range");
-  if (!fits_int(password.size()) || !fits_int(salt.size()) || !fits_int(length))
-    throw std::invalid_argument("pbkdf2_hmac_sha256: length out of range");
+  check_pbkdf2_request(password.size(), salt.size(), iterations, length);
   std::vector<std::uint8_t> out(length);
   if (length == 0) return out;
   // An empty view may carry a null pointer, which the library reads as "no value".

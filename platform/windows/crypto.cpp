@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/common/crypto_limits.h"
+
 namespace platform {
 
 namespace {
@@ -44,10 +46,6 @@ Algorithm open_sha256(ULONG flags, const char* what) {
   return alg;
 }
 
-bool fits_int(std::size_t value) {
-  return value <= static_cast<std::size_t>(INT_MAX);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> random_bytes(std::size_t count) {
@@ -66,11 +64,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
 std::vector<std::uint8_t> pbkdf2_hmac_sha256(std::string_view password,
                                              std::span<const std::uint8_t> salt,
                                              std::uint32_t iterations, std::size_t length) {
-  // The same limits as the POSIX build, so both accept and refuse the same requests.
-  if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX))
-    throw std::invalid_argument("pbkdf2_hmac_sha256: iteration count out of range");
-  if (!fits_int(password.size()) || !fits_int(salt.size()) || !fits_int(length))
-    throw std::invalid_argument("pbkdf2_hmac_sha256: length out of range");
+  check_pbkdf2_request(password.size(), salt.size(), iterations, length);
   std::vector<std::uint8_t> out(length);
   if (length == 0) return out;
   Algorithm alg = open_sha256(BCRYPT_ALG_HANDLE_HMAC_FLAG, "pbkdf2_hmac_sha256");

@@ -36,17 +36,7 @@ wine_env_start
 cd "$SANDBOX"
 wine "$EXE" >"$SANDBOX/wine.log" 2>&1 &
 APP_PID=$!
-answer "First Launch Security" ""
-answer "Set PIN" "$PIN"
-answer "Confirm PIN" "$PIN"
-answer "Recovery Code" ""
-answer "Unlock App" "$PIN"
-
-MAIN=$(wait_window "Tamberlo Application")
-sleep 2
-geometry=$(xdotool getwindowgeometry "$MAIN" | sed -n 's/.*Geometry: //p')
-[[ $geometry == 1120x760 ]] || fail "main window is $geometry, not 1120x760"
-import -window "$MAIN" "$ARTIFACTS/wine-main-window.png" || fail "no screenshot"
+MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/wine-main-window.png" 2)
 echo "e2e-wine: screenshot in $ARTIFACTS/wine-main-window.png"
 
 security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/security.json' | head -n 1)

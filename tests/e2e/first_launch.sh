@@ -34,17 +34,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/window_driver.sh"
 
 "$EXE" &
 APP_PID=$!
-answer "First Launch Security" ""
-answer "Set PIN" "$PIN"
-answer "Confirm PIN" "$PIN"
-answer "Recovery Code" ""
-answer "Unlock App" "$PIN"
-
-MAIN=$(wait_window "Tamberlo Application")
-sleep 1
-geometry=$(xdotool getwindowgeometry "$MAIN" | sed -n 's/.*Geometry: //p')
-[[ $geometry == 1120x760 ]] || fail "main window is $geometry, not 1120x760"
-import -window "$MAIN" "$ARTIFACTS/main-window.png" || fail "no screenshot"
+MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/main-window.png" 1)
 echo "e2e: screenshot in $ARTIFACTS/main-window.png"
 
 [[ -f $SECURITY_FILE ]] || fail "no security file"

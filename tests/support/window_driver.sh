@@ -35,3 +35,21 @@ answer() {
   done
   fail "window '$title' did not close"
 }
+
+# The first launch as a person goes through it: the greeting, the PIN twice, the recovery
+# code, the unlock prompt. Then checks the main window's size, keeps its screenshot in
+# SCREENSHOT and prints its id.
+first_launch_to_main_window() {
+  local pin=$1 screenshot=$2 settle=${3:-1} main geometry
+  answer "First Launch Security" ""
+  answer "Set PIN" "$pin"
+  answer "Confirm PIN" "$pin"
+  answer "Recovery Code" ""
+  answer "Unlock App" "$pin"
+  main=$(wait_window "Tamberlo Application")
+  sleep "$settle"
+  geometry=$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')
+  [[ $geometry == 1120x760 ]] || fail "main window is $geometry, not 1120x760"
+  import -window "$main" "$screenshot" || fail "no screenshot"
+  echo "$main"
+}

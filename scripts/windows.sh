@@ -99,109 +99,81 @@ is_cached() { [[ -f $1/.complete ]] && grep -qx "recipe=$RECIPE" "$1/.complete";
 
 mark_cached() { echo "recipe=$RECIPE" >"$1/.complete"; }
 
-build_tcl() {
-  local ver=$1 prefix work src
-  prefix=$(prefix_of tcl "$ver")
-  is_cached "$prefix" && { log "tcl $ver: cached"; return; }
-  log "tcl $ver: building"
+# Builds one dependency once: its name, source package, version, the recipe and the
+# recipe's own arguments. The recipe runs in a shell of its own (so set -e ends it at its
+# first failing command) with $prefix, $work and $src set, its output in a log that is
+# shown when it fails; only a build that finished is marked as cached.
+build_dep() {
+  local name=$1 pkg=$2 ver=$3 recipe=$4 prefix work src
+  shift 4
+  prefix=$(prefix_of "$name" "$ver")
+  is_cached "$prefix" && { log "$name $ver: cached"; return; }
+  log "$name $ver: building"
   work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source tcl8.6 "$ver" "$work")
+  src=$(fetch_source "$pkg" "$ver" "$work/$name")
   rm -rf "$prefix"
-  (
-    cd "$src/win"
-    ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads
-    # Compile zlib from its sources into tcl86.dll instead of shipping the prebuilt
-    # zlib1.dll that the source package carries.
-    sed -i -e 's|^\(SHARED_LIBRARIES[[:space:]]*=.*\)\${ZLIB_DLL_FILE}|\1|' \
-      -e "s|\$(shell \$(CYGPATH) '\${ZLIB_DIR_NATIVE}/win64/libz.dll.a')||" \
-      -e 's|^\(TCL_OBJS = .*\)$|\1 ${ZLIB_OBJS}|' Makefile
-    make -j"$JOBS" binaries libraries
-    make install-binaries install-libraries
-  ) >"$work/build.log" 2>&1 &
+  ("$recipe" "$@") >"$work/build.log" 2>&1 &
   wait_step $! "$work/build.log"
-  [[ ! -e $prefix/bin/zlib1.dll ]]
   mark_cached "$prefix"
   rm -rf "$work"
 }
 
-build_tk() {
-  local ver=$1 tcl_ver=$2 tcl_prefix prefix work src tcl_src
+recipe_tcl() {
+  cd "$src/win"
+  ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads
+  # Compile zlib from its sources into tcl86.dll instead of shipping the prebuilt
+  # zlib1.dll that the source package carries.
+  sed -i -e 's|^\(SHARED_LIBRARIES[[:space:]]*=.*\)\${ZLIB_DLL_FILE}|\1|' \
+    -e "s|\$(shell \$(CYGPATH) '\${ZLIB_DIR_NATIVE}/win64/libz.dll.a')||" \
+    -e 's|^\(TCL_OBJS = .*\)$|\1 ${ZLIB_OBJS}|' Makefile
+  make -j"$JOBS" binaries libraries
+  make install-binaries install-libraries
+  [[ ! -e $prefix/bin/zlib1.dll ]]
+}
+
+recipe_tk() {
+  local tcl_ver=$1 tcl_prefix tcl_src
   tcl_prefix=$(prefix_of tcl "$tcl_ver")
-  prefix=$(prefix_of tk "$ver")
-  is_cached "$prefix" && { log "tk $ver: cached"; return; }
-  log "tk $ver: building"
-  work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source tk8.6 "$ver" "$work/tk")
   # Tk compiles against Tcl's own source headers as well as the installed ones.
   tcl_src=$(fetch_source tcl8.6 "$tcl_ver" "$work/tcl")
-  rm -rf "$prefix"
-  (
-    cd "$src/win"
-    ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
-      --with-tcl="$tcl_prefix/lib"
-    local tcl_dirs=(TCL_SRC_DIR="$tcl_src" TCL_GENERIC_DIR="$tcl_src/generic"
-      TCL_PLATFORM_DIR="$tcl_src/win")
-    make -j"$JOBS" "${tcl_dirs[@]}" binaries libraries
-    make "${tcl_dirs[@]}" install-binaries install-libraries
-  ) >"$work/build.log" 2>&1 &
-  wait_step $! "$work/build.log"
-  mark_cached "$prefix"
-  rm -rf "$work"
+  cd "$src/win"
+  ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
+    --with-tcl="$tcl_prefix/lib"
+  local tcl_dirs=(TCL_SRC_DIR="$tcl_src" TCL_GENERIC_DIR="$tcl_src/generic"
+    TCL_PLATFORM_DIR="$tcl_src/win")
+  make -j"$JOBS" "${tcl_dirs[@]}" binaries libraries
+  make "${tcl_dirs[@]}" install-binaries install-libraries
 }
 
 # ICU for Windows: only the common library, static, with the stub data library. The
 # character properties and case mapping that Tamberlo uses (u_charType, u_isUWhiteSpace,
 # u_getIntPropertyValue, ucasemap_utf8ToUpper) have their tables compiled into the common
 # library; nothing loads a data file at run time, so no data archive is built.
-build_icu() {
-  local ver=$1 prefix work src
-  prefix=$(prefix_of icu "$ver")
-  is_cached "$prefix" && { log "icu $ver: cached"; return; }
-  log "icu $ver: building"
-  work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source icu "$ver" "$work")
-  rm -rf "$prefix"
-  (
-    local opts=(--disable-tests --disable-samples --disable-extras --disable-icuio
-      --disable-layoutex --disable-tools --disable-dyload)
-    # A cross build of ICU wants the build folder of a native ICU: only its generated
-    # cross-build settings are used here, since no data is built.
-    mkdir -p "$work/native" "$work/cross/lib" "$work/cross/bin"
-    cd "$work/native"
-    "$src/source/configure" "${opts[@]}"
-    make config/icucross.mk config/icucross.inc
-    cd "$work/cross"
-    CPPFLAGS="-DU_STATIC_IMPLEMENTATION -DU_USING_ICU_NAMESPACE=0" CFLAGS="-O2" CXXFLAGS="-O2" \
-      "$src/source/configure" "${opts[@]}" --host=$HOST --with-cross-build="$work/native" \
-      --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix"
-    make -j"$JOBS" -C stubdata
-    make -j"$JOBS" -C common
-    make -C stubdata install
-    make -C common install
-  ) >"$work/build.log" 2>&1 &
-  wait_step $! "$work/build.log"
-  mark_cached "$prefix"
-  rm -rf "$work"
+recipe_icu() {
+  local opts=(--disable-tests --disable-samples --disable-extras --disable-icuio
+    --disable-layoutex --disable-tools --disable-dyload)
+  # A cross build of ICU wants the build folder of a native ICU: only its generated
+  # cross-build settings are used here, since no data is built.
+  mkdir -p "$work/native" "$work/cross/lib" "$work/cross/bin"
+  cd "$work/native"
+  "$src/source/configure" "${opts[@]}"
+  make config/icucross.mk config/icucross.inc
+  cd "$work/cross"
+  CPPFLAGS="-DU_STATIC_IMPLEMENTATION -DU_USING_ICU_NAMESPACE=0" CFLAGS="-O2" CXXFLAGS="-O2" \
+    "$src/source/configure" "${opts[@]}" --host=$HOST --with-cross-build="$work/native" \
+    --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix"
+  make -j"$JOBS" -C stubdata
+  make -j"$JOBS" -C common
+  make -C stubdata install
+  make -C common install
 }
 
-build_gtest() {
-  local ver=$1 prefix work src
-  prefix=$(prefix_of googletest "$ver")
-  is_cached "$prefix" && { log "googletest $ver: cached"; return; }
-  log "googletest $ver: building"
-  work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source googletest "$ver" "$work")
-  rm -rf "$prefix"
-  (
-    cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
-    cmake --build "$work/build" -j"$JOBS"
-    cmake --install "$work/build"
-  ) >"$work/build.log" 2>&1 &
-  wait_step $! "$work/build.log"
-  mark_cached "$prefix"
-  rm -rf "$work"
+recipe_gtest() {
+  cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
+  cmake --build "$work/build" -j"$JOBS"
+  cmake --install "$work/build"
 }
 
 # Prefixes of the cached builds, one per line (the order is the link search order).
@@ -227,10 +199,10 @@ cmd_deps() {
   read -r _ tk_ver < <(source_of tk8.6-dev)
   read -r _ icu_ver < <(source_of libicu-dev)
   read -r _ gtest_ver < <(source_of libgtest-dev)
-  build_gtest "$gtest_ver"
-  build_tcl "$tcl_ver"
-  build_tk "$tk_ver" "$tcl_ver"
-  build_icu "$icu_ver"
+  build_dep googletest googletest "$gtest_ver" recipe_gtest
+  build_dep tcl tcl8.6 "$tcl_ver" recipe_tcl
+  build_dep tk tk8.6 "$tk_ver" recipe_tk "$tcl_ver"
+  build_dep icu icu "$icu_ver" recipe_icu
   log "dependencies ready in $((SECONDS - start)) s"
 }
 

@@ -1,13 +1,14 @@
 #include "app/tamberlo_app.h"
 
-#include "core/clean_junk.h"
+#include "ui/clean_junk.h"
+#include "ui/operation.h"
+#include "ui/theme.h"
 
 namespace tamberlo {
 
 namespace {
 
 constexpr const char* kTitle = "Tamberlo Application";
-constexpr const char* kBackground = "#2e2e2e";
 constexpr const char* kAdminTitle = "Admin Rights Required";
 constexpr const char* kAdminText =
     "Many features need administrator privileges.\nRelaunching as admin...";
@@ -16,15 +17,25 @@ constexpr const char* kPromoLead = "New here? The guide explains every safety sw
 constexpr const char* kPromoLink = " Open the user's guide";
 constexpr const char* kGuideFile = "guide.html";
 
-constexpr const char* kDashboardStatus =
-    "Dashboard: run smart one-click cleanup from scan results.";
-constexpr const char* kCleanJunkStatus = "Clean Junk: targeted cleanup tools with safety controls.";
-constexpr const char* kManageProgramsStatus =
-    "Manage Programs: review installed apps before processing uninstall actions.";
-constexpr const char* kOptimizeDisksStatus =
-    "Optimize Disks: scan for junk size and duplicate files.";
-constexpr const char* kManageDataStatus =
-    "Manage Data: duplicate handling and secure file shred actions.";
+// The pages, in sidebar order. A page is one row here and one builder in its module.
+struct Page {
+  const char* name;
+  const char* sidebar_text;
+  const char* status_text;
+  PageBuilder builder;  // null: the page opens empty
+};
+constexpr Page PAGES[] = {
+    {"dashboard", "Dashboard", "Dashboard: run smart one-click cleanup from scan results.",
+     nullptr},
+    {"clean_junk", "Clean Junk", "Clean Junk: targeted cleanup tools with safety controls.",
+     &create_clean_junk},
+    {"manage_programs", "Manage Programs",
+     "Manage Programs: review installed apps before processing uninstall actions.", nullptr},
+    {"optimize_disks", "Optimize Disks", "Optimize Disks: scan for junk size and duplicate files.",
+     nullptr},
+    {"manage_data", "Manage Data", "Manage Data: duplicate handling and secure file shred actions.",
+     nullptr},
+};
 
 tk::Obj pad(int before, int after) {
   return tk::Obj::list({before, after});
@@ -57,7 +68,7 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
   interp_.call({"wm", "title", ".", kTitle});
   interp_.call({"wm", "geometry", ".", "1120x760"});
   interp_.call({"wm", "minsize", ".", 980, 700});
-  interp_.call({".", "configure", "-background", kBackground});
+  interp_.call({".", "configure", "-background", theme::BACKGROUND});
   interp_.call({"wm", "deiconify", "."});
   history_.clear();
 
@@ -75,7 +86,6 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
     return;
   }
 
-  interp_.call({"ttk::style", "theme", "use", "clam"});
   configure_styles();
   build_header();
   safe_mode.on_write([this] { _refresh_mode_chips(); });
@@ -98,27 +108,7 @@ std::optional<MemberValue> TamberloApp::member(std::string_view name) const {
 }
 
 void TamberloApp::configure_styles() {
-  auto configure = [this](const char* style, std::vector<tk::Obj> options) {
-    std::vector<tk::Obj> words = {"ttk::style", "configure", style};
-    words.insert(words.end(), options.begin(), options.end());
-    interp_.call(words);
-  };
-  configure(".", {"-background", kBackground, "-foreground", "#ffffff"});
-  configure("TButton", {"-background", "#4a4a4a", "-foreground", "#ffffff", "-padding",
-                        tk::Obj::list({8, 6, 8, 6})});
-  configure("TCheckbutton", {"-background", kBackground, "-foreground", "#ffffff"});
-  configure("Horizontal.TProgressbar", {"-troughcolor", kBackground, "-background", "#4a4a4a"});
-  configure("Header.TLabel", {"-font", tk::Obj::list({"Segoe UI", 18, "bold"}), "-background",
-                              kBackground, "-foreground", "#ffffff"});
-  configure("SubHeader.TLabel", {"-font", tk::Obj::list({"Segoe UI", 10}), "-background",
-                                 kBackground, "-foreground", "#bbbbbb"});
-  configure("Section.TLabel", {"-font", tk::Obj::list({"Segoe UI", 10, "bold"}), "-background",
-                               kBackground, "-foreground", "#f0f0f0"});
-  configure("Hint.TLabel", {"-font", tk::Obj::list({"Segoe UI", 9}), "-background", kBackground,
-                            "-foreground", "#a9a9a9"});
-  configure("Chip.TLabel",
-            {"-font", tk::Obj::list({"Segoe UI", 9, "bold"}), "-background", "#3b3b3b",
-             "-foreground", "#ffffff", "-padding", tk::Obj::list({10, 4, 10, 4})});
+  theme::apply(interp_);
 }
 
 void TamberloApp::build_header() {
@@ -138,14 +128,15 @@ void TamberloApp::build_header() {
   t.call({"pack", title_col + ".subtitle", "-anchor", "w", "-pady", pad(2, 0)});
 
   const std::string promo = title_col + ".promo";
-  t.call({"frame", promo, "-background", kBackground});
+  t.call({"frame", promo, "-background", theme::BACKGROUND});
   t.call({"pack", promo, "-anchor", "w", "-pady", pad(6, 0)});
-  t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", kBackground, "-foreground",
-          "#c8c8c8", "-font", tk::Obj::list({"Segoe UI", 10})});
+  t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", theme::BACKGROUND,
+          "-foreground", theme::PROMO, "-font", theme::font(theme::MAIN_FONT, 10)});
   t.call({"pack", promo + ".lead", "-side", "left"});
   const std::string link = promo + ".link";
-  t.call({"label", link, "-text", kPromoLink, "-background", kBackground, "-foreground", "#40c4ff",
-          "-font", tk::Obj::list({"Segoe UI", 10, "underline"}), "-cursor", "hand2"});
+  t.call({"label", link, "-text", kPromoLink, "-background", theme::BACKGROUND, "-foreground",
+          theme::LINK, "-font", theme::font(theme::MAIN_FONT, 10, "underline"), "-cursor",
+          "hand2"});
   t.call({"pack", link, "-side", "left"});
   t.call({"bind", link, "<Button-1>",
           t.command(link, [](const tk::Args&) { platform::open_url(guide_address()); })});
@@ -175,24 +166,11 @@ void TamberloApp::build_body() {
   t.call({"ttk::label", sidebar + ".nav", "-text", "Navigation", "-style", "Section.TLabel"});
   t.call({"pack", sidebar + ".nav", "-anchor", "w", "-padx", 8, "-pady", pad(4, 8)});
 
-  struct Nav {
-    const char* name;
-    const char* text;
-    void (TamberloApp::*show)();
-  };
-  const Nav nav[] = {
-      {"dashboard", "Dashboard", &TamberloApp::show_dashboard},
-      {"clean_junk", "Clean Junk", &TamberloApp::show_clean_junk},
-      {"manage_programs", "Manage Programs", &TamberloApp::show_manage_programs},
-      {"optimize_disks", "Optimize Disks", &TamberloApp::show_optimize_disks},
-      {"manage_data", "Manage Data", &TamberloApp::show_manage_data},
-  };
-  for (const auto& n : nav) {
-    const std::string button = sidebar + "." + n.name;
-    auto show = n.show;
-    t.call({"ttk::button", button, "-text", n.text});
+  for (std::size_t i = 0; i < std::size(PAGES); ++i) {
+    const std::string button = sidebar + "." + PAGES[i].name;
+    t.call({"ttk::button", button, "-text", PAGES[i].sidebar_text});
     t.call({button, "configure", "-command",
-            t.command(button, [this, show](const tk::Args&) { (this->*show)(); })});
+            t.command(button, on_press([this, i] { show_page(i); }))});
     t.call({"pack", button, "-fill", "x", "-pady", 4, "-padx", 8, "-ipady", 4});
   }
   t.call({"ttk::separator", sidebar + ".sep1", "-orient", "horizontal"});
@@ -250,9 +228,9 @@ void TamberloApp::build_body() {
   t.call({"pack", log_frame, "-side", "bottom", "-fill", "x"});
   log_text = Widget{&t, log_frame + ".text"};
   const std::string scroll = log_frame + ".scroll";
-  t.call({"text", log_text.path, "-height", 9, "-background", "#1f1f1f", "-foreground", "#e8e8e8",
-          "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0, "-yscrollcommand",
-          tk::Obj::list({scroll, "set"})});
+  t.call({"text", log_text.path, "-height", 9, "-background", theme::TEXT_AREA, "-foreground",
+          theme::TEXT_AREA_TEXT, "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
+          "-yscrollcommand", tk::Obj::list({scroll, "set"})});
   t.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
           tk::Obj::list({log_text.path, "yview"})});
   t.call({"pack", scroll, "-side", "right", "-fill", "y"});
@@ -291,30 +269,31 @@ void TamberloApp::clear_content() {
   }
 }
 
-void TamberloApp::show_page(const char* status_text, Builder builder) {
+void TamberloApp::show_page(std::size_t index) {
+  const Page& page = PAGES[index];
   clear_content();
   const std::string frame = interp_.child_path(content);
-  interp_.call({"frame", frame, "-background", kBackground});
+  interp_.call({"frame", frame, "-background", theme::BACKGROUND});
   interp_.call({"pack", frame, "-fill", "both", "-expand", 1});
   current_frame = frame;
-  _set_section_status(status_text);
-  if (builder) builder(Widget{&interp_, frame}, log_text, *this);
+  _set_section_status(page.status_text);
+  if (page.builder) page.builder(Widget{&interp_, frame}, log_text, *this);
 }
 
 void TamberloApp::show_dashboard() {
-  show_page(kDashboardStatus, nullptr);
+  show_page(0);
 }
 void TamberloApp::show_clean_junk() {
-  show_page(kCleanJunkStatus, &create_clean_junk);
+  show_page(1);
 }
 void TamberloApp::show_manage_programs() {
-  show_page(kManageProgramsStatus, nullptr);
+  show_page(2);
 }
 void TamberloApp::show_optimize_disks() {
-  show_page(kOptimizeDisksStatus, nullptr);
+  show_page(3);
 }
 void TamberloApp::show_manage_data() {
-  show_page(kManageDataStatus, nullptr);
+  show_page(4);
 }
 
 }  // namespace tamberlo

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_context.h"
-#include "core/utils.h"
+#include "ui/app_context.h"
+#include "ui/widgets.h"
 
 namespace tamberlo {
 
@@ -54,11 +54,10 @@ class TamberloApp : public AppContext {
   std::optional<std::string> current_frame;
 
  private:
-  using Builder = void (*)(const Widget& parent_frame, const Widget& log_widget,
-                           AppContext& main_app);
   void build_header();
   void build_body();
-  void show_page(const char* status_text, Builder builder);
+  // Shows the page of that row of the page table.
+  void show_page(std::size_t index);
 
   tk::Interp& interp_;
   std::unique_ptr<tk::Dialogs> own_dialogs_;

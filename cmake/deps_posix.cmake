@@ -6,7 +6,9 @@ find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
 
+# What the platform layer and the core use; the toolkit is the UI's alone.
 add_library(tamberlo_deps INTERFACE)
 target_link_libraries(tamberlo_deps INTERFACE
-  PkgConfig::TCLTK PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json
-  Threads::Threads)
+  PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
+add_library(tamberlo_tk_deps INTERFACE)
+target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK)

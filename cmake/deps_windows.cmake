@@ -25,9 +25,12 @@ file(GLOB TK_DLL ${TK_PREFIX}/bin/tk86*.dll)
 find_library(ICU_UC NAMES sicuuc icuuc PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 find_library(ICU_DT NAMES sicudt icudt PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 
+# What the platform layer and the core use; the toolkit is the UI's alone.
 add_library(tamberlo_deps INTERFACE)
-target_include_directories(tamberlo_deps SYSTEM INTERFACE
-  ${TCL_PREFIX}/include ${TK_PREFIX}/include ${ICU_PREFIX}/include)
+target_include_directories(tamberlo_deps SYSTEM INTERFACE ${ICU_PREFIX}/include)
+add_library(tamberlo_tk_deps INTERFACE)
+target_include_directories(tamberlo_tk_deps SYSTEM INTERFACE ${TCL_PREFIX}/include ${TK_PREFIX}/include)
+target_link_libraries(tamberlo_tk_deps INTERFACE ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB})
 # nlohmann-json is headers only; its own folder, not all of /usr/include, goes on the path.
 if(NOT EXISTS /usr/include/nlohmann/json.hpp)
   message(FATAL_ERROR "nlohmann-json3-dev is needed (run scripts/windows.sh deps)")
@@ -40,7 +43,7 @@ target_include_directories(tamberlo_deps SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/js
 target_compile_definitions(tamberlo_deps INTERFACE U_STATIC_IMPLEMENTATION UNICODE _UNICODE
   _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_link_libraries(tamberlo_deps INTERFACE
-  ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB} ${ICU_UC} ${ICU_DT}
+  ${ICU_UC} ${ICU_DT}
   bcrypt shell32 ole32 oleaut32 advapi32 uuid)
 # Nothing but the system's own DLLs and Tcl/Tk's beside the program: the C and C++
 # runtimes of the compiler are linked in.

@@ -1,5 +1,6 @@
-// The Clean Junk page, its cleanup operations and the engine they share: collection of
-// deletion targets, deletion with its counting, and the record of each result.
+// The cleanup engine: where junk lives, collection of deletion targets, deletion with its
+// counting, and the three cleanups built on them. The operations on the Clean Junk page
+// (ui/clean_junk.h) put dialogs and records around these.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_context.h"
-#include "core/utils.h"
+#include "core/progress.h"
 #include "platform/platform.h"
 
 namespace tamberlo {
@@ -37,9 +37,11 @@ struct JunkFolders {
 const JunkFolders& default_junk_folders();
 void set_default_junk_folders(const JunkFolders& folders);
 
-inline constexpr const char* CLEAN_TEMP_TASK = "Clean Temp Files";
-inline constexpr const char* EMPTY_RECYCLE_BIN_TASK = "Empty Recycle Bin";
-inline constexpr const char* CLEAN_SHORTCUTS_TASK = "Clean Broken Shortcuts";
+// The two flags a cleanup obeys, read once by its caller before anything is collected.
+struct CleanupFlags {
+  bool preview = true;
+  bool safe_mode = true;
+};
 
 // Everything under each folder, deepest first: a folder's own subfolders (links to folders
 // are never entered), then its other entries, then its folder entries. The folders given
@@ -49,8 +51,6 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesys
 // is gone after its removal; a preview counts every target and touches nothing.
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     const std::vector<DeleteTarget>& targets, bool preview_only);
-void _record(AppContext& main_app, const Widget* log_widget, const std::string& task,
-             const std::string& details);
 
 // TEMP when it names an existing folder by an absolute path; otherwise nothing.
 std::vector<std::filesystem::path> _safe_mode_paths();
@@ -63,23 +63,13 @@ std::vector<std::filesystem::path> _shortcut_roots(
     bool safe_mode,
     const std::filesystem::path& all_users = default_junk_folders().all_users_start_menu);
 
-// The cleanup operations, each with the signature every caller shares (so a table of
-// operations can hold them as plain function pointers), and one that names the system
-// folders to reach when Safe Mode is off.
-std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup = true,
-                             bool scan_only = false);
-std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
-                             bool scan_only, const JunkFolders& folders);
-std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup = true,
-                              bool scan_only = false);
-std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
-                                   bool show_popup = true, bool scan_only = false);
-std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
-                                   bool scan_only, const JunkFolders& folders);
-
-void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app);
-// The page with the given system folders behind its buttons.
-void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app,
-                       const JunkFolders& folders);
+// The cleanups themselves, each returning its details text. Progress hears of the work
+// ahead once it is known and, for shortcuts, of each one examined.
+std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& folders,
+                               Progress& progress);
+// Throws when the Recycle Bin cannot be read or emptied.
+std::string clean_recycle_bin(bool preview);
+std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders& folders,
+                                   Progress& progress);
 
 }  // namespace tamberlo

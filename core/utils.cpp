@@ -6,15 +6,6 @@
 
 namespace tamberlo {
 
-bool Widget::exists() const {
-  if (!interp || path.empty()) return false;
-  try {
-    return interp->exists(path);
-  } catch (...) {
-    return false;
-  }
-}
-
 bool is_admin() {
   try {
     return platform::is_user_admin();
@@ -28,122 +19,9 @@ void relaunch_as_admin() {
   platform::exit_process(0);
 }
 
-void safe_log_insert(const Widget* log_widget, std::string_view text) {
-  if (!log_widget || !log_widget->exists()) return;
-  try {
-    std::string line(text);
-    line += '\n';
-    log_widget->interp->call({log_widget->path, "insert", "end", line});
-    log_widget->interp->call({log_widget->path, "see", "end"});
-  } catch (...) {
-    // The log is a courtesy: losing a line must never stop the action that wrote it.
-  }
-}
-
-namespace {
-
-// A top-level window owned by the application that takes its input until destroyed.
-Widget open_modal(AppContext& parent, const std::string& title, const char* geometry) {
-  auto& interp = parent.interp();
-  const std::string owner = parent.window();
-  Widget dialog{&interp, interp.child_path(owner)};
-  interp.call({"toplevel", dialog.path, "-background", "#2e2e2e"});
-  interp.call({"wm", "title", dialog.path, title});
-  interp.call({"wm", "geometry", dialog.path, geometry});
-  interp.call({"wm", "transient", dialog.path, owner});
-  interp.call({"grab", "set", dialog.path});
-  return dialog;
-}
-
-Widget add_label(const Widget& dialog, const std::string& text) {
-  Widget label{dialog.interp, dialog.path + ".message"};
-  dialog.interp->call({"ttk::label", label.path, "-text", text, "-background", "#2e2e2e",
-                       "-foreground", "#ffffff"});
-  return label;
-}
-
-}  // namespace
-
-namespace {
-// Whole numbers stay whole, so the bar reads back "3" rather than "3.0".
-tk::Obj number(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 9e15)
-    return tk::Obj(static_cast<long long>(value));
-  return tk::Obj(value);
-}
-
-}  // namespace
-
-StatusDialog show_status_dialog(AppContext& parent, const std::string& title,
-                                const std::string& initial_msg) {
-  StatusDialog d;
-  d.dialog = open_modal(parent, title, "400x150");
-  d.label = add_label(d.dialog, initial_msg);
-  parent.interp().call({"pack", d.label.path, "-pady", 30, "-padx", 20});
-  parent.interp().update();
-  return d;
-}
-
-ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& title,
-                                        double max_value) {
-  ProgressDialog d;
-  auto& interp = parent.interp();
-  d.dialog = open_modal(parent, title, "420x180");
-  d.label = add_label(d.dialog, "Starting...");
-  interp.call({"pack", d.label.path, "-pady", 10});
-  d.bar = Widget{&interp, d.dialog.path + ".bar"};
-  interp.call({"ttk::progressbar", d.bar.path, "-orient", "horizontal", "-length", 360, "-mode",
-               "determinate", "-maximum", number(max_value), "-value", 0});
-  interp.call({"pack", d.bar.path, "-pady", 10});
-  return d;
-}
-
-void update_status(const Widget* label, std::string_view msg) {
-  if (!label || !label->exists()) return;
-  label->interp->call({label->path, "configure", "-text", msg});
-}
-
-void update_progress(const Widget* bar, double value) {
-  if (!bar || !bar->exists()) return;
-  bar->interp->call({bar->path, "configure", "-value", number(value)});
-}
-
-void destroy_dialog(const Widget& dialog) {
-  if (!dialog.exists()) return;
-  dialog.interp->call({"destroy", dialog.path});
-}
-
 void add_to_history(std::vector<HistoryEntry>& history_list, std::string task,
                     std::string details) {
   history_list.push_back(HistoryEntry{std::move(task), platform::local_now(), std::move(details)});
-}
-
-void add_app_history(AppContext& main_app, std::string task, std::string details) {
-  add_to_history(main_app.history(), std::move(task), std::move(details));
-}
-
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value) {
-  try {
-    const auto value = main_app.member(name);
-    if (!value) return default_value;
-    struct Truth {
-      bool fallback;
-      bool operator()(const tk::BoolVar* var) const {
-        if (!var) return fallback;
-        try {
-          return var->get();
-        } catch (...) {
-          return fallback;
-        }
-      }
-      bool operator()(bool b) const { return b; }
-      bool operator()(long long n) const { return n != 0; }
-      bool operator()(const std::string& s) const { return !s.empty(); }
-    };
-    return std::visit(Truth{default_value}, *value);
-  } catch (...) {
-    return default_value;
-  }
 }
 
 std::string format_bytes(double num_bytes) {
@@ -170,6 +48,56 @@ bool is_protected_path(const std::filesystem::path& path) {
   } catch (...) {
     return true;
   }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one (overlong
+// forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string display_path(const std::filesystem::path& path) {
+  const std::string raw = platform::path_to_utf8(path);
+  std::string text;
+  text.reserve(raw.size());
+  std::string_view rest = raw;
+  while (!rest.empty()) {
+    const std::size_t n = utf8_sequence(rest);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      rest.remove_prefix(1);
+    } else {
+      text.append(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+  }
+  return text;
 }
 
 }  // namespace tamberlo

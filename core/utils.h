@@ -1,50 +1,31 @@
-// Small pieces the pages and their operations share.
+// Small pieces every module shares, free of any toolkit.
 #pragma once
 
+#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/app_context.h"
+#include "platform/platform.h"
 
 namespace tamberlo {
 
-// A widget seen from C++: its interpreter and its path. An empty path means "none".
-struct Widget {
-  tk::Interp* interp = nullptr;
-  std::string path;
-  bool exists() const;
-};
-
-struct StatusDialog {
-  Widget dialog;
-  Widget label;
-};
-struct ProgressDialog {
-  Widget dialog;
-  Widget label;
-  Widget bar;
+struct HistoryEntry {
+  std::string task;
+  platform::DateTime timestamp;  // local clock
+  std::string details;
 };
 
 bool is_admin();
 [[noreturn]] void relaunch_as_admin();
 
-void safe_log_insert(const Widget* log_widget, std::string_view text);
-StatusDialog show_status_dialog(AppContext& parent, const std::string& title = "Processing",
-                                const std::string& initial_msg = "Starting...");
-ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& title = "Progress",
-                                        double max_value = 100);
-void update_status(const Widget* label, std::string_view msg);
-void update_progress(const Widget* bar, double value);
-// Destroying a dialog the user already closed is harmless.
-void destroy_dialog(const Widget& dialog);
-
 void add_to_history(std::vector<HistoryEntry>& history_list, std::string task, std::string details);
-void add_app_history(AppContext& main_app, std::string task, std::string details);
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
 
 std::string format_bytes(double num_bytes);
 
 bool is_protected_path(const std::filesystem::path& path);
+
+// A path as the user reads it. Names on Linux need not be valid UTF-8: each invalid byte
+// shows as U+FFFD instead of reaching the toolkit raw. The real name stays with the engine.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace tamberlo

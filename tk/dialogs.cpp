@@ -31,7 +31,11 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   std::optional<std::string> answer;
   Var entry_text(interp_, "");
 
-  interp_.call({"toplevel", top, "-background", "#2e2e2e"});
+  // The window's own colour is the theme's, whatever theme is in force when it opens.
+  interp_.call(
+      {"toplevel", top, "-background", interp_.call({"ttk::style", "lookup", ".", "-background"})});
+  // Kept hidden until it is placed, so it never flashes at the screen's corner.
+  interp_.call({"wm", "withdraw", top});
   interp_.call({"wm", "title", top, title});
   interp_.call({"wm", "resizable", top, 0, 0});
   if (interp_.call({"winfo", "ismapped", parent_}) == "1")
@@ -68,6 +72,11 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   interp_.call({"bind", entry, "<KP_Enter>", ok});
   interp_.call({"bind", top, "<Escape>", cancel});
   interp_.call({"wm", "protocol", top, "WM_DELETE_WINDOW", cancel});
+
+  // Centred over the main window, as the message boxes are (over the screen while the main
+  // window is not shown), and above it.
+  interp_.call({"::tk::PlaceWindow", top, "widget", parent_});
+  interp_.call({"raise", top});
 
   // The grab fails while the window is not yet viewable, so wait for it; the user (or a
   // script) may also have answered before it ever showed.

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/clean_junk.h"
+#include "ui/clean_junk.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"

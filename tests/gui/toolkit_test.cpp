@@ -1,7 +1,7 @@
 // The toolkit binding and the shared dialog helpers on real widgets.
 #include <gtest/gtest.h>
 
-#include "core/utils.h"
+#include "ui/widgets.h"
 #include "support/gui_support.h"
 
 namespace {

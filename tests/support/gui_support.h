@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_context.h"
-#include "core/utils.h"
+#include "ui/app_context.h"
+#include "ui/widgets.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
 

@@ -1,5 +1,5 @@
-// The cleanup engine and the scan passes of the operations, on real fixture trees. Live
-// runs of the operations (with their dialogs) are covered by the GUI tests.
+// The cleanup engine on real fixture trees. The operations around it are covered by the
+// GUI tests.
 #include "core/clean_junk.h"
 
 #ifndef _WIN32
@@ -15,59 +15,18 @@
 #include <set>
 
 #include "support/fixture.h"
+#include "support/junk_fixtures.h"
 #include "support/lnk_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tamberlo::DeleteTarget;
+using test_support::RecycleBinTest;
+using test_support::ShortcutsTest;
 using test_support::TempDir;
+using test_support::TempLocationsTest;
 using test_support::write_file;
-
-// Dialogs and the interpreter must stay untouched by a scan: any use fails the test.
-class NoDialogs : public tk::Dialogs {
- public:
-  void message(tk::MessageKind, const std::string& title, const std::string&) override {
-    ADD_FAILURE() << "message box " << title;
-  }
-  bool ask_yes_no(const std::string&, const std::string&) override { return fail(); }
-  std::optional<std::string> ask_masked(const std::string&, const std::string&) override {
-    fail();
-    return std::nullopt;
-  }
-  std::vector<std::string> choose_files(const std::string&) override {
-    fail();
-    return {};
-  }
-  std::optional<std::string> choose_folder(const std::string&) override {
-    fail();
-    return std::nullopt;
-  }
-  void clipboard_clear() override { fail(); }
-  void clipboard_append(const std::string&) override { fail(); }
-
- private:
-  bool fail() {
-    ADD_FAILURE() << "dialog used";
-    return false;
-  }
-};
-
-class ScanContext : public tamberlo::AppContext {
- public:
-  tk::Interp& interp() override { throw std::logic_error("a scan must not reach the toolkit"); }
-  std::string window() const override { return "."; }
-  tk::Dialogs& dialogs() override { return dialogs_; }
-  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view name) const override {
-    auto it = flags.find(std::string(name));
-    if (it == flags.end()) return std::nullopt;
-    return tamberlo::MemberValue{it->second};
-  }
-  std::map<std::string, bool> flags{{"safe_mode", true}, {"preview_only", true}};
-  NoDialogs dialogs_;
-  std::vector<tamberlo::HistoryEntry> history_;
-};
 
 std::vector<std::string> relative_paths(const std::vector<DeleteTarget>& targets,
                                         const fs::path& base) {
@@ -322,11 +281,6 @@ TEST(ExecuteDeleteTargets, TargetsGoneMeanwhileAreNotCounted) {
 
 // ---- Locations ------------------------------------------------------------------------------
 
-class TempLocationsTest : public test_support::EnvTest {
- protected:
-  fs::path temp() const { return dir_ / "temp"; }
-};
-
 TEST_F(TempLocationsTest, TempMustNameAnExistingFolderByAnAbsolutePath) {
   // A current folder holding a folder of the relative name proves nothing is looked up there.
   const fs::path cwd = fs::current_path();
@@ -391,98 +345,8 @@ TEST_F(TempLocationsTest, SystemFoldersJoinOnceEach) {
   }
 }
 
-TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) {
-  write_file(temp() / "t1.tmp", std::string(1024, 't'));
-  write_file(temp() / "sub" / "t2.tmp", std::string(512, 't'));
-  const fs::path sys_temp = dir_ / "sys" / "Temp";
-  write_file(sys_temp / "s.tmp", std::string(2048, 's'));
-  tamberlo::JunkFolders folders;
-  folders.system_temp = {sys_temp, dir_ / "sys" / "Prefetch"};
-
-  struct Case {
-    const char* name;
-    std::optional<bool> safe_mode;  // nullopt: the application carries no flags at all
-    bool preview_only;
-    std::string temp;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"safe mode", true, true, temp().string(),
-       "Would clean 3 temp items from 1 location(s). Estimated space: 1.50 KB."},
-      {"safe mode off adds the system folder", false, true, temp().string(),
-       "Would clean 4 temp items from 2 location(s). Estimated space: 3.50 KB."},
-      {"scan while Preview Only is off", false, false, temp().string(),
-       "Would clean 4 temp items from 2 location(s). Estimated space: 3.50 KB."},
-      {"TEMP names the system folder", false, true, sys_temp.string(),
-       "Would clean 1 temp items from 1 location(s). Estimated space: 2.00 KB."},
-      {"no flags: safe mode", std::nullopt, false, temp().string(),
-       "Would clean 3 temp items from 1 location(s). Estimated space: 1.50 KB."},
-      {"TEMP unset", true, true, "",
-       "Would clean 0 temp items from 0 location(s). Estimated space: 0.00 B."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScanContext ctx;
-    if (c.safe_mode) {
-      ctx.flags = {{"safe_mode", *c.safe_mode}, {"preview_only", c.preview_only}};
-    } else {
-      ctx.flags.clear();
-    }
-    if (c.temp.empty())
-      env_.unset("TEMP");
-    else
-      env_.set("TEMP", c.temp);
-    EXPECT_EQ(tamberlo::clean_temp_files(ctx, nullptr, true, true, folders), c.expected);
-    ASSERT_EQ(ctx.history_.size(), 1u);
-    EXPECT_EQ(ctx.history_[0].task, "Clean Temp Files");
-    EXPECT_EQ(ctx.history_[0].details, c.expected);
-  }
-  EXPECT_TRUE(fs::exists(temp() / "sub" / "t2.tmp"));
-  EXPECT_TRUE(fs::exists(sys_temp / "s.tmp"));
-}
-
-TEST_F(TempLocationsTest, DefaultSystemFoldersCanBeReplacedForAWholeTestProgram) {
-  const tamberlo::JunkFolders saved = tamberlo::default_junk_folders();
-  EXPECT_NE(saved.system_temp, platform::system_temp_folders()) << "the guard below is off";
-
-  write_file(dir_ / "sys" / "s.tmp", "s");
-  tamberlo::JunkFolders fixture;
-  fixture.system_temp = {dir_ / "sys"};
-  fixture.all_users_start_menu = dir_ / "all_users";
-  tamberlo::set_default_junk_folders(fixture);
-  ScanContext ctx;
-  ctx.flags = {{"safe_mode", false}};
-  const std::string details = tamberlo::clean_temp_files(ctx, nullptr, true, true);
-  EXPECT_EQ(tamberlo::_shortcut_roots(false).back(), dir_ / "all_users");
-  tamberlo::set_default_junk_folders(saved);
-  EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
-}
-
 #ifndef _WIN32
 // ---- Recycle Bin ----------------------------------------------------------------------------
-
-class RecycleBinTest : public test_support::EnvTest {
- protected:
-  fs::path trash() const { return dir_ / "xdg" / "Trash"; }
-};
-
-TEST_F(RecycleBinTest, ScanCountsItemsAndReportsFailuresWithoutHistory) {
-  write_file(trash() / "files" / "a", "a");
-  write_file(trash() / "files" / "dir" / "b", "b");
-  ScanContext ctx;
-  ctx.flags = {{"preview_only", false}};
-  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true),
-            "Would empty Recycle Bin (2 item(s)).");
-  EXPECT_TRUE(fs::exists(trash() / "files" / "a"));
-  ASSERT_EQ(ctx.history_.size(), 1u);
-  EXPECT_EQ(ctx.history_[0].task, "Empty Recycle Bin");
-
-  fs::remove_all(trash());
-  write_file(trash(), "a file where the Trash should be");
-  const std::string details = tamberlo::empty_recycle_bin(ctx, nullptr, true, true);
-  EXPECT_EQ(details, "Could not empty Recycle Bin: " + trash().string() + ": Not a directory");
-  EXPECT_EQ(ctx.history_.size(), 1u);
-}
 
 TEST_F(RecycleBinTest, EmptyingReportsItemsThatStay) {
   write_file(trash() / "files" / "gone.txt", "x");
@@ -540,35 +404,6 @@ TEST_F(RecycleBinTest, EmptyingReportsItemsThatStay) {
 
 // ---- Broken shortcuts ---------------------------------------------------------------------
 
-class ShortcutsTest : public test_support::EnvTest {
- protected:
-  fs::path desktop() const { return dir_ / "profile" / "Desktop"; }
-  fs::path start_menu() const {
-    return dir_ / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs";
-  }
-  fs::path all_users() const { return dir_ / "all_users"; }
-
-  void SetUp() override {
-    EnvTest::SetUp();
-    const std::string existing = (dir_ / "target.exe").string();
-    const std::string missing = (dir_ / "uninstalled.exe").string();
-    write_file(dir_ / "target.exe", "MZ");
-    test_support::write_lnk(desktop() / "good.lnk", existing);
-    test_support::write_lnk(desktop() / "broken.LNK", missing);
-    test_support::write_lnk(desktop() / "empty.lnk", std::nullopt);
-    write_file(desktop() / "garbage.lnk", "not a shortcut");
-    test_support::write_lnk(desktop() / "broken.txt", missing);
-    test_support::write_lnk(desktop() / "Tools" / "windows.Lnk", std::string("C:\\Tools\\x.exe"));
-    fs::create_directories(desktop() / "folder.lnk");
-    test_support::write_lnk(start_menu() / "App" / "gone.lnk", missing);
-    test_support::write_lnk(start_menu() / "App" / "fine.lnk", (dir_ / "profile").string());
-    // Shortcuts behind a link to a folder are never found.
-    test_support::write_lnk(dir_ / "elsewhere" / "hidden.lnk", missing);
-    fs::create_directory_symlink(dir_ / "elsewhere", start_menu() / "linked");
-    test_support::write_lnk(all_users() / "Shared" / "gone_too.lnk", missing);
-  }
-};
-
 TEST_F(ShortcutsTest, RootsFollowSafeModeAndIgnoreUnsetBases) {
   EXPECT_EQ(tamberlo::_shortcut_roots(true, all_users()),
             (std::vector<fs::path>{desktop(), start_menu()}));
@@ -580,44 +415,6 @@ TEST_F(ShortcutsTest, RootsFollowSafeModeAndIgnoreUnsetBases) {
     env_.unset("APPDATA");
     EXPECT_EQ(tamberlo::_shortcut_roots(true, all_users()), std::vector<fs::path>{});
   }
-}
-
-TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
-  tamberlo::JunkFolders folders;
-  folders.all_users_start_menu = all_users();
-  struct Case {
-    const char* name;
-    bool safe_mode;
-    std::string expected;
-  };
-  // Desktop: good, broken.LNK, empty, garbage, Tools/windows.Lnk (a Windows path does not
-  // exist here); Start Menu: gone, fine; all users: gone_too.
-  const Case cases[] = {
-      {"safe mode", true, "Would remove 3 broken shortcut(s) out of 7 checked."},
-      {"safe mode off", false, "Would remove 4 broken shortcut(s) out of 8 checked."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScanContext ctx;
-    ctx.flags = {{"safe_mode", c.safe_mode}, {"preview_only", false}};
-    EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true, folders), c.expected);
-    ASSERT_EQ(ctx.history_.size(), 1u);
-    EXPECT_EQ(ctx.history_[0].task, "Clean Broken Shortcuts");
-    EXPECT_EQ(ctx.history_[0].details, c.expected);
-  }
-  EXPECT_TRUE(fs::exists(desktop() / "broken.LNK"));
-  EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "hidden.lnk"));
-}
-
-TEST_F(ShortcutsTest, NoRootsNoShortcuts) {
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir_ / "profile");  // holds Desktop: a relative root would find it
-  env_.unset("USERPROFILE");
-  env_.set("APPDATA", "");
-  ScanContext ctx;
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true),
-            "Would remove 0 broken shortcut(s) out of 0 checked.");
-  fs::current_path(cwd);
 }
 
 #endif

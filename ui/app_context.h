@@ -9,17 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/platform.h"
+#include "core/utils.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
 
 namespace tamberlo {
-
-struct HistoryEntry {
-  std::string task;
-  platform::DateTime timestamp;  // local clock
-  std::string details;
-};
 
 // A member looked up by name: an observable flag, or a plain value.
 using MemberValue = std::variant<const tk::BoolVar*, bool, long long, std::string>;

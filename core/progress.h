@@ -1,0 +1,27 @@
+// How an engine tells its caller how far it has come, without knowing who listens: the
+// caller may draw a progress bar, let the window breathe, or ignore it all.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tamberlo {
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // The amount of work ahead and the text that describes it.
+  virtual void begin(std::uint64_t /*total*/, std::string_view /*status*/) {}
+  // `done` units finished; an empty status keeps the current text.
+  virtual void step(std::uint64_t /*done*/, std::string_view /*status*/ = {}) {}
+  // A point where the caller may handle pending user events.
+  virtual void process_events() {}
+};
+
+// Listens to nothing.
+inline Progress& no_progress() {
+  static Progress silent;
+  return silent;
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,173 @@
+#include "ui/clean_junk.h"
+
+#include <functional>
+
+#include "ui/operation.h"
+#include "ui/theme.h"
+
+namespace tamberlo {
+
+namespace {
+
+constexpr const char* PAGE_HINT =
+    "Choose a cleanup category. Use Preview mode first to review impact.";
+
+constexpr const char* TEMP_DIALOG_TITLE = "Cleaning Temp Files";
+constexpr const char* TEMP_DIALOG_STATUS = "Scanning temporary file locations...";
+constexpr const char* RECYCLE_DIALOG_TITLE = "Emptying Recycle Bin";
+constexpr const char* RECYCLE_DIALOG_TEXT = "This may take a moment...";
+constexpr const char* SHORTCUT_DIALOG_TITLE = "Cleaning Broken Shortcuts";
+constexpr const char* SHORTCUT_DIALOG_STATUS = "Scanning Desktop & Start Menu...";
+constexpr const char* FINISHED_TITLE = "Finished";
+constexpr const char* RESULT_TITLE = "Result";
+
+constexpr const char* RECYCLE_FAILED_PREFIX = "Could not empty Recycle Bin: ";
+
+constexpr const char* BUTTON_CLEAN_TEMP = "Clean Temp Files";
+constexpr const char* BUTTON_EMPTY_RECYCLE_BIN = "Empty Recycle Bin";
+constexpr const char* BUTTON_REMOVE_SHORTCUTS = "Remove Broken Shortcuts";
+
+struct TabText {
+  const char* tab;
+  const char* heading;
+  const char* hint;
+};
+constexpr TabText DISK_TAB = {"Disk Cleaner", "System Temporary Files & Recycle Bin",
+                              "Safest starting point for routine cleanup."};
+constexpr TabText BROWSER_TAB = {"Browser Cleaner", "Browser Cache Cleanup",
+                                 "Safe Mode skips cookie databases to avoid forced sign-outs."};
+constexpr TabText SHORTCUT_TAB = {"Broken Shortcuts", "Broken Shortcut Cleanup",
+                                  "Removes .lnk shortcuts whose target no longer exists."};
+
+CleanupFlags cleanup_flags(const Operation& op) {
+  return CleanupFlags{op.preview(), op.safe_mode()};
+}
+
+}  // namespace
+
+void _record(AppContext& main_app, const Widget* log_widget, const std::string& task,
+             const std::string& details) {
+  safe_log_insert(log_widget, details);
+  add_app_history(main_app, task, details);
+}
+
+std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
+                             bool scan_only, const JunkFolders& folders) {
+  Operation op(parent, log_widget, show_popup, scan_only,
+               {OperationDialogKind::progress, TEMP_DIALOG_TITLE, TEMP_DIALOG_STATUS});
+  const std::string details = clean_temp_targets(cleanup_flags(op), folders, op);
+  op.record(CLEAN_TEMP_TASK, details);
+  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
+  return details;
+}
+
+std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
+                             bool scan_only) {
+  return clean_temp_files(parent, log_widget, show_popup, scan_only, default_junk_folders());
+}
+
+std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup,
+                              bool scan_only) {
+  Operation op(parent, log_widget, show_popup, scan_only,
+               {OperationDialogKind::status, RECYCLE_DIALOG_TITLE, RECYCLE_DIALOG_TEXT});
+  std::string details;
+  try {
+    details = clean_recycle_bin(op.preview());
+    op.record(EMPTY_RECYCLE_BIN_TASK, details);
+  } catch (const std::exception& error) {
+    details = RECYCLE_FAILED_PREFIX + std::string(error.what());
+    op.log(details);
+  }
+  op.finish(tk::MessageKind::info, RESULT_TITLE, details);
+  return details;
+}
+
+std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                   bool scan_only, const JunkFolders& folders) {
+  Operation op(parent, log_widget, show_popup, scan_only,
+               {OperationDialogKind::progress, SHORTCUT_DIALOG_TITLE, SHORTCUT_DIALOG_STATUS});
+  const std::string details = clean_shortcut_targets(cleanup_flags(op), folders, op);
+  op.record(CLEAN_SHORTCUTS_TASK, details);
+  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
+  return details;
+}
+
+std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                   bool scan_only) {
+  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only, default_junk_folders());
+}
+
+namespace {
+
+struct TabBuilder {
+  tk::Interp& interp;
+  Widget log_widget;
+  AppContext& main_app;
+
+  std::string add_tab(const std::string& notebook, const TabText& text) {
+    const std::string tab = interp.child_path(notebook);
+    interp.call({"ttk::frame", tab});
+    interp.call({notebook, "add", tab, "-text", text.tab});
+    const std::string heading = interp.child_path(tab);
+    interp.call({"ttk::label", heading, "-text", text.heading, "-font",
+                 theme::font(theme::MAIN_FONT, 12, "bold"), "-background", theme::BACKGROUND,
+                 "-foreground", theme::TEXT});
+    interp.call({"pack", heading, "-pady", tk::Obj::list({12, 6})});
+    const std::string hint = interp.child_path(tab);
+    interp.call({"ttk::label", hint, "-text", text.hint, "-background", theme::BACKGROUND,
+                 "-foreground", theme::PAGE_HINT});
+    interp.call({"pack", hint, "-pady", tk::Obj::list({0, 8})});
+    return tab;
+  }
+
+  // The operation runs inside the button's handler; what it does not catch itself goes to
+  // the toolkit's background error report and the window stays usable.
+  void add_button(const std::string& tab, const char* text, int pady,
+                  std::function<void(AppContext&, const Widget*)> operation) {
+    const std::string button = interp.child_path(tab);
+    interp.call({"ttk::button", button, "-text", text});
+    const std::string command = interp.command(
+        button, on_press([&app = main_app, log = log_widget, operation = std::move(operation)] {
+          operation(app, &log);
+        }));
+    interp.call({button, "configure", "-command", command});
+    interp.call({"pack", button, "-pady", pady, "-padx", 20});
+  }
+};
+
+}  // namespace
+
+void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app,
+                       const JunkFolders& folders) {
+  TabBuilder page{*parent_frame.interp, log_widget, main_app};
+  tk::Interp& interp = page.interp;
+
+  const std::string notebook = interp.child_path(parent_frame.path);
+  interp.call({"ttk::notebook", notebook});
+  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  const std::string hint = interp.child_path(parent_frame.path);
+  interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
+               "-foreground", theme::PAGE_HINT, "-font", theme::font(theme::MAIN_FONT, 9)});
+  interp.call({"pack", hint, "-anchor", "w", "-padx", 8, "-pady", tk::Obj::list({4, 6})});
+
+  const std::string disk = page.add_tab(notebook, DISK_TAB);
+  page.add_button(disk, BUTTON_CLEAN_TEMP, 8, [folders](AppContext& app, const Widget* log) {
+    clean_temp_files(app, log, true, false, folders);
+  });
+  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8,
+                  [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
+
+  page.add_tab(notebook, BROWSER_TAB);
+
+  const std::string shortcuts = page.add_tab(notebook, SHORTCUT_TAB);
+  page.add_button(shortcuts, BUTTON_REMOVE_SHORTCUTS, 20,
+                  [folders](AppContext& app, const Widget* log) {
+                    clean_broken_shortcuts(app, log, true, false, folders);
+                  });
+}
+
+void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app) {
+  _build_clean_junk(parent_frame, log_widget, main_app, default_junk_folders());
+}
+
+}  // namespace tamberlo

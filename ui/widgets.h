@@ -1,0 +1,47 @@
+// What the pages and their operations share on screen: the log, the modal status and
+// progress dialogs, the history and the flags of the application.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/app_context.h"
+
+namespace tamberlo {
+
+// A widget seen from C++: its interpreter and its path. An empty path means "none".
+struct Widget {
+  tk::Interp* interp = nullptr;
+  std::string path;
+  bool exists() const;
+};
+
+// Builds a page into its fresh frame: `create_*(parent_frame, log_widget, main_app)`.
+using PageBuilder = void (*)(const Widget& parent_frame, const Widget& log_widget,
+                             AppContext& main_app);
+
+struct StatusDialog {
+  Widget dialog;
+  Widget label;
+};
+struct ProgressDialog {
+  Widget dialog;
+  Widget label;
+  Widget bar;
+};
+
+void safe_log_insert(const Widget* log_widget, std::string_view text);
+StatusDialog show_status_dialog(AppContext& parent, const std::string& title = "Processing",
+                                const std::string& initial_msg = "Starting...");
+ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& title = "Progress",
+                                        double max_value = 100);
+void update_status(const Widget* label, std::string_view msg);
+void update_progress(const Widget* bar, double value);
+// Destroying a dialog the user already closed is harmless.
+void destroy_dialog(const Widget& dialog);
+
+void add_app_history(AppContext& main_app, std::string task, std::string details);
+bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
+
+}  // namespace tamberlo

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "ui/clean_junk.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "ui/clean_junk.h"
 
 namespace {
 
@@ -54,6 +54,7 @@ class UpdateSpy {
         if (close_dialog) interp_.call({"destroy", top});
       }
       ++calls;
+      if (on_update) on_update();
       interp_.call({kSaved});
     });
     interp_.call({"rename", cmd, "::update"});
@@ -67,7 +68,8 @@ class UpdateSpy {
 
   std::vector<DialogState> seen;
   int calls = 0;
-  bool close_dialog = false;  // the user closes the dialog through the window manager
+  bool close_dialog = false;        // the user closes the dialog through the window manager
+  std::function<void()> on_update;  // what the user does while events are processed
 
  private:
   static constexpr const char* kSaved = "::tamberlo_test_real_update";
@@ -509,6 +511,73 @@ TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
       ctx.dialogs_.calls,
       std::vector<std::string>{"info|Finished|Removed 3 broken shortcut(s) out of 3 checked."});
   EXPECT_TRUE(fs::is_empty(desktop));
+}
+
+TEST_F(CleanJunkGui, APressWhileAnOperationRunsDoesNothing) {
+  // The dialog's close button also drops its input grab: the page's buttons take presses
+  // again while the operation goes on.
+  const fs::path desktop = dir_ / "profile" / "Desktop";
+  for (const char* name : {"one.lnk", "two.lnk", "three.lnk"}) {
+    test_support::write_lnk(desktop / name, (dir_ / "gone.exe").string());
+  }
+  set_flags(true, true);
+  build_page();
+  const std::string remove = button("Remove Broken Shortcuts");
+  const std::string temp = button("Clean Temp Files");
+  {
+    UpdateSpy spy(interp());
+    spy.close_dialog = true;
+    spy.on_update = [&] {
+      interp().call({remove, "invoke"});
+      interp().call({temp, "invoke"});
+    };
+    interp().call({remove, "invoke"});
+    EXPECT_EQ(spy.calls, 4);
+  }
+  const std::string details = "Would remove 3 broken shortcut(s) out of 3 checked.";
+  ASSERT_EQ(ctx.history_.size(), 1u);
+  EXPECT_EQ(ctx.history_[0].details, details);
+  EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + details});
+  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{details});
+
+  // Once it has ended, the next press runs as usual.
+  interp().call({remove, "invoke"});
+  EXPECT_EQ(ctx.history_.size(), 2u);
+}
+
+TEST_F(CleanJunkGui, ClosingTheDialogStillRecordsAndShowsTheResult) {
+  write_file(dir_ / "temp" / "t.tmp", "t");
+  write_file(dir_ / "xdg" / "Trash" / "files" / "old", "o");
+  test_support::write_lnk(dir_ / "profile" / "Desktop" / "gone.lnk", (dir_ / "gone.exe").string());
+  struct Case {
+    const char* button;
+    const char* task;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"Clean Temp Files", "Clean Temp Files",
+       "info|Finished|Cleaned 1 temp items from 1 location(s). Estimated space: 1.00 B."},
+      {"Empty Recycle Bin", "Empty Recycle Bin", "info|Result|Recycle Bin has been emptied."},
+      {"Remove Broken Shortcuts", "Clean Broken Shortcuts",
+       "info|Finished|Removed 1 broken shortcut(s) out of 1 checked."},
+  };
+  set_flags(false, true);
+  build_page();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    ctx.history_.clear();
+    ctx.dialogs_.calls.clear();
+    UpdateSpy spy(interp());
+    spy.close_dialog = true;
+    interp().call({button(c.button), "invoke"});
+    EXPECT_EQ(spy.seen.size(), 1u);
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, c.task);
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{c.box});
+    EXPECT_EQ(interp().call({"grab", "current"}), "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "temp" / "t.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
 }
 
 #endif

@@ -1,6 +1,9 @@
 // The main window with real widgets; only the modal dialogs are scripted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/tamberlo_app.h"
@@ -156,6 +159,63 @@ TEST_F(ShellTest, ThrowingCallbackLeavesWindowUsable) {
 TEST_F(ShellTest, NoAdminCheckOnThisSystemAndGateAskedOnce) {
   // The only dialog of a start with a stored PIN is the one unlock prompt.
   EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"masked|Unlock App|Enter your PIN:"}));
+}
+
+// Hovered and pressed buttons, a hovered check button and the selected tab keep their
+// white text on a dark shade (clam's own state colours are light).
+double luminance(tk::Interp& t, const std::string& colour) {
+  const auto rgb = t.call_list({"winfo", "rgb", ".", colour});
+  double channels[3];
+  for (int i = 0; i < 3; ++i) {
+    const double c = std::stod(rgb[i]) / 65535.0;
+    channels[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+
+TEST_F(ShellTest, StateColoursKeepTextReadable) {
+  struct Case {
+    const char* style;
+    const char* state;
+  };
+  const Case cases[] = {{"TButton", "active"},         {"TButton", "pressed"},
+                        {"TButton", "!active"},        {"TCheckbutton", "active"},
+                        {"TNotebook.Tab", "selected"}, {"TNotebook.Tab", "active"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " " + c.state);
+    const auto look = [&](const char* option) {
+      return interp().call({"ttk::style", "lookup", c.style, option, tk::Obj::list({c.state})});
+    };
+    const double fg = luminance(interp(), look("-foreground"));
+    const double bg = luminance(interp(), look("-background"));
+    const double contrast = (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+    EXPECT_GE(contrast, 4.5) << look("-foreground") << " on " << look("-background");
+  }
+}
+
+TEST_F(ShellTest, HoveredAndPressedStatesScreenshot) {
+  app->show_clean_junk();
+  interp().update();
+  std::string hovered, pressed;
+  for (const auto& b : find_class(interp(), app->content, "TButton")) {
+    if (cget(interp(), b, "-text") == "Clean Temp Files") hovered = b;
+    if (cget(interp(), b, "-text") == "Empty Recycle Bin") pressed = b;
+  }
+  ASSERT_FALSE(hovered.empty());
+  ASSERT_FALSE(pressed.empty());
+  interp().call({hovered, "state", "active"});
+  interp().call({pressed, "state", tk::Obj::list({"active", "pressed"})});
+  interp().call({app->sidebar + ".check0", "state", "active"});
+  interp().update();
+  const char* artifacts = std::getenv("TAMBERLO_ARTIFACTS");
+  if (!artifacts || std::system("command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no artifact folder or no screenshot tool";
+  std::filesystem::create_directories(artifacts);
+  const std::string shot = std::string(artifacts) + "/button-states.png";
+  const std::string command =
+      "import -window " + interp().call({"winfo", "id", "."}) + " '" + shot + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The toolkit binding and the shared dialog helpers on real widgets.
 #include <gtest/gtest.h>
 
-#include "ui/widgets.h"
 #include "support/gui_support.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -159,6 +159,10 @@ class MaskedPrompt : public ::testing::Test {
         title = t.call({"wm", "title", w});
         show = cget(t, w + ".body.entry", "-show");
         prompt = cget(t, w + ".body.prompt", "-text");
+        t.update();
+        for (const char* what : {"rootx", "rooty", "width", "height"}) {
+          placed.push_back(std::stoi(t.call({"winfo", what, w})));
+        }
         answer(w);
       }
     });
@@ -167,6 +171,7 @@ class MaskedPrompt : public ::testing::Test {
   }
   TestContext ctx;
   std::string title, show, prompt;
+  std::vector<int> placed;  // the prompt's x, y, width and height on the screen
 };
 
 TEST_F(MaskedPrompt, OkGivesTextEmptyOkGivesEmptyCancelAndCloseGiveNothing) {
@@ -195,6 +200,19 @@ TEST_F(MaskedPrompt, OkGivesTextEmptyOkGivesEmptyCancelAndCloseGiveNothing) {
             }),
             std::nullopt);
   EXPECT_TRUE(t.take_background_errors().empty());
+}
+
+TEST_F(MaskedPrompt, OpensCentredOverTheMainWindow) {
+  auto& t = ctx.interp();
+  t.call({"wm", "geometry", ".", "700x500+300+200"});
+  t.call({"wm", "deiconify", "."});
+  t.update();
+  ask([&](const std::string& w) { t.call({w + ".body.buttons.cancel", "invoke"}); });
+  ASSERT_EQ(placed.size(), 4u);
+  const int main_x = std::stoi(t.call({"winfo", "rootx", "."}));
+  const int main_y = std::stoi(t.call({"winfo", "rooty", "."}));
+  EXPECT_NEAR(placed[0] + placed[2] / 2, main_x + 350, 2);
+  EXPECT_NEAR(placed[1] + placed[3] / 2, main_y + 250, 2);
 }
 
 }  // namespace

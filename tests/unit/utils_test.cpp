@@ -104,4 +104,30 @@ TEST(ProtectedPath, PosixRules) {
   }
 }
 
+#ifndef _WIN32
+TEST(DisplayPath, InvalidBytesShowAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string shown;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"ascii", "/tmp/a b[1]$x{", "/tmp/a b[1]$x{"},
+      {"valid multibyte", "/d/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "/d/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"latin-1 byte", "/d/caf\xE9.txt", "/d/caf" + r + ".txt"},
+      {"lone continuation", "/d/\x80x", "/d/" + r + "x"},
+      {"truncated sequence at the end", "/d/\xE2\x82", "/d/" + r + r},
+      {"overlong slash", "/d/\xC0\xAF", "/d/" + r + r},
+      {"surrogate", "/d/\xED\xA0\x80", "/d/" + r + r + r},
+      {"beyond U+10FFFF", "/d/\xF4\x90\x80\x80", "/d/" + r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tamberlo::display_path(std::filesystem::path(c.raw)), c.shown);
+  }
+}
+#endif
+
 }  // namespace

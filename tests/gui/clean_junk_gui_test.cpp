@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "ui/clean_junk.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "ui/clean_junk.h"
 
 namespace {
 
@@ -156,13 +156,13 @@ TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
       {"Disk Cleaner",
        "System Temporary Files & Recycle Bin",
        "Safest starting point for routine cleanup.",
-       {"Clean Temp Files", "Empty Recycle Bin"},
+       {"Clean Temp Files", "Empty Recycle Bin", "Clean Old Restore Points"},
        "8"},
       {"Browser Cleaner",
        "Browser Cache Cleanup",
        "Safe Mode skips cookie databases to avoid forced sign-outs.",
-       {},
-       ""},
+       {"Clean Chrome", "Clean Firefox", "Clean Edge"},
+       "6"},
       {"Broken Shortcuts",
        "Broken Shortcut Cleanup",
        "Removes .lnk shortcuts whose target no longer exists.",

@@ -10,39 +10,14 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 namespace platform {
 
 namespace {
 
-std::error_code errno_code(int err) {
-  return {err, std::system_category()};
-}
-
-// An open file descriptor, closed when the owner goes; close() reports the error a
-// deferred write may only show at closing time.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // 0 on success, otherwise the errno value. Linux frees the descriptor even when close
-  // fails, so it is never closed twice.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) == 0 || errno == EINTR) return 0;
-    return errno;
-  }
-
- private:
-  int fd_;
-};
+using posix::errno_code;
+using posix::UniqueFd;
 
 // 0 on success, otherwise the errno value.
 int write_all(int fd, std::string_view data) {

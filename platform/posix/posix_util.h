@@ -59,4 +59,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Removes the entry `name` of the open folder `parent_fd` with everything under it, relative
+// to the open folders on the way: a link goes as a link and is never followed, a mount point
+// is neither entered nor removed. Errors are ignored; whatever cannot go stays.
+void remove_entry_at(int parent_fd, const char* name) noexcept;
+
 }  // namespace platform::posix

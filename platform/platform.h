@@ -260,5 +260,30 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data);
 // Moves the file `written` over `path` in one step and flushes the folder. On failure
 // `written` is removed.
 void write_file_atomic_commit(const fs::path& written, const fs::path& path);
+// The same, but only when nothing is at `path` yet, in one step that cannot race with
+// another writer: false, with `written` removed and `path` untouched, when something is.
+bool write_file_atomic_create(const fs::path& written, const fs::path& path);
+// Removes the files write_file_atomic_prepare made for `path` that were never moved into
+// place (a crash between the two steps leaves one). Only the names it makes are taken.
+// Call it only while no other save of `path` can be under way (under its FileLock): a save
+// in progress has such a file too. Never throws; what cannot go stays.
+void remove_stale_atomic_writes(const fs::path& path) noexcept;
+
+// An exclusive lock on `lock_file` (created private to the user when missing), held while
+// the object lives; the constructor waits while another process holds it. Locks are not
+// counted within a process: a second lock of the same file here waits for ever. Where the
+// file system has no locks the object is made all the same and excludes nothing. Throws
+// std::filesystem::filesystem_error when the lock file cannot be opened.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& lock_file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace platform

@@ -31,6 +31,10 @@ struct Row {
   ProgramEntry entry;
 };
 
+// Space left of each row, and above and below it.
+constexpr int ROW_PADX = 20;
+constexpr int ROW_PADY = 4;
+
 // What the page's two buttons act on: its rows and where they live. The buttons' commands
 // own it, so it goes with the page.
 struct ProgramsPage {
@@ -38,26 +42,39 @@ struct ProgramsPage {
   Widget log_widget;
   AppContext& main_app;
   std::shared_ptr<platform::RegistryReader> registry;
-  std::string scrollable;  // the inner frame that holds the rows
+  std::string canvas;  // the scrolled area; each row is a window item on it
   std::vector<Row> check_vars;
 
+  // Each row stands on the canvas by itself, one below the other. A single frame holding
+  // every row would grow past what a window can be (32767 pixels, some 1200 rows), which
+  // the X server refuses outright and Windows draws through a bitmap of that whole size;
+  // the canvas instead maps only the rows in view.
   void add_rows(std::vector<ProgramEntry> programs) {
     check_vars.reserve(programs.size());
+    long y = 0;
     for (auto& entry : programs) {
       auto selected = std::make_unique<tk::BoolVar>(interp, false);
-      const std::string row = interp.child_path(scrollable);
+      const std::string row = interp.child_path(canvas);
       interp.call(
           {"ttk::checkbutton", row, "-text", _program_label(entry), "-variable", selected->name()});
-      interp.call({"pack", row, "-anchor", "w", "-padx", 20, "-pady", 4});
+      y += ROW_PADY;
+      interp.call({canvas, "create", "window", ROW_PADX, y, "-window", row, "-anchor", "nw"});
+      y += std::stol(interp.call({"winfo", "reqheight", row})) + ROW_PADY;
       check_vars.push_back(Row{std::move(selected), std::move(entry)});
     }
+    // From the canvas's corner, so the space left of and above the rows scrolls with them.
+    long right = 0;
+    const auto box = interp.call_list({canvas, "bbox", "all"});
+    if (box.size() == 4) right = std::stol(box[2]) + ROW_PADX;
+    interp.call({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, right, y})});
   }
 
   void refresh_programs() {
     std::vector<tk::Obj> destroy{"destroy"};
-    for (const auto& row : interp.call_list({"winfo", "children", scrollable}))
+    for (const auto& row : interp.call_list({"winfo", "children", canvas}))
       destroy.emplace_back(row);
     interp.call(destroy);
+    interp.call({canvas, "delete", "all"});
     auto programs = get_installed_programs(*registry);
     check_vars.clear();
     add_rows(std::move(programs));
@@ -167,15 +184,7 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
   interp.call({"pack", canvas, "-side", "left", "-fill", "both", "-expand", 1});
   interp.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
 
-  page->scrollable = canvas + ".scrollable";
-  interp.call({"ttk::frame", page->scrollable});
-  interp.call({canvas, "create", "window", 0, 0, "-window", page->scrollable, "-anchor", "nw"});
-  // The scroll region follows the rows whenever the inner frame changes size.
-  const std::string fit = interp.command(page->scrollable, [&interp, canvas](const tk::Args&) {
-    const tk::Obj box = interp.call_obj({canvas, "bbox", "all"});
-    interp.call({canvas, "configure", "-scrollregion", box});
-  });
-  interp.call({"bind", page->scrollable, "<Configure>", fit});
+  page->canvas = canvas;
   page->add_rows(std::move(programs));
 
   const std::string actions = interp.child_path(frame);

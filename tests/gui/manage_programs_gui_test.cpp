@@ -149,23 +149,28 @@ TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {
   EXPECT_EQ(cget(interp(), scrollbar, "-command"), canvas + " yview");
   EXPECT_EQ(cget(interp(), canvas, "-yscrollcommand"), scrollbar + " set");
 
-  // Rows in inventory order, each label in its form, none ticked.
+  // Rows in inventory order, each label in its form, none ticked; each stands on the canvas
+  // as a window item, 20 pixels in, with 4 above and 4 below it.
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"Archiver", "browser - Web Folk",
                                                     "Editor (10.0)", "Zip Tool (2.1) - Zip Corp"}));
-  for (const auto& r : rows()) {
-    EXPECT_FALSE(ticked(r));
-    EXPECT_EQ(pack_options(r, {"-anchor", "-padx", "-pady"}),
-              (std::vector<std::string>{"w", "20", "4"}));
-  }
-  // The rows sit on the canvas, which scrolls over all of them.
+  const auto row_widgets = rows();
   const auto items = interp().call_list({canvas, "find", "all"});
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(interp().call({canvas, "type", items[0]}), "window");
-  EXPECT_EQ(interp().call({canvas, "itemcget", items[0], "-anchor"}), "nw");
-  EXPECT_EQ(interp().call({canvas, "coords", items[0]}), "0.0 0.0");
-  interp().update();
-  EXPECT_EQ(cget(interp(), canvas, "-scrollregion"), interp().call({canvas, "bbox", "all"}));
-  EXPECT_NE(cget(interp(), canvas, "-scrollregion"), "");
+  ASSERT_EQ(items.size(), row_widgets.size());
+  long y = 0;
+  long widest = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(ticked(row_widgets[i]));
+    EXPECT_EQ(interp().call({canvas, "type", items[i]}), "window");
+    EXPECT_EQ(interp().call({canvas, "itemcget", items[i], "-window"}), row_widgets[i]);
+    EXPECT_EQ(interp().call({canvas, "itemcget", items[i], "-anchor"}), "nw");
+    y += 4;
+    EXPECT_EQ(interp().call({canvas, "coords", items[i]}), "20.0 " + std::to_string(y) + ".0");
+    y += std::stol(interp().call({"winfo", "reqheight", row_widgets[i]})) + 4;
+    widest = std::max(widest, std::stol(interp().call({"winfo", "reqwidth", row_widgets[i]})));
+  }
+  EXPECT_EQ(cget(interp(), canvas, "-scrollregion"),
+            "0 0 " + std::to_string(widest + 40) + " " + std::to_string(y));
 
   const std::string actions = top[3];
   EXPECT_EQ(pack_options(actions, {"-pady"})[0], "20");
@@ -370,6 +375,36 @@ TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailed
     }
   }
 #endif
+}
+
+// More rows than one window can be tall: scrolling to the end shows the last rows, drawn
+// where they belong, and the first ones leave the view.
+TEST_F(ManageProgramsGui, ALongListScrollsToItsLastRow) {
+  constexpr int kCount = 1500;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(10000 + i);
+    registry->program(HKLM, V64, n, "Program " + n, "un" + n + ".exe");
+  }
+  build_page();
+  interp().call({"wm", "geometry", ".", "800x600"});
+  interp().call({"wm", "deiconify", "."});
+  interp().update();
+  const auto all = rows();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kCount));
+  const std::string canvas = interp().call({"winfo", "parent", all.front()});
+  EXPECT_EQ(interp().call({"winfo", "ismapped", all.front()}), "1");
+  interp().call({canvas, "yview", "moveto", 1.0});
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "ismapped", all.front()}), "0");
+  EXPECT_EQ(interp().call({"winfo", "ismapped", all.back()}), "1");
+  const long canvas_top = std::stol(interp().call({"winfo", "rooty", canvas}));
+  const long canvas_height = std::stol(interp().call({"winfo", "height", canvas}));
+  const long last_top = std::stol(interp().call({"winfo", "rooty", all.back()}));
+  const long last_height = std::stol(interp().call({"winfo", "height", all.back()}));
+  const long inset = std::stol(cget(interp(), canvas, "-highlightthickness")) +
+                     std::stol(cget(interp(), canvas, "-borderwidth"));
+  EXPECT_EQ(last_top + last_height + 4, canvas_top + canvas_height - inset) << "at the very bottom";
+  interp().call({"wm", "withdraw", "."});
 }
 
 TEST_F(ManageProgramsGui, RefreshReadsAgainAndDropsEveryTick) {

@@ -55,7 +55,12 @@ std::shared_ptr<test_support::MemoryRegistry> make_registry() {
   const RegistryRoot roots[] = {RegistryRoot::local_machine, RegistryRoot::current_user};
   const RegistryView views[] = {RegistryView::view64, RegistryView::view32};
   for (int i = 0; i < kPrograms; ++i) {
-    const std::string id = "{" + number(i) + "-5A1B-4C2D-9E3F-" + number(kPrograms - i) + "}";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about "{" + std::string.
+    std::string id(1, '{');
+    id += number(i);
+    id += "-5A1B-4C2D-9E3F-";
+    id += number(kPrograms - i);
+    id += '}';
     auto& key = registry->program(roots[i % 4 / 2], views[i % 2], id, "Program " + number(i),
                                   "MsiExec.exe /X" + id, "Publisher " + std::to_string(i % 50),
                                   "1." + std::to_string(i % 10) + "." + std::to_string(i));

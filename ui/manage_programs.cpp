@@ -46,9 +46,9 @@ struct ProgramsPage {
   std::vector<Row> check_vars;
 
   // Each row stands on the canvas by itself, one below the other. A single frame holding
-  // every row would grow past what a window can be (32767 pixels, some 1200 rows), which
-  // the X server refuses outright and Windows draws through a bitmap of that whole size;
-  // the canvas instead maps only the rows in view.
+  // every row grows past what a window can be (32767 pixels, some 1200 rows): the X server
+  // refuses the bitmap of that size the toolkit draws a themed frame through, which ends
+  // the program. The canvas instead maps only the rows in view.
   void add_rows(std::vector<ProgramEntry> programs) {
     check_vars.reserve(programs.size());
     long y = 0;

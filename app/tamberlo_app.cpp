@@ -1,6 +1,7 @@
 #include "app/tamberlo_app.h"
 
 #include "ui/clean_junk.h"
+#include "ui/manage_programs.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -30,7 +31,8 @@ constexpr Page PAGES[] = {
     {"clean_junk", "Clean Junk", "Clean Junk: targeted cleanup tools with safety controls.",
      &create_clean_junk},
     {"manage_programs", "Manage Programs",
-     "Manage Programs: review installed apps before processing uninstall actions.", nullptr},
+     "Manage Programs: review installed apps before processing uninstall actions.",
+     &create_manage_programs},
     {"optimize_disks", "Optimize Disks", "Optimize Disks: scan for junk size and duplicate files.",
      nullptr},
     {"manage_data", "Manage Data", "Manage Data: duplicate handling and secure file shred actions.",

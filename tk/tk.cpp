@@ -224,6 +224,11 @@ void Interp::update() {
   call({"update"});
 }
 
+void Interp::process_pending_input() {
+  while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_FILE_EVENTS | TCL_TIMER_EVENTS | TCL_DONT_WAIT)) {
+  }
+}
+
 void Interp::after(int ms, std::function<void()> fn) {
   auto name = std::make_shared<std::string>();
   *name = command("", [this, name, fn = std::move(fn)](const Args&) {

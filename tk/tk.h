@@ -79,6 +79,10 @@ class Interp {
 
   bool exists(const std::string& widget);
   void update();
+  // Handles the events already waiting (input, window manager, timers, files) without
+  // redrawing and without a round trip to the display server: for loops that take events
+  // often and leave the redrawing to an occasional update().
+  void process_pending_input();
   void after(int ms, std::function<void()> fn);
   // Runs the event loop until the main window is destroyed.
   void main_loop();

@@ -266,16 +266,20 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
 
   // One full pass per file, each showing that file.
   ASSERT_EQ(spy.seen.size(), 4u);
-  std::vector<std::string> shown;
+  std::set<std::string> names;
   for (std::size_t i = 0; i < spy.seen.size(); ++i) {
     EXPECT_EQ(spy.seen[i].title, "Scanning for Duplicates");
     EXPECT_EQ(spy.seen[i].maximum, "4");
     EXPECT_EQ(spy.seen[i].value, std::to_string(i + 1));
-    shown.push_back(spy.seen[i].text);
+    const std::string& text = spy.seen[i].text;
+    const std::string count = " (" + std::to_string(i + 1) + "/4)";
+    ASSERT_EQ(text.rfind("Hashing: ", 0), 0u) << text;
+    ASSERT_GT(text.size(), count.size());
+    EXPECT_EQ(text.substr(text.size() - count.size()), count);
+    names.insert(text.substr(9, text.size() - 9 - count.size()));
   }
-  EXPECT_EQ(shown[0], "Hashing: keep.jpg (1/4)") << "the folder's own file first";
-  std::sort(shown.begin() + 1, shown.end());
-  EXPECT_EQ(shown[1], "Hashing: copy again.jpg (4/4)");
+  EXPECT_EQ(spy.seen[0].text, "Hashing: keep.jpg (1/4)") << "the folder's own file first";
+  EXPECT_EQ(names, (std::set<std::string>{"keep.jpg", "copy.jpg", "copy again.jpg", "other.jpg"}));
 
   const std::string folder = folder_.string();
   EXPECT_EQ(ctx.log_lines(),

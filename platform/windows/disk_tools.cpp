@@ -120,7 +120,7 @@ void walk_files(const fs::path& root, bool with_sizes,
                 const std::function<void(const WalkedFile&)>& visit) {
   // The root is the folder the caller named: a link or junction there is followed, as the
   // user meant; nothing below it is.
-  if (root.empty() || !is_directory(root)) return;
+  if (root.empty() || !platform::is_directory(root)) return;
   Walker(with_sizes, visit).walk(root);
 }
 

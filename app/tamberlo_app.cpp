@@ -1,8 +1,10 @@
 #include "app/tamberlo_app.h"
 
 #include "ui/clean_junk.h"
+#include "ui/manage_data.h"
 #include "ui/manage_programs.h"
 #include "ui/operation.h"
+#include "ui/optimize_disks.h"
 #include "ui/theme.h"
 
 namespace tamberlo {
@@ -34,9 +36,9 @@ constexpr Page PAGES[] = {
      "Manage Programs: review installed apps before processing uninstall actions.",
      &create_manage_programs},
     {"optimize_disks", "Optimize Disks", "Optimize Disks: scan for junk size and duplicate files.",
-     nullptr},
+     &create_optimize_disks},
     {"manage_data", "Manage Data", "Manage Data: duplicate handling and secure file shred actions.",
-     nullptr},
+     &create_manage_data},
 };
 
 tk::Obj pad(int before, int after) {

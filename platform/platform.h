@@ -345,4 +345,55 @@ class FileLock {
   std::unique_ptr<State> state_;
 };
 
+// ---- Disk and data tools ---------------------------------------------------------------
+
+// What a path leads to (links followed): the same file or folder reached under two
+// spellings, or through a link, has one identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept;
+
+// A file met by walk_files. `folder` is the folder that holds it, as reached from the root.
+struct WalkedFile {
+  const fs::path* folder = nullptr;
+  std::basic_string_view<fs::path::value_type> name;
+  // Asked for only: the size in bytes (for a link to a file, its target's); nullopt when it
+  // cannot be read.
+  std::optional<std::uint64_t> size;
+  fs::path::string_type full_path() const;
+};
+// Every entry below `root` that is not a folder, top-down: a folder's own files in the
+// order the system lists them, then its subfolders in that order, each completely before
+// the next. Links to folders are not entered, and neither are folders on another file
+// system (mount points; junctions and volume mount points on Windows): such a folder is a
+// link here. A folder that cannot be listed is passed over with everything under it; so is
+// a root that is not a folder.
+void walk_files(const fs::path& root, bool with_sizes,
+                const std::function<void(const WalkedFile&)>& visit);
+
+// Reads a regular file from its start to its end in blocks of `buffer.size()` bytes and
+// hands each block to `consume`; `size` is the file's size when it was opened. Anything but
+// a regular file (a folder, a pipe, a device) fails unread, so no read ever waits on one.
+// The system's reason on failure; what `consume` throws passes through.
+std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
+                                 std::uint64_t& size,
+                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
+
+// The size in bytes of what the path leads to, or the system's reason why it cannot be read.
+std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
+
+// The absolute path the system resolves `path` to, every link followed; nullopt when it
+// cannot (the file is gone, or `path` is relative).
+std::optional<fs::path> resolve_path(const fs::path& path) noexcept;
+
+// Overwrites an existing regular file in place, from its start, with as many bytes from the
+// strong random source as it holds, and has the system write them to the storage device
+// before the file is closed. The file keeps its name and length; `size` is that length.
+// A file that nobody may write (read-only) is refused, for every user, as on Windows.
+// Gives the system's reason on failure; random_bytes' Error passes through.
+std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size);
+
 }  // namespace platform

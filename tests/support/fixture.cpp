@@ -72,9 +72,16 @@ void ScopedEnv::unset(const std::string& name) {
 }
 
 void EnvTest::SetUp() {
+  // Browser caches live under XDG_CACHE_HOME and XDG_CONFIG_HOME here, HOME as the fallback.
   const std::pair<const char*, const char*> folders[] = {
-      {"TEMP", "temp"},           {"LOCALAPPDATA", "local"}, {"APPDATA", "roaming"},
-      {"USERPROFILE", "profile"}, {"XDG_DATA_HOME", "xdg"},
+      {"TEMP", "temp"},
+      {"LOCALAPPDATA", "local"},
+      {"APPDATA", "roaming"},
+      {"USERPROFILE", "profile"},
+      {"XDG_DATA_HOME", "xdg"},
+      {"HOME", "home"},
+      {"XDG_CACHE_HOME", "xdg-cache"},
+      {"XDG_CONFIG_HOME", "xdg-config"},
   };
   for (const auto& [name, sub] : folders) {
     fs::create_directories(dir_ / sub);

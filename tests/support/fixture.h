@@ -47,7 +47,9 @@ class ScopedEnv {
 };
 
 // Points the user folders of the environment at subfolders of a fresh temporary folder:
-// <root>/temp, <root>/local, <root>/roaming, <root>/profile, <root>/xdg (created).
+// <root>/temp, <root>/local, <root>/roaming, <root>/profile, <root>/xdg, and HOME,
+// XDG_CACHE_HOME and XDG_CONFIG_HOME at <root>/home, <root>/xdg-cache, <root>/xdg-config
+// (all created).
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override;

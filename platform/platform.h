@@ -151,6 +151,38 @@ std::string read_file(const fs::path& path);
 // user where the system supports that. Throws std::system_error.
 void write_file_atomic(const fs::path& path, std::string_view data);
 
+// ---- Browser profiles ----------------------------------------------------------------
+
+enum class Browser { chrome, edge, firefox };
+
+// Where a browser keeps what its cache cleanup reaches on this system. A path whose base
+// folder is not known (its variable unset, empty or not absolute) is left out, so nothing
+// is ever looked for relative to the current folder.
+struct BrowserLocations {
+  // Chrome and Edge: the "Default" profile's cache folders and cookie stores, in the order
+  // they are cleaned.
+  std::vector<fs::path> paths;
+  // Firefox: the folders whose every entry is a profile, in the order they are searched.
+  std::vector<fs::path> profile_roots;
+};
+BrowserLocations browser_locations(Browser browser);
+
+// ---- Dates as the system writes them -------------------------------------------------
+
+// The user's short date and long time formats in the system's picture notation (d, dd, M,
+// MM, MMM, MMMM, y, yy, yyyy; h, hh, H, HH, m, mm, s, ss, t, tt; text in single quotes),
+// with the AM/PM designators and month names that go with them.
+struct DateTimeFormats {
+  std::string short_date;
+  std::string long_time;
+  std::string am;
+  std::string pm;
+  std::array<std::string, 12> month_names;
+  std::array<std::string, 12> month_abbreviations;
+};
+// nullopt where the system has no such setting (the POSIX build).
+std::optional<DateTimeFormats> system_date_time_formats();
+
 // ---- Recycle Bin ---------------------------------------------------------------------
 
 // Throws Error with the system's message.

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/browser_cache.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -18,6 +19,8 @@ constexpr const char* RECYCLE_DIALOG_TITLE = "Emptying Recycle Bin";
 constexpr const char* RECYCLE_DIALOG_TEXT = "This may take a moment...";
 constexpr const char* SHORTCUT_DIALOG_TITLE = "Cleaning Broken Shortcuts";
 constexpr const char* SHORTCUT_DIALOG_STATUS = "Scanning Desktop & Start Menu...";
+constexpr const char* BROWSER_DIALOG_STATUS = "Preparing paths...";
+constexpr const char* RESTORE_POINTS_TITLE = "Restore Points";
 constexpr const char* FINISHED_TITLE = "Finished";
 constexpr const char* RESULT_TITLE = "Result";
 
@@ -25,6 +28,7 @@ constexpr const char* RECYCLE_FAILED_PREFIX = "Could not empty Recycle Bin: ";
 
 constexpr const char* BUTTON_CLEAN_TEMP = "Clean Temp Files";
 constexpr const char* BUTTON_EMPTY_RECYCLE_BIN = "Empty Recycle Bin";
+constexpr const char* BUTTON_CLEAN_RESTORE_POINTS = "Clean Old Restore Points";
 constexpr const char* BUTTON_REMOVE_SHORTCUTS = "Remove Broken Shortcuts";
 
 struct TabText {
@@ -97,6 +101,32 @@ std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
   return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only, default_junk_folders());
 }
 
+std::string clean_browser(AppContext& parent, const std::string& browser, const Widget* log_widget,
+                          bool show_popup, bool scan_only) {
+  const std::string name = browser_display_name(browser);
+  Operation op(parent, log_widget, show_popup, scan_only,
+               {OperationDialogKind::progress, "Cleaning " + name, BROWSER_DIALOG_STATUS});
+  const std::string details = clean_browser_targets(browser, cleanup_flags(op), op);
+  op.record("Clean " + name, details);
+  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
+  return details;
+}
+
+std::string clean_restore_points(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                 bool scan_only, const RestorePointTool& tool) {
+  Operation op(parent, log_widget, show_popup, scan_only, {OperationDialogKind::none, {}, {}});
+  const RestorePointsResult result = clean_restore_point_entries(cleanup_flags(op), tool);
+  op.record(CLEAN_RESTORE_POINTS_TASK, result.details);
+  op.finish(result.blocked ? tk::MessageKind::warning : tk::MessageKind::info, RESTORE_POINTS_TITLE,
+            result.details);
+  return result.details;
+}
+
+std::string clean_restore_points(AppContext& parent, const Widget* log_widget, bool show_popup,
+                                 bool scan_only) {
+  return clean_restore_points(parent, log_widget, show_popup, scan_only, RestorePointTool{});
+}
+
 namespace {
 
 struct TabBuilder {
@@ -156,8 +186,17 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
   });
   page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8,
                   [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
+  page.add_button(disk, BUTTON_CLEAN_RESTORE_POINTS, 8,
+                  [](AppContext& app, const Widget* log) { clean_restore_points(app, log); });
 
-  page.add_tab(notebook, BROWSER_TAB);
+  const std::string browsers = page.add_tab(notebook, BROWSER_TAB);
+  for (const char* browser : BROWSER_IDS) {
+    const std::string text = "Clean " + browser_display_name(browser);
+    page.add_button(browsers, text.c_str(), 6,
+                    [id = std::string(browser)](AppContext& app, const Widget* log) {
+                      clean_browser(app, id, log);
+                    });
+  }
 
   const std::string shortcuts = page.add_tab(notebook, SHORTCUT_TAB);
   page.add_button(shortcuts, BUTTON_REMOVE_SHORTCUTS, 20,

@@ -72,16 +72,16 @@ void ScopedEnv::unset(const std::string& name) {
 }
 
 void EnvTest::SetUp() {
-  // Browser caches live under XDG_CACHE_HOME and XDG_CONFIG_HOME here, HOME as the fallback.
   const std::pair<const char*, const char*> folders[] = {
       {"TEMP", "temp"},
       {"LOCALAPPDATA", "local"},
       {"APPDATA", "roaming"},
       {"USERPROFILE", "profile"},
       {"XDG_DATA_HOME", "xdg"},
+      // Where the browsers keep their caches on Linux.
       {"HOME", "home"},
-      {"XDG_CACHE_HOME", "xdg-cache"},
-      {"XDG_CONFIG_HOME", "xdg-config"},
+      {"XDG_CACHE_HOME", "cache"},
+      {"XDG_CONFIG_HOME", "config"},
   };
   for (const auto& [name, sub] : folders) {
     fs::create_directories(dir_ / sub);
@@ -102,11 +102,20 @@ class JunkFoldersGuard : public ::testing::Environment {
     folders.system_temp = {dir_->path() / "system-temp"};
     folders.all_users_start_menu = dir_->path() / "all-users-start-menu";
     tamberlo::set_default_junk_folders(folders);
+    // Nor can a test that does not set up its own folders reach the real home folder and
+    // the browser caches in it.
+    env_ = std::make_unique<ScopedEnv>();
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      env_->set(name, platform::path_to_utf8(dir_->path() / "home" / name));
   }
-  void TearDown() override { dir_.reset(); }
+  void TearDown() override {
+    env_.reset();
+    dir_.reset();
+  }
 
  private:
   std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<ScopedEnv> env_;
 };
 const auto* const g_junk_folders_guard = ::testing::AddGlobalTestEnvironment(new JunkFoldersGuard);
 

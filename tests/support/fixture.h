@@ -48,8 +48,7 @@ class ScopedEnv {
 
 // Points the user folders of the environment at subfolders of a fresh temporary folder:
 // <root>/temp, <root>/local, <root>/roaming, <root>/profile, <root>/xdg, and HOME,
-// XDG_CACHE_HOME and XDG_CONFIG_HOME at <root>/home, <root>/xdg-cache, <root>/xdg-config
-// (all created).
+// XDG_CACHE_HOME, XDG_CONFIG_HOME at <root>/home, <root>/cache, <root>/config (created).
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -19,17 +19,13 @@ class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<TempDir>();
-    for (const char* sub :
-         {"temp", "local", "roaming", "profile", "xdg", "home", "xdg-cache", "xdg-config"})
+    for (const char* sub : {"temp", "local", "roaming", "profile", "xdg"})
       fs::create_directories(dir_->path() / sub);
     env_.set("TEMP", (dir_->path() / "temp").string());
     env_.set("LOCALAPPDATA", (dir_->path() / "local").string());
     env_.set("APPDATA", (dir_->path() / "roaming").string());
     env_.set("USERPROFILE", (dir_->path() / "profile").string());
     env_.set("XDG_DATA_HOME", (dir_->path() / "xdg").string());
-    env_.set("HOME", (dir_->path() / "home").string());
-    env_.set("XDG_CACHE_HOME", (dir_->path() / "xdg-cache").string());
-    env_.set("XDG_CONFIG_HOME", (dir_->path() / "xdg-config").string());
   }
   void TearDown() override {
     interp_slot().reset();

@@ -1,6 +1,7 @@
 // A stand-in for the system's vssadmin, put first on the search path by the tests: what it
 // prints and how it ends depend on its arguments. It writes in the ANSI code page, as
-// console programs do.
+// console programs do. As the tool itself ("list shadows", "delete shadows ...") it
+// behaves as tests/support/fake_vssadmin.h describes, from files beside it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -34,6 +35,72 @@ bool write_file(const wchar_t* path, const std::string& content) {
   return true;
 }
 
+std::string read_file(const std::wstring& path, bool& found) {
+  found = false;
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  found = true;
+  std::string content;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+  CloseHandle(h);
+  return content;
+}
+
+void append_file(const std::wstring& path, const std::wstring& line) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(), n,
+                      nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+std::wstring own_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n);
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+int exit_code_from(const std::string& text) {
+  return std::atoi(text.c_str());
+}
+
+// "list shadows" and "delete shadows /shadow={id} /quiet", as the tests have arranged.
+int act_as_the_tool(int argc, wchar_t** argv) {
+  const std::wstring here = own_folder();
+  std::wstring line;
+  for (int i = 1; i < argc; ++i) line += L"<" + std::wstring(argv[i]) + L">";
+  append_file(here + L"calls.txt", line + L"\n");
+  bool found = false;
+  if (std::wstring(argv[1]) == L"list") {
+    read_file(here + L"hang-list", found);
+    if (found) Sleep(60'000);
+    const std::string listing = read_file(here + L"listing.txt", found);
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    std::fflush(stdout);
+    const std::string code = read_file(here + L"list-exit", found);
+    return found ? exit_code_from(code) : 0;
+  }
+  if (argc < 4) return 100;
+  std::wstring id = argv[3];
+  const std::wstring prefix = L"/shadow={";
+  if (id.rfind(prefix, 0) == 0) id = id.substr(prefix.size());
+  if (!id.empty() && id.back() == L'}') id.pop_back();
+  const std::string code = read_file(here + L"exit-" + id, found);
+  if (!found) return 0;
+  if (code == "hang") Sleep(60'000);
+  return exit_code_from(code);
+}
+
 }  // namespace
 
 int main() {
@@ -41,6 +108,7 @@ int main() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 100;
   const std::wstring mode = argv[1];
+  if (mode == L"list" || mode == L"delete") return act_as_the_tool(argc, argv);
   if (mode == L"args") {
     for (int i = 2; i < argc; ++i) print_ansi(L"<" + std::wstring(argv[i]) + L">\n");
     return 0;

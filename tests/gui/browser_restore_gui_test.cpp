@@ -1,0 +1,319 @@
+// The Browser Cleaner buttons and the restore point button with real widgets: the dialog
+// while an operation works, the final box, and what a scan shows (nothing).
+#include <algorithm>
+#include <memory>
+
+#include "core/browser_cache.h"
+#include "support/fake_vssadmin.h"
+#include "support/fixture.h"
+#include "support/gui_support.h"
+#include "ui/clean_junk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::cget;
+using test_support::children;
+using test_support::write_file;
+
+struct DialogState {
+  std::string title, text, maximum, value;
+};
+
+// Stands in for Tcl's `update` while it lives, looking at the open dialogs each time an
+// operation lets pending events through.
+class UpdateSpy {
+ public:
+  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
+    interp_.call({"rename", "::update", SAVED});
+    const std::string cmd = interp_.command("", [this](const tk::Args&) {
+      for (const auto& top : children(interp_, ".")) {
+        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
+        DialogState state;
+        state.title = interp_.call({"wm", "title", top});
+        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
+          state.text = cget(interp_, w, "-text");
+        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
+          state.maximum = cget(interp_, w, "-maximum");
+          state.value = cget(interp_, w, "-value");
+        }
+        seen.push_back(state);
+      }
+      ++calls;
+      interp_.call({SAVED});
+    });
+    interp_.call({"rename", cmd, "::update"});
+  }
+  ~UpdateSpy() {
+    interp_.call({"rename", "::update", ""});
+    interp_.call({"rename", SAVED, "::update"});
+  }
+  UpdateSpy(const UpdateSpy&) = delete;
+  UpdateSpy& operator=(const UpdateSpy&) = delete;
+
+  std::vector<DialogState> seen;
+  int calls = 0;
+
+ private:
+  static constexpr const char* SAVED = "::tamberlo_test_saved_update";
+  tk::Interp& interp_;
+};
+
+class BrowserRestoreGui : public test_support::EnvTest {
+ protected:
+  void SetUp() override {
+    EnvTest::SetUp();
+    interp().call({"ttk::frame", PAGE});
+    interp().call({"pack", PAGE});
+    ctx.dialogs_.on_message = [this](const std::string&) {
+      toplevels_at_message.push_back(toplevels().size());
+    };
+  }
+  tk::Interp& interp() { return test_support::shared_interp(); }
+  void build_page() {
+    tamberlo::create_clean_junk(tamberlo::Widget{&interp(), PAGE}, ctx.log, ctx);
+  }
+  std::vector<std::string> toplevels() {
+    std::vector<std::string> out;
+    for (const auto& w : children(interp(), ".")) {
+      if (interp().call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+    }
+    return out;
+  }
+  std::string button(const std::string& text) {
+    for (const auto& b : test_support::find_class(interp(), PAGE, "TButton")) {
+      if (cget(interp(), b, "-text") == text) return b;
+    }
+    ADD_FAILURE() << "no button " << text;
+    return {};
+  }
+  std::vector<std::string> pack_options(const std::string& widget) {
+    const auto info = interp().call_list({"pack", "info", widget});
+    std::vector<std::string> values;
+    for (const char* name : {"-pady", "-padx"}) {
+      auto it = std::find(info.begin(), info.end(), name);
+      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
+    }
+    return values;
+  }
+  void set_flags(bool preview, bool safe) {
+    ctx.preview_only.set(preview);
+    ctx.safe_mode.set(safe);
+  }
+  void clear() {
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    toplevels_at_message.clear();
+  }
+
+  static constexpr const char* PAGE = ".page";
+  test_support::TestContext ctx;
+  std::vector<std::size_t> toplevels_at_message;
+};
+
+TEST_F(BrowserRestoreGui, ButtonsInTheirTabsAndOrder) {
+  build_page();
+  const std::string notebook = children(interp(), PAGE)[0];
+  const auto tabs = interp().call_list({notebook, "tabs"});
+  ASSERT_EQ(tabs.size(), 3u);
+  const auto disk = interp().call_list({"pack", "slaves", tabs[0]});
+  ASSERT_EQ(disk.size(), 5u);
+  EXPECT_EQ(cget(interp(), disk[4], "-text"), "Clean Old Restore Points");
+  EXPECT_EQ(pack_options(disk[4]), (std::vector<std::string>{"8", "20"}));
+  const auto browsers = interp().call_list({"pack", "slaves", tabs[1]});
+  ASSERT_EQ(browsers.size(), 5u);
+  const char* const names[] = {"Clean Chrome", "Clean Firefox", "Clean Edge"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(interp().call({"winfo", "class", browsers[2 + i]}), "TButton");
+    EXPECT_EQ(cget(interp(), browsers[2 + i], "-text"), names[i]);
+    EXPECT_EQ(pack_options(browsers[2 + i]), (std::vector<std::string>{"6", "20"}));
+  }
+}
+
+TEST_F(BrowserRestoreGui, EachBrowserButtonCleansItsOwnBrowser) {
+  struct Browser {
+    const char* id;
+    const char* name;
+  };
+  const Browser browsers[] = {{"chrome", "Chrome"}, {"firefox", "Firefox"}, {"edge", "Edge"}};
+  // Two cache files and a cookie store for each browser.
+  for (const auto& b : browsers) {
+    const auto paths = tamberlo::_browser_paths(b.id);
+    const auto first = [&](const char* name) {
+      return std::find_if(paths.begin(), paths.end(),
+                          [&](const fs::path& p) { return p.filename() == name; });
+    };
+    if (auto cache = first("Cache"); cache != paths.end())
+      write_file(*cache / "a" / "f", std::string(512, 'c'));
+    if (auto cookies = first("Cookies"); cookies != paths.end())
+      write_file(*cookies, std::string(1024, 'k'));
+  }
+  const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;
+  write_file(roots.front() / "p.default" / "cache2" / "entries" / "e", std::string(512, 'c'));
+  write_file(roots.back() / "p.default" / "cookies.sqlite", std::string(1024, 'k'));
+  build_page();
+
+  struct Case {
+    const char* name;
+    bool preview, safe;
+    const char* verb;
+    const char* count;
+    const char* size;
+    const char* tail;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"preview", true, true, "Would clean", "2", "512.00 B",
+       " Safe Mode skipped cookie DB cleanup.", "2"},
+      {"preview, Safe Mode off", true, false, "Would clean", "3", "1.50 KB", "", "3"},
+      {"live", false, true, "Cleaned", "2", "512.00 B", " Safe Mode skipped cookie DB cleanup.",
+       "2"},
+      {"live again, cookie stores too", false, false, "Cleaned", "1", "1.00 KB", "", "1"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& b : browsers) {
+      SCOPED_TRACE(std::string(c.name) + ", " + b.name);
+      set_flags(c.preview, c.safe);
+      clear();
+      UpdateSpy spy(interp());
+      interp().call({button(std::string("Clean ") + b.name), "invoke"});
+      const std::string details = std::string(c.verb) + " " + b.name + " cache items: " + c.count +
+                                  ". Estimated space: " + c.size + "." + c.tail;
+      ASSERT_EQ(spy.seen.size(), 1u);
+      EXPECT_EQ(spy.seen[0].title, std::string("Cleaning ") + b.name);
+      EXPECT_EQ(spy.seen[0].text, "Preparing paths...");
+      EXPECT_EQ(spy.seen[0].maximum, c.value);
+      EXPECT_EQ(spy.seen[0].value, c.value);
+      EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + details});
+      ASSERT_EQ(ctx.history_.size(), 1u);
+      EXPECT_EQ(ctx.history_[0].task, std::string("Clean ") + b.name);
+      EXPECT_EQ(ctx.history_[0].details, details);
+      EXPECT_EQ(ctx.log_lines().back(), details);
+      EXPECT_EQ(toplevels_at_message, std::vector<std::size_t>{0});
+    }
+  }
+  // The cache folders stay, emptied.
+  for (const auto& b : browsers) {
+    for (const auto& path : tamberlo::_browser_paths(b.id)) {
+      if (fs::is_directory(path)) {
+        EXPECT_TRUE(fs::is_empty(path)) << path;
+      }
+    }
+  }
+}
+
+TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEither) {
+  const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;
+  write_file(roots.front() / "p" / "cache2" / "x", "x");
+  set_flags(false, true);
+  {
+    UpdateSpy spy(interp());
+    EXPECT_EQ(tamberlo::clean_browser(ctx, "firefox", &ctx.log, true, true),
+              "Would clean Firefox cache items: 1. Estimated space: 1.00 B. Safe Mode skipped "
+              "cookie DB cleanup.");
+    EXPECT_EQ(spy.calls, 0);
+    EXPECT_TRUE(ctx.dialogs_.calls.empty());
+    EXPECT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Clean Firefox");
+  }
+  EXPECT_TRUE(fs::exists(roots.front() / "p" / "cache2" / "x"));
+
+  // The failure passes to the caller before any dialog opens; nothing is logged.
+  clear();
+  const auto lines = ctx.log_lines().size();
+  fs::remove_all(roots.front());
+  write_file(roots.front(), "not a folder");
+  for (const bool scan_only : {false, true}) {
+    UpdateSpy spy(interp());
+    EXPECT_THROW(tamberlo::clean_browser(ctx, "firefox", &ctx.log, true, scan_only),
+                 fs::filesystem_error);
+    EXPECT_EQ(spy.calls, 0);
+    EXPECT_TRUE(toplevels().empty());
+  }
+  EXPECT_TRUE(ctx.dialogs_.calls.empty());
+  EXPECT_TRUE(ctx.history_.empty());
+  EXPECT_EQ(ctx.log_lines().size(), lines);
+}
+
+TEST_F(BrowserRestoreGui, RestorePointsFromTheirButton) {
+  test_support::FakeVssadmin fake(dir_ / "bin", env_);
+  fake.listing(
+      "Contents of shadow copy set ID: {s1}\n"
+      "   Contained 1 shadow copies at creation time: 10/2/2023 8:00:00 AM\n"
+      "      Shadow Copy ID: {newest}\n"
+      "Contents of shadow copy set ID: {s2}\n"
+      "   Contained 1 shadow copies at creation time: 9/30/2023 8:00:00 AM\n"
+      "      Shadow Copy ID: {older}\n"
+      "Contents of shadow copy set ID: {s3}\n"
+      "   Contained 1 shadow copies at creation time: 1/1/2023 8:00:00 AM\n"
+      "      Shadow Copy ID: {oldest}\n");
+  fake.exit_code("oldest", "1");
+  build_page();
+
+  struct Case {
+    const char* name;
+    bool preview, safe;
+    std::string box;
+    std::vector<std::string> calls;
+  };
+  const std::string list = test_support::FakeVssadmin::LISTING_CALL;
+  const Case cases[] = {
+      {"preview",
+       true,
+       true,
+       "info|Restore Points|Found 3 restore point(s). Would delete 2 old one(s), keeping the "
+       "most recent.",
+       {list}},
+      {"Safe Mode refuses",
+       false,
+       true,
+       "warning|Restore Points|Restore point deletion blocked \xE2\x80\x94 Safe Mode is enabled.",
+       {list}},
+      {"live",
+       false,
+       false,
+       "info|Restore Points|Deleted 1 old restore point(s) out of 2 attempted. Most recent "
+       "restore point was kept.",
+       {list, test_support::FakeVssadmin::deletion("oldest"),
+        test_support::FakeVssadmin::deletion("older")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_flags(c.preview, c.safe);
+    clear();
+    fake.clear_calls();
+    UpdateSpy spy(interp());
+    interp().call({button("Clean Old Restore Points"), "invoke"});
+    // No dialog and no pending events while the tool runs.
+    EXPECT_EQ(spy.calls, 0);
+    EXPECT_EQ(toplevels_at_message, std::vector<std::size_t>{0});
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{c.box});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Clean Restore Points");
+    EXPECT_EQ(c.box.substr(c.box.find('|', c.box.find('|') + 1) + 1), ctx.history_[0].details);
+    EXPECT_EQ(ctx.log_lines().back(), ctx.history_[0].details);
+    EXPECT_EQ(fake.calls(), c.calls);
+  }
+
+  // A scan never warns nor shows a box: it is a preview whatever the flags say.
+  set_flags(false, true);
+  clear();
+  EXPECT_EQ(tamberlo::clean_restore_points(ctx, &ctx.log, true, true),
+            "Found 3 restore point(s). Would delete 2 old one(s), keeping the most recent.");
+  EXPECT_TRUE(ctx.dialogs_.calls.empty());
+  EXPECT_EQ(ctx.history_.size(), 1u);
+  // The live pass of the Dashboard: no box either.
+  clear();
+  EXPECT_EQ(tamberlo::clean_restore_points(ctx, &ctx.log, false, false),
+            "Restore point deletion blocked \xE2\x80\x94 Safe Mode is enabled.");
+  EXPECT_TRUE(ctx.dialogs_.calls.empty());
+
+  // A tool that is not there: nothing found, in an information box.
+  env_.set("PATH", platform::path_to_utf8(dir_ / "temp"));
+  clear();
+  interp().call({button("Clean Old Restore Points"), "invoke"});
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"info|Restore Points|No restore points found."});
+}
+
+}  // namespace

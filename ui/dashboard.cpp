@@ -139,10 +139,23 @@ std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& 
         [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, true); },
         [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, false); }};
   };
+  auto browser_row = [&main_app, log_widget](const char* label, const char* browser) {
+    return DashboardTask{label,
+                         [&main_app, log_widget, id = std::string(browser)] {
+                           return clean_browser(main_app, id, &log_widget, false, true);
+                         },
+                         [&main_app, log_widget, id = std::string(browser)] {
+                           return clean_browser(main_app, id, &log_widget, false, false);
+                         }};
+  };
   return {
       row("Temp Files", &clean_temp_files),
       row("Recycle Bin", &empty_recycle_bin),
+      browser_row("Chrome Cache", "chrome"),
+      browser_row("Firefox Cache", "firefox"),
+      browser_row("Edge Cache", "edge"),
       row("Broken Shortcuts", &clean_broken_shortcuts),
+      row("Old Restore Points", &clean_restore_points),
   };
 }
 

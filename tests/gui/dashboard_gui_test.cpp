@@ -6,10 +6,13 @@
 #include <stdexcept>
 
 #include "app/tamberlo_app.h"
+#include "core/browser_cache.h"
 #include "core/pin_security.h"
+#include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "ui/clean_junk.h"
 #include "ui/dashboard.h"
 
 namespace {
@@ -85,6 +88,7 @@ class DashboardGui : public test_support::EnvTest {
     EnvTest::SetUp();
     interp().call({"frame", kPage});
     interp().call({"pack", kPage, "-fill", "both", "-expand", 1});
+    vssadmin = std::make_unique<test_support::FakeVssadmin>(dir_ / "bin", env_);
   }
   tk::Interp& interp() { return test_support::shared_interp(); }
   tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
@@ -126,30 +130,61 @@ class DashboardGui : public test_support::EnvTest {
 
   static constexpr const char* kPage = ".page";
   test_support::TestContext ctx;
+  std::unique_ptr<test_support::FakeVssadmin> vssadmin;  // lists nothing until told
 };
 
-// A junk file in every place a scan looks at, one of each kind.
-void write_junk(const fs::path& root) {
+// A junk file in every place a scan looks at, one of each kind, and two restore points.
+void write_junk(const fs::path& root, test_support::FakeVssadmin& vssadmin) {
   write_file(root / "temp" / "a.tmp", "aaa");
   write_file(root / "temp" / "sub" / "b.tmp", "bbbbb");
   write_file(root / "xdg" / "Trash" / "files" / "old.txt", "old");
   write_file(root / "xdg" / "Trash" / "info" / "old.txt.trashinfo", "[Trash Info]\n");
+  for (const auto& path : platform::browser_locations(platform::Browser::chrome).paths) {
+    if (path.filename() == "Cache" && path.parent_path().filename() == "Default")
+      write_file(path / "data_0", "dddd");
+  }
+  const auto firefox = platform::browser_locations(platform::Browser::firefox).profile_roots;
+  write_file(firefox.front() / "abcd.default" / "cache2" / "entry", "ee");
   test_support::write_lnk(root / "profile" / "Desktop" / "gone.lnk",
                           (root / "uninstalled.exe").string());
+  vssadmin.listing(
+      "Contents of shadow copy set ID: {s1}\n"
+      "   Contained 1 shadow copies at creation time: 10/2/2023 8:00:00 AM\n"
+      "      Shadow Copy ID: {newest}\n"
+      "Contents of shadow copy set ID: {s2}\n"
+      "   Contained 1 shadow copies at creation time: 9/30/2023 8:00:00 AM\n"
+      "      Shadow Copy ID: {older}\n");
 }
 
+constexpr const char* kSafeModeCookies = " Safe Mode skipped cookie DB cleanup.";
 const std::vector<std::pair<std::string, std::string>> kJunkScan = {
     {"Temp Files", "Would clean 3 temp items from 1 location(s). Estimated space: 8.00 B."},
     {"Recycle Bin", "Would empty Recycle Bin (1 item(s))."},
+    {"Chrome Cache",
+     std::string("Would clean Chrome cache items: 1. Estimated space: 4.00 B.") + kSafeModeCookies},
+    {"Firefox Cache", std::string("Would clean Firefox cache items: 1. Estimated space: 2.00 B.") +
+                          kSafeModeCookies},
+    {"Edge Cache",
+     std::string("Would clean Edge cache items: 0. Estimated space: 0.00 B.") + kSafeModeCookies},
     {"Broken Shortcuts", "Would remove 1 broken shortcut(s) out of 1 checked."},
+    {"Old Restore Points",
+     "Found 2 restore point(s). Would delete 1 old one(s), keeping the most recent."},
 };
 const std::vector<std::pair<std::string, std::string>> kNothingScan = {
     {"Temp Files", "Would clean 0 temp items from 1 location(s). Estimated space: 0.00 B."},
     {"Recycle Bin", "Would empty Recycle Bin (0 item(s))."},
+    {"Chrome Cache",
+     std::string("Would clean Chrome cache items: 0. Estimated space: 0.00 B.") + kSafeModeCookies},
+    {"Firefox Cache", std::string("Would clean Firefox cache items: 0. Estimated space: 0.00 B.") +
+                          kSafeModeCookies},
+    {"Edge Cache",
+     std::string("Would clean Edge cache items: 0. Estimated space: 0.00 B.") + kSafeModeCookies},
     {"Broken Shortcuts", "Would remove 0 broken shortcut(s) out of 0 checked."},
+    {"Old Restore Points", "No restore points found."},
 };
-const std::vector<std::string> kScanTasks = {"Clean Temp Files", "Empty Recycle Bin",
-                                             "Clean Broken Shortcuts"};
+const std::vector<std::string> kScanTasks = {
+    "Clean Temp Files", "Empty Recycle Bin",      "Clean Chrome",        "Clean Firefox",
+    "Clean Edge",       "Clean Broken Shortcuts", "Clean Restore Points"};
 
 TEST_F(DashboardGui, StartUpShowsTheDashboardWithAnEmptyViewAndTheDefaultMode) {
   std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
@@ -181,7 +216,7 @@ TEST_F(DashboardGui, StartUpShowsTheDashboardWithAnEmptyViewAndTheDefaultMode) {
 }
 
 TEST_F(DashboardGui, ScanPassLogsAndRecordsInTableOrderAndLeavesTheViewUntilRefreshed) {
-  write_junk(dir_.path());
+  write_junk(dir_.path(), *vssadmin);
   tamberlo::add_app_history(ctx, "Earlier Task", "before the run");
   build_page();
   const std::string before = view();
@@ -240,12 +275,14 @@ TEST_F(DashboardGui, DialogLayoutTicksAndDisabledRowsWhenNothingIsToBeDone) {
   EXPECT_EQ(cget(interp(), dlg + ".heading", "-text"), kHeading);
   EXPECT_EQ(cget(interp(), dlg + ".mode", "-text"), "Current mode: Preview Only");
 
-  // Nothing to do anywhere: the rows whose text carries a count right after the verb are
-  // disabled and unticked; the Recycle Bin's text carries none, so it stays ticked.
+  // Nothing to do anywhere: the temp files, shortcut and restore point rows say so plainly
+  // and are disabled and unticked; the Recycle Bin's and the browsers' texts carry no count
+  // right after the verb, so they stay ticked.
   std::vector<RowView> expected;
   for (const auto& [label, text] : kNothingScan) {
-    const bool counted = label != "Recycle Bin";
-    expected.push_back({label, text, !counted, !counted});
+    const bool plain =
+        label == "Temp Files" || label == "Broken Shortcuts" || label == "Old Restore Points";
+    expected.push_back({label, text, !plain, !plain});
   }
   EXPECT_EQ(rows(dlg), expected);
 
@@ -277,7 +314,7 @@ TEST_F(DashboardGui, SelectAllAfterDeselectAllTicksExactlyTheRowsTickedAtFirst) 
   const auto at_first = rows(dlg);
   ASSERT_EQ(at_first.size(), kNothingScan.size());
   EXPECT_TRUE(at_first[0].ticked && at_first[0].enabled);
-  EXPECT_FALSE(at_first[2].ticked || at_first[2].enabled);
+  EXPECT_FALSE(at_first[5].ticked || at_first[5].enabled);
 
   // The user unticks one row by hand, then uses the two toggles.
   press(dlg + ".canvas.inner.row1.check");
@@ -306,7 +343,7 @@ TEST_F(DashboardGui, DeleteWithNothingTickedSaysSoAndDoesNothingElse) {
 }
 
 TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
-  write_junk(dir_.path());
+  write_junk(dir_.path(), *vssadmin);
   build_page();
   press(run_button());
   const std::size_t scan_entries = ctx.history_.size();
@@ -320,8 +357,10 @@ TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
     press(dialog() + ".buttons.delete");
     std::vector<std::string> titles = spy.titles;
     titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
+    // The restore point operation has no dialog.
     EXPECT_EQ(titles, (std::vector<std::string>{"Cleaning Temp Files", "Emptying Recycle Bin",
-                                                "Cleaning Broken Shortcuts"}));
+                                                "Cleaning Chrome", "Cleaning Firefox",
+                                                "Cleaning Edge", "Cleaning Broken Shortcuts"}));
   }
   EXPECT_EQ(dialog(), "");
 
@@ -350,10 +389,11 @@ TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
   EXPECT_TRUE(fs::exists(dir_ / "temp" / "sub" / "b.tmp"));
   EXPECT_TRUE(fs::exists(dir_ / "xdg" / "Trash" / "files" / "old.txt"));
   EXPECT_TRUE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
+  EXPECT_EQ(vssadmin->calls().size(), 2u) << "two listings, no deletion";
 }
 
 TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest) {
-  write_junk(dir_.path());
+  write_junk(dir_.path(), *vssadmin);
   write_file(dir_ / "elsewhere" / "keep.txt", "keep");
   fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "temp" / "link");
   ctx.preview_only.set(false);
@@ -367,13 +407,62 @@ TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest)
   const std::string summary =
       "One-Click Maintenance complete:\n\n"
       "Temp Files: Cleaned 4 temp items from 1 location(s). Estimated space: 8.00 B.\n"
-      "Broken Shortcuts: Removed 1 broken shortcut(s) out of 1 checked.";
+      "Chrome Cache: Cleaned Chrome cache items: 1. Estimated space: 4.00 B. Safe Mode skipped "
+      "cookie DB cleanup.\n"
+      "Firefox Cache: Cleaned Firefox cache items: 1. Estimated space: 2.00 B. Safe Mode "
+      "skipped cookie DB cleanup.\n"
+      "Edge Cache: Cleaned Edge cache items: 0. Estimated space: 0.00 B. Safe Mode skipped "
+      "cookie DB cleanup.\n"
+      "Broken Shortcuts: Removed 1 broken shortcut(s) out of 1 checked.\n"
+      "Old Restore Points: Restore point deletion blocked \xE2\x80\x94 Safe Mode is enabled.";
   EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|One-Click Maintenance|" + summary});
   EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
   EXPECT_FALSE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
   EXPECT_TRUE(fs::exists(dir_ / "xdg" / "Trash" / "files" / "old.txt"));
   EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "keep.txt")) << "a link is never entered";
+  for (const auto& path : platform::browser_locations(platform::Browser::chrome).paths) {
+    if (path.filename() == "Cache" && path.parent_path().filename() == "Default") {
+      EXPECT_TRUE(fs::exists(path) && fs::is_empty(path)) << "the cache folder itself stays";
+    }
+  }
+  const std::string list = test_support::FakeVssadmin::LISTING_CALL;
+  EXPECT_EQ(vssadmin->calls(), (std::vector<std::string>{list, list}))
+      << "Safe Mode deletes no restore point";
   EXPECT_TRUE(interp().call({"grab", "current"}).empty());
+}
+
+TEST_F(DashboardGui, AFirefoxProfileRootThatCannotBeListedFailsThatRowAlone) {
+  const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;
+  write_file(roots.front(), "not a folder");
+  std::string error;
+  try {
+    tamberlo::clean_browser(ctx, "firefox", nullptr, false, true);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ASSERT_FALSE(error.empty()) << "the fixture does not make the operation fail";
+  ASSERT_TRUE(ctx.history_.empty());
+
+  build_page();
+  press(run_button());
+  const auto shown = rows(dialog());
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[3], (RowView{"Firefox Cache", "Scan failed: " + error, true, true}));
+  // The failed scan leaves no log line and no history entry; the six others do.
+  EXPECT_EQ(ctx.log_lines().size(), 6u);
+  std::vector<std::string> expected_tasks = kScanTasks;
+  expected_tasks.erase(expected_tasks.begin() + 3);
+  EXPECT_EQ(history_tasks(), expected_tasks);
+
+  press(dialog() + ".buttons.delete");
+  ASSERT_EQ(ctx.dialogs_.calls.size(), 1u);
+  const auto lines = split_lines(ctx.history_.back().details);
+  // Ticked: the Recycle Bin and the three browsers, the failed one among them.
+  ASSERT_EQ(lines.size(), 2u + 4u);
+  EXPECT_EQ(lines[2], "Recycle Bin: Would empty Recycle Bin (0 item(s)).");
+  EXPECT_EQ(lines[4], "Firefox Cache: failed (" + error + ")");
+  EXPECT_EQ(lines[5], "Edge Cache: " + kNothingScan[4].second);
+  EXPECT_EQ(ctx.log_lines().back(), lines[5]);
 }
 
 TEST_F(DashboardGui, AFailingLiveCallIsReportedAndTheRowsAfterItStillRun) {

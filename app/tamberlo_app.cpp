@@ -1,6 +1,7 @@
 #include "app/tamberlo_app.h"
 
 #include "ui/clean_junk.h"
+#include "ui/dashboard.h"
 #include "ui/manage_data.h"
 #include "ui/manage_programs.h"
 #include "ui/operation.h"
@@ -29,7 +30,7 @@ struct Page {
 };
 constexpr Page PAGES[] = {
     {"dashboard", "Dashboard", "Dashboard: run smart one-click cleanup from scan results.",
-     nullptr},
+     &create_dashboard},
     {"clean_junk", "Clean Junk", "Clean Junk: targeted cleanup tools with safety controls.",
      &create_clean_junk},
     {"manage_programs", "Manage Programs",

@@ -1,0 +1,188 @@
+// The Dashboard's scan pass (all seven cleanup operations in scan-only mode) against the
+// temp target collection alone, over the same temporary tree in the same run, page cache
+// warm:
+//   bench_scan_pass [entries]      (default 200000)
+// Prints the best of several runs of each and their ratio (goal: at most 1.2), and the
+// most memory each held at once, so a pass that walked a tree twice or kept a target list
+// beyond its operation shows.
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <random>
+#include <string>
+
+#include "core/clean_junk.h"
+#include "ui/dashboard.h"
+
+namespace fs = std::filesystem;
+
+// ---- Memory held at once, from the program's own allocations ------------------------
+
+namespace {
+std::size_t g_held = 0;
+std::size_t g_peak = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  g_held += malloc_usable_size(p);
+  g_peak = std::max(g_peak, g_held);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_held -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+constexpr int kRuns = 9;
+constexpr int kFanOut = 7;  // folders per folder, four levels of them
+constexpr int kLevels = 4;
+
+// kFanOut^1 + ... + kFanOut^kLevels folders with the files spread evenly over them.
+std::size_t make_tree(const fs::path& root, std::size_t wanted) {
+  std::vector<fs::path> folders{root};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
+                       std::distance(root.begin(), root.end());
+    if (depth >= kLevels) continue;
+    for (int d = 0; d < kFanOut; ++d)
+      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
+  }
+  for (const auto& f : folders) fs::create_directories(f);
+  std::size_t entries = folders.size() - 1;
+  std::mt19937 random(42);
+  for (std::size_t n = 0; entries < wanted; ++n, ++entries) {
+    std::ofstream(folders[n % folders.size()] / ("cache_entry_" + std::to_string(n) + ".tmp"))
+        << std::string(random() % 64, 'x');
+  }
+  return entries;
+}
+
+// A scan reaches neither the toolkit nor a dialog; any attempt ends the benchmark.
+class NoDialogs : public tk::Dialogs {
+ public:
+  void message(tk::MessageKind, const std::string&, const std::string&) override { fail(); }
+  bool ask_yes_no(const std::string&, const std::string&) override { fail(); }
+  std::optional<std::string> ask_masked(const std::string&, const std::string&) override { fail(); }
+  std::vector<std::string> choose_files(const std::string&) override { fail(); }
+  std::optional<std::string> choose_folder(const std::string&) override { fail(); }
+  void clipboard_clear() override { fail(); }
+  void clipboard_append(const std::string&) override { fail(); }
+
+ private:
+  [[noreturn]] static void fail() {
+    std::cerr << "a scan opened a dialog\n";
+    std::exit(3);
+  }
+};
+
+class ScanContext : public tamberlo::AppContext {
+ public:
+  tk::Interp& interp() override {
+    std::cerr << "a scan reached the toolkit\n";
+    std::exit(3);
+  }
+  std::string window() const override { return "."; }
+  tk::Dialogs& dialogs() override { return dialogs_; }
+  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
+  std::optional<tamberlo::MemberValue> member(std::string_view name) const override {
+    if (name == "safe_mode" || name == "preview_only") return tamberlo::MemberValue{true};
+    return std::nullopt;
+  }
+  NoDialogs dialogs_;
+  std::vector<tamberlo::HistoryEntry> history_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t wanted = argc > 1 ? std::stoul(argv[1]) : 200000;
+  const fs::path root =
+      fs::temp_directory_path() / ("tamberlo-bench-" + std::to_string(std::random_device{}()));
+  const fs::path temp = root / "temp";
+  std::cout << "building " << wanted << " entries in " << temp << " ..." << std::endl;
+  const std::size_t entries = make_tree(temp, wanted);
+
+  // Every other place the seven operations look at is an empty fixture folder; vssadmin is
+  // a stand-in that lists nothing.
+  for (const char* sub : {"local", "roaming", "profile", "xdg", "home", "cache", "config", "bin"})
+    fs::create_directories(root / sub);
+  const std::pair<const char*, const char*> variables[] = {
+      {"TEMP", "temp"},       {"TMPDIR", "temp"},          {"LOCALAPPDATA", "local"},
+      {"APPDATA", "roaming"}, {"USERPROFILE", "profile"},  {"XDG_DATA_HOME", "xdg"},
+      {"HOME", "home"},       {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"},
+      {"PATH", "bin"},
+  };
+  for (const auto& [name, sub] : variables) platform::env_set(name, (root / sub).string());
+  std::ofstream(root / "bin" / "vssadmin") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(root / "bin" / "vssadmin", fs::perms::owner_all);
+  tamberlo::JunkFolders nowhere;
+  nowhere.system_temp = {root / "system-temp"};
+  nowhere.all_users_start_menu = root / "all-users-start-menu";
+  tamberlo::set_default_junk_folders(nowhere);
+
+  ScanContext ctx;
+  const auto tasks = tamberlo::_dashboard_tasks(ctx, tamberlo::Widget{});
+  (void)tamberlo::_collect_delete_targets({temp});  // warms the page cache
+
+  double best_collect = 1e9, best_scan = 1e9;
+  std::size_t peak_collect = 0, peak_scan = 0, left_after_scan = 0;
+  std::size_t targets = 0;
+  std::string temp_result;
+  for (int run = 0; run < kRuns; ++run) {
+    // The list is dropped inside the timing, as each operation drops its own.
+    std::size_t base = g_held;
+    g_peak = base;
+    auto start = std::chrono::steady_clock::now();
+    targets = tamberlo::_collect_delete_targets({temp}).size();
+    best_collect = std::min(best_collect, seconds_since(start));
+    peak_collect = std::max(peak_collect, g_peak - base);
+
+    ctx.history_.clear();
+    ctx.history_.shrink_to_fit();
+    base = g_held;
+    g_peak = base;
+    start = std::chrono::steady_clock::now();
+    {
+      const auto rows = tamberlo::_scan_pass(tasks);
+      best_scan = std::min(best_scan, seconds_since(start));
+      temp_result = rows.front().scan_result;
+      left_after_scan = g_held - base;
+    }
+    peak_scan = std::max(peak_scan, g_peak - base);
+  }
+
+  std::printf("entries: %zu, temp targets: %zu\n", entries, targets);
+  std::printf("scan pass, temp row: %s\n", temp_result.c_str());
+  std::printf("_collect_delete_targets (temp alone): %.3f s (best of %d)\n", best_collect, kRuns);
+  std::printf("scan pass (7 operations): %.3f s (best of %d)\n", best_scan, kRuns);
+  std::printf("ratio scan pass/collection: %.2f (goal <= 1.20)\n", best_scan / best_collect);
+  std::printf("most memory held at once: collection %.1f MB, scan pass %.1f MB (ratio %.2f)\n",
+              static_cast<double>(peak_collect) / 1e6, static_cast<double>(peak_scan) / 1e6,
+              static_cast<double>(peak_scan) / static_cast<double>(peak_collect));
+  std::printf("held once the scan pass returned (its rows and history): %zu bytes\n",
+              left_after_scan);
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  const std::string expected = "Would clean " + std::to_string(entries) + " temp items";
+  return targets == entries && temp_result.rfind(expected, 0) == 0 ? 0 : 2;
+}

@@ -1,0 +1,348 @@
+#include "ui/dashboard.h"
+
+#include <memory>
+#include <utility>
+
+#include "ui/clean_junk.h"
+#include "ui/operation.h"
+#include "ui/theme.h"
+
+namespace tamberlo {
+
+namespace {
+
+constexpr const char* PAGE_TITLE = "Dashboard";
+constexpr const char* QUICK_START_TITLE = "Quick Start";
+constexpr const char* QUICK_START_STEPS =
+    "1) Click Run One-Click Maintenance  2) Review scan results  3) Select what to delete";
+constexpr const char* BUTTON_RUN_ONE_CLICK = "Run One-Click Maintenance";
+constexpr const char* BUTTON_REFRESH = "Refresh Activity";
+constexpr const char* RECENT_ACTIVITY_TITLE = "Recent Activity";
+
+constexpr const char* DIALOG_TITLE = "One-Click Scan Results";
+constexpr const char* DIALOG_HEADING = "Scan complete \xE2\x80\x94 choose which results to delete:";
+constexpr const char* BUTTON_SELECT_ALL = "Select All";
+constexpr const char* BUTTON_DESELECT_ALL = "Deselect All";
+constexpr const char* BUTTON_DELETE_SELECTED = "Delete Selected Results";
+constexpr const char* BUTTON_CANCEL = "Cancel";
+constexpr const char* NOTHING_SELECTED = "No actionable results selected.";
+
+constexpr const char* QUICK_START_BACKGROUND = "#262626";
+constexpr const char* QUICK_START_STEPS_TEXT = "#cfcfcf";
+constexpr const char* HISTORY_TEXT = "#eaeaea";
+constexpr const char* DIALOG_MODE_TEXT = "#aaaaaa";
+constexpr const char* SCAN_RESULT_TEXT = "#cccccc";
+
+tk::Obj pad(int before, int after) {
+  return tk::Obj::list({before, after});
+}
+
+// The page's own state: its widgets, its task table and the three operations on them.
+// The buttons' commands hold it, so it lives exactly as long as the page.
+struct DashboardPage {
+  AppContext& main_app;
+  Widget parent_frame;
+  Widget log_widget;
+  Widget mode_label;
+  Widget hist_text;
+  std::vector<DashboardTask> TASKS;
+
+  tk::Interp& interp() const { return *parent_frame.interp; }
+
+  void refresh_mode_label() {
+    if (!mode_label.exists()) return;
+    interp().call({mode_label.path, "configure", "-text",
+                   dashboard_mode_text(app_flag(main_app, "preview_only", true),
+                                       app_flag(main_app, "safe_mode", true))});
+  }
+
+  void refresh_history() {
+    if (!hist_text.exists()) return;
+    interp().call({hist_text.path, "delete", "1.0", "end"});
+    interp().call({hist_text.path, "insert", "end", recent_activity_text(main_app.history())});
+    interp().call({hist_text.path, "yview", "moveto", 0});
+  }
+};
+
+// The selection dialog's state, held by the commands of its buttons: it goes when the
+// dialog's last command does, which is after a running command has returned.
+struct SelectionDialog {
+  AppContext& main_app;
+  Widget log_widget;
+  Widget dialog;
+  std::vector<ScanRow> scan_rows;
+  std::vector<std::unique_ptr<tk::BoolVar>> vars_list;
+  std::vector<bool> actionable_list;
+  std::function<void()> refresh_history_cb;
+
+  tk::Interp& interp() const { return *dialog.interp; }
+
+  bool ticked(std::size_t i) const {
+    try {
+      return vars_list[i]->get();
+    } catch (const tk::TclError&) {
+      return false;
+    }
+  }
+
+  void select_all() {
+    for (std::size_t i = 0; i < vars_list.size(); ++i) {
+      if (actionable_list[i]) vars_list[i]->set(true);
+    }
+  }
+
+  void deselect_all() {
+    for (auto& var : vars_list) var->set(false);
+  }
+
+  void cancel() { destroy_dialog(dialog); }
+
+  // The live pass. The ticks are read before the dialog goes; each ticked row's operation
+  // then runs under the flags as they are now, with its own dialog but no final box.
+  void run_selected() {
+    std::vector<std::pair<std::string, std::function<std::string()>>> chosen;
+    for (std::size_t i = 0; i < scan_rows.size(); ++i) {
+      if (ticked(i)) chosen.emplace_back(scan_rows[i].label, scan_rows[i].live_call);
+    }
+    destroy_dialog(dialog);
+    if (chosen.empty()) {
+      main_app.dialogs().message(tk::MessageKind::info, ONE_CLICK_TASK, NOTHING_SELECTED);
+      return;
+    }
+    std::vector<std::string> result_lines;
+    for (const auto& [label, live_call] : chosen) {
+      result_lines.push_back(live_result_of(label, live_call));
+      safe_log_insert(&log_widget, result_lines.back());
+    }
+    const std::string summary = one_click_summary(result_lines);
+    add_app_history(main_app, ONE_CLICK_TASK, summary);
+    if (refresh_history_cb) refresh_history_cb();
+    main_app.dialogs().message(tk::MessageKind::info, ONE_CLICK_TASK, summary);
+  }
+};
+
+// A themed button whose command lives as long as the button.
+std::string add_button(tk::Interp& interp, const std::string& path, const char* text,
+                       tk::Callback command) {
+  interp.call({"ttk::button", path, "-text", text});
+  interp.call({path, "configure", "-command", interp.command(path, std::move(command))});
+  return path;
+}
+
+}  // namespace
+
+std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget) {
+  using Cleanup = std::string (*)(AppContext&, const Widget*, bool, bool);
+  auto row = [&main_app, log_widget](const char* label, Cleanup cleanup) {
+    return DashboardTask{
+        label,
+        [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, true); },
+        [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, false); }};
+  };
+  auto browser_row = [&main_app, log_widget](const char* label, const char* browser) {
+    return DashboardTask{label,
+                         [&main_app, log_widget, id = std::string(browser)] {
+                           return clean_browser(main_app, id, &log_widget, false, true);
+                         },
+                         [&main_app, log_widget, id = std::string(browser)] {
+                           return clean_browser(main_app, id, &log_widget, false, false);
+                         }};
+  };
+  return {
+      row("Temp Files", &clean_temp_files),
+      row("Recycle Bin", &empty_recycle_bin),
+      browser_row("Chrome Cache", "chrome"),
+      browser_row("Firefox Cache", "firefox"),
+      browser_row("Edge Cache", "edge"),
+      row("Broken Shortcuts", &clean_broken_shortcuts),
+      row("Old Restore Points", &clean_restore_points),
+  };
+}
+
+std::vector<ScanRow> _scan_pass(const std::vector<DashboardTask>& tasks) {
+  std::vector<ScanRow> scan_rows;
+  scan_rows.reserve(tasks.size());
+  for (const auto& task : tasks) {
+    scan_rows.push_back(ScanRow{task.label, scan_result_of(task.scan_call), task.live_call});
+  }
+  return scan_rows;
+}
+
+void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows,
+                            AppContext& main_app, const Widget& log_widget,
+                            std::function<void()> refresh_history_cb) {
+  tk::Interp& interp = *parent.interp;
+  const std::string dlg = interp.child_path(parent.path);
+  auto state = std::make_shared<SelectionDialog>(SelectionDialog{main_app,
+                                                                 log_widget,
+                                                                 Widget{&interp, dlg},
+                                                                 std::move(scan_rows),
+                                                                 {},
+                                                                 {},
+                                                                 std::move(refresh_history_cb)});
+
+  interp.call({"toplevel", dlg, "-background", theme::BACKGROUND});
+  interp.call({"wm", "title", dlg, DIALOG_TITLE});
+  interp.call({"wm", "geometry", dlg, "680x480"});
+  interp.call({"wm", "resizable", dlg, 1, 1});
+  interp.call({"wm", "transient", dlg, interp.call({"winfo", "toplevel", parent.path})});
+
+  interp.call({"ttk::label", dlg + ".heading", "-text", DIALOG_HEADING, "-background",
+               theme::BACKGROUND, "-foreground", theme::TEXT, "-font",
+               theme::font(theme::PAGE_FONT, 12, "bold")});
+  interp.call({"pack", dlg + ".heading", "-pady", pad(14, 4), "-padx", 20, "-anchor", "w"});
+  interp.call({"ttk::label", dlg + ".mode", "-text",
+               selection_mode_text(app_flag(main_app, "preview_only", true)), "-background",
+               theme::BACKGROUND, "-foreground", DIALOG_MODE_TEXT, "-font",
+               theme::font(theme::PAGE_FONT, 9)});
+  interp.call({"pack", dlg + ".mode", "-padx", 20, "-anchor", "w", "-pady", pad(0, 8)});
+
+  // The bar goes in first, on the right, so it runs down the whole edge below the mode line.
+  const std::string scroll = dlg + ".scroll";
+  const std::string canvas = dlg + ".canvas";
+  const std::string inner = canvas + ".inner";
+  interp.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
+               tk::Obj::list({canvas, "yview"})});
+  interp.call({"pack", scroll, "-side", "right", "-fill", "y", "-padx", pad(0, 4)});
+  interp.call({"canvas", canvas, "-background", theme::BACKGROUND, "-highlightthickness", 0,
+               "-yscrollcommand", tk::Obj::list({scroll, "set"})});
+  interp.call({"pack", canvas, "-fill", "both", "-expand", 1, "-padx", pad(12, 0)});
+  interp.call({"frame", inner, "-background", theme::BACKGROUND});
+  const std::string item =
+      interp.call({canvas, "create", "window", 0, 0, "-window", inner, "-anchor", "nw"});
+  // Rows always span the visible width, and the scroll region follows the rows.
+  interp.call({"bind", inner, "<Configure>",
+               tk::Obj::list({interp.command(inner, [&interp, canvas](const tk::Args&) {
+                 interp.call({canvas, "configure", "-scrollregion",
+                              interp.call_obj({canvas, "bbox", "all"})});
+               })})});
+  interp.call({"bind", canvas, "<Configure>",
+               tk::Obj::list({interp.command(
+                                  canvas,
+                                  [&interp, canvas, item](const tk::Args& args) {
+                                    if (args.empty()) return;
+                                    interp.call({canvas, "itemconfigure", item, "-width", args[0]});
+                                  }),
+                              "%w"})});
+
+  for (std::size_t i = 0; i < state->scan_rows.size(); ++i) {
+    const ScanRow& scan_row = state->scan_rows[i];
+    const bool actionable = is_actionable(scan_row.scan_result);
+    state->actionable_list.push_back(actionable);
+    state->vars_list.push_back(std::make_unique<tk::BoolVar>(interp, actionable));
+
+    const std::string row = inner + ".row" + std::to_string(i);
+    interp.call({"frame", row, "-background", theme::BACKGROUND});
+    interp.call({"pack", row, "-fill", "x", "-padx", 10, "-pady", 4});
+    const std::string check = row + ".check";
+    interp.call({"ttk::checkbutton", check, "-text", scan_row.label, "-width", 22, "-variable",
+                 state->vars_list.back()->name()});
+    if (!actionable) interp.call({check, "state", "disabled"});
+    interp.call({"pack", check, "-side", "left"});
+    const std::string result = row + ".result";
+    interp.call({"ttk::label", result, "-text", scan_row.scan_result, "-background",
+                 theme::BACKGROUND, "-foreground", SCAN_RESULT_TEXT, "-font",
+                 theme::font(theme::PAGE_FONT, 9), "-wraplength", 360, "-justify", "left"});
+    interp.call({"pack", result, "-side", "left", "-padx", pad(8, 0)});
+  }
+
+  const std::string toggles = dlg + ".toggles";
+  interp.call({"frame", toggles, "-background", theme::BACKGROUND});
+  interp.call({"pack", toggles, "-pady", pad(6, 2)});
+  add_button(interp, toggles + ".select_all", BUTTON_SELECT_ALL,
+             [state](const tk::Args&) { state->select_all(); });
+  add_button(interp, toggles + ".deselect_all", BUTTON_DESELECT_ALL,
+             [state](const tk::Args&) { state->deselect_all(); });
+  for (const char* name : {".select_all", ".deselect_all"})
+    interp.call({"pack", toggles + name, "-side", "left", "-padx", 5});
+
+  const std::string buttons = dlg + ".buttons";
+  interp.call({"frame", buttons, "-background", theme::BACKGROUND});
+  interp.call({"pack", buttons, "-pady", 10});
+  // The live pass is a user-started operation: while it runs, a press elsewhere (once an
+  // operation's own dialog has been closed) does nothing.
+  add_button(interp, buttons + ".delete", BUTTON_DELETE_SELECTED,
+             on_press([state] { state->run_selected(); }));
+  add_button(interp, buttons + ".cancel", BUTTON_CANCEL,
+             [state](const tk::Args&) { state->cancel(); });
+  for (const char* name : {".delete", ".cancel"})
+    interp.call({"pack", buttons + name, "-side", "left", "-padx", 8});
+
+  // Raised once drawn (nothing else stacks it without a window manager), and modal.
+  interp.call(
+      {"after", "idle",
+       tk::Obj::list({"catch", tk::Obj::list({"raise", dlg,
+                                              interp.call({"winfo", "toplevel", parent.path})})})});
+  interp.call({"grab", "set", dlg});
+  interp.call({"focus", dlg});
+}
+
+void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app) {
+  tk::Interp& interp = *parent_frame.interp;
+  const std::string& frame = parent_frame.path;
+  auto page = std::make_shared<DashboardPage>(DashboardPage{
+      main_app, parent_frame, log_widget, Widget{&interp, frame + ".mode_label"},
+      Widget{&interp, frame + ".recent.hist.text"}, _dashboard_tasks(main_app, log_widget)});
+
+  interp.call({"ttk::label", frame + ".title", "-text", PAGE_TITLE, "-font",
+               theme::font(theme::MAIN_FONT, 20, "bold"), "-background", theme::BACKGROUND,
+               "-foreground", theme::TEXT});
+  interp.call({"pack", frame + ".title", "-pady", pad(16, 10)});
+
+  const std::string quick = frame + ".quick_start";
+  interp.call({"frame", quick, "-background", QUICK_START_BACKGROUND, "-borderwidth", 1, "-relief",
+               "solid"});
+  interp.call({"pack", quick, "-fill", "x", "-padx", 8, "-pady", pad(0, 10)});
+  interp.call({"ttk::label", quick + ".title", "-text", QUICK_START_TITLE, "-background",
+               QUICK_START_BACKGROUND, "-foreground", theme::TEXT, "-font",
+               theme::font(theme::MAIN_FONT, 11, "bold")});
+  interp.call({"pack", quick + ".title", "-anchor", "w", "-padx", 12, "-pady", pad(10, 2)});
+  interp.call({"ttk::label", quick + ".steps", "-text", QUICK_START_STEPS, "-background",
+               QUICK_START_BACKGROUND, "-foreground", QUICK_START_STEPS_TEXT, "-font",
+               theme::font(theme::MAIN_FONT, 9)});
+  interp.call({"pack", quick + ".steps", "-anchor", "w", "-padx", 12, "-pady", pad(0, 10)});
+
+  const std::string buttons = frame + ".buttons";
+  interp.call({"ttk::frame", buttons});
+  interp.call({"pack", buttons, "-pady", 8});
+  add_button(interp, buttons + ".run", BUTTON_RUN_ONE_CLICK, on_press([page] {
+               page->refresh_mode_label();
+               std::vector<ScanRow> scan_rows = _scan_pass(page->TASKS);
+               _show_selection_dialog(page->parent_frame, std::move(scan_rows), page->main_app,
+                                      page->log_widget, [page] { page->refresh_history(); });
+             }));
+  add_button(interp, buttons + ".refresh", BUTTON_REFRESH,
+             on_press([page] { page->refresh_history(); }));
+  for (const char* name : {".run", ".refresh"}) {
+    interp.call({"pack", buttons + name, "-side", "left", "-pady", 8, "-padx", 8, "-ipady", 4});
+  }
+
+  interp.call({"ttk::label", page->mode_label.path, "-background", theme::BACKGROUND, "-foreground",
+               theme::SUBTITLE});
+  interp.call({"pack", page->mode_label.path, "-pady", 4});
+
+  const std::string recent = frame + ".recent";
+  interp.call({"frame", recent, "-background", theme::BACKGROUND});
+  interp.call({"pack", recent, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", pad(8, 0)});
+  interp.call({"ttk::label", recent + ".title", "-text", RECENT_ACTIVITY_TITLE, "-font",
+               theme::font(theme::MAIN_FONT, 13, "bold"), "-background", theme::BACKGROUND,
+               "-foreground", theme::TEXT});
+  interp.call({"pack", recent + ".title", "-anchor", "w", "-pady", pad(0, 6)});
+  // The text area and its bar share a frame, which is what fills the rest of the page.
+  const std::string hist = recent + ".hist";
+  const std::string hist_scroll = hist + ".scroll";
+  interp.call({"frame", hist, "-background", theme::BACKGROUND});
+  interp.call({"pack", hist, "-fill", "both", "-expand", 1});
+  interp.call({"text", page->hist_text.path, "-height", 15, "-background", theme::TEXT_AREA,
+               "-foreground", HISTORY_TEXT, "-insertbackground", "white", "-relief", "flat",
+               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({hist_scroll, "set"})});
+  interp.call({"ttk::scrollbar", hist_scroll, "-orient", "vertical", "-command",
+               tk::Obj::list({page->hist_text.path, "yview"})});
+  interp.call({"pack", hist_scroll, "-side", "right", "-fill", "y"});
+  interp.call({"pack", page->hist_text.path, "-side", "left", "-fill", "both", "-expand", 1});
+
+  page->refresh_mode_label();
+  page->refresh_history();
+}
+
+}  // namespace tamberlo

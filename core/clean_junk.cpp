@@ -112,21 +112,21 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   std::vector<DeleteTarget> targets;
   for (const auto& path : paths) {
     const std::size_t location_size = path.native().size();
-    platform::walk_deepest_first(path, [&](const fs::path&,
-                                           std::vector<platform::SizedDirEntry>& entries) {
-      for (auto& entry : entries) {
-        // Removing one name of a file with others frees nothing.
-        if (!entry.is_dir)
-          targets.push_back(DeleteTarget{std::move(entry.path).native(), false,
-                                         entry.shared ? 0 : entry.size, location_size});
-      }
-      for (auto& entry : entries) {
-        // A mount point is never removed, so it is no target either: a preview must not
-        // count what a live run will not remove.
-        if (entry.is_dir && !entry.is_mount)
-          targets.push_back(DeleteTarget{std::move(entry.path).native(), true, 0, location_size});
-      }
-    });
+    platform::walk_deepest_first(
+        path, [&](const fs::path&, std::vector<platform::SizedDirEntry>& entries) {
+          for (auto& entry : entries) {
+            // Removing one name of a file with others frees nothing.
+            if (!entry.is_dir)
+              targets.push_back(DeleteTarget{entry.path.native(), false,
+                                             entry.shared ? 0 : entry.size, location_size});
+          }
+          for (auto& entry : entries) {
+            // A mount point is never removed, so it is no target either: a preview must not
+            // count what a live run will not remove.
+            if (entry.is_dir && !entry.is_mount)
+              targets.push_back(DeleteTarget{entry.path.native(), true, 0, location_size});
+          }
+        });
   }
   return targets;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/utils.h"
 
@@ -43,12 +44,19 @@ struct ContentKeyHash {
   }
 };
 
+struct FileIdentityHash {
+  std::size_t operator()(const platform::FileIdentity& id) const noexcept {
+    return static_cast<std::size_t>((id.index * 0x9E3779B97F4A7C15ull) ^ id.device);
+  }
+};
+
 std::optional<ContentKey> content_key(const NativePath& file, std::vector<std::uint8_t>& buffer,
-                                      platform::Sha256& sha) {
+                                      platform::Sha256& sha, platform::FileIdentity& identity) {
   ContentKey key;
   try {
     const auto ec = platform::read_file_blocks(
-        file, buffer, key.size, [&sha](std::span<const std::uint8_t> block) { sha.update(block); });
+        file, buffer, key.size, [&sha](std::span<const std::uint8_t> block) { sha.update(block); },
+        &identity);
     if (ec) {
       sha.finish();  // start the next file afresh
       return std::nullopt;
@@ -154,13 +162,19 @@ std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePat
   platform::Sha256 sha;
   std::unordered_map<ContentKey, std::size_t, ContentKeyHash> first_copy;
   first_copy.reserve(n);
+  std::unordered_set<platform::FileIdentity, FileIdentityHash> seen;
+  seen.reserve(n);
   std::vector<DuplicateRecord> duplicates;
 
   for (std::size_t i = 0; i < n; ++i) {
     progress.step(i + 1, _hashing_status(files[i], i + 1, n));
     progress.process_events();
-    const auto key = content_key(files[i], buffer, sha);
+    platform::FileIdentity identity;
+    const auto key = content_key(files[i], buffer, sha, identity);
     if (!key) continue;
+    // A link to a file met before, or another hard link of it, is that file and no copy:
+    // offered for deletion, it could take the only copy with it.
+    if (!seen.insert(identity).second) continue;
     const auto [it, inserted] = first_copy.try_emplace(*key, i);
     if (!inserted) duplicates.push_back(DuplicateRecord{files[it->second], files[i], key->size});
   }

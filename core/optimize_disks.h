@@ -70,9 +70,10 @@ std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n
 
 // Hashes each file in list order (SHA-256 over 1 MiB blocks); a file whose (size, digest)
 // was met before is a duplicate of the first file met with it. A file that cannot be
-// measured, opened or read is passed over. Progress hears of the work ahead once
-// (begin(max(n, 1))), and before each file is read, of that file (step(i, status)) followed
-// by one chance to handle pending events.
+// measured, opened or read is passed over, and so is one that is a file met before under
+// another name (a link to it, or another hard link): it is no copy. Progress hears of the work
+// ahead once (begin(max(n, 1))), and before each file is read, of that file (step(i, status))
+// followed by one chance to handle pending events.
 std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
                                                      Progress& progress);
 

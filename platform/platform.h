@@ -375,12 +375,14 @@ void walk_files(const fs::path& root, bool with_sizes,
                 const std::function<void(const WalkedFile&)>& visit);
 
 // Reads a regular file from its start to its end in blocks of `buffer.size()` bytes and
-// hands each block to `consume`; `size` is the file's size when it was opened. Anything but
-// a regular file (a folder, a pipe, a device) fails unread, so no read ever waits on one.
-// The system's reason on failure; what `consume` throws passes through.
+// hands each block to `consume`; `size` is the file's size when it was opened, `identity`
+// (when given) the identity of the file opened. Anything but a regular file (a folder, a
+// pipe, a device) fails unread, so no read ever waits on one. The system's reason on
+// failure; what `consume` throws passes through.
 std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
                                  std::uint64_t& size,
-                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
+                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                 FileIdentity* identity = nullptr);
 
 // The size in bytes of what the path leads to, or the system's reason why it cannot be read.
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;

@@ -211,9 +211,10 @@ void walk_files(const fs::path& root, bool with_sizes,
   Walker(with_sizes, visit).walk_root(root);
 }
 
-std::error_code read_file_blocks(
-    const fs::path& path, std::span<std::uint8_t> buffer, std::uint64_t& size,
-    const std::function<void(std::span<const std::uint8_t>)>& consume) {
+std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
+                                 std::uint64_t& size,
+                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                 FileIdentity* identity) {
   size = 0;
   if (path.empty() || buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
   // Non-blocking, so that opening a pipe does not wait for a writer; it is refused below.
@@ -224,6 +225,10 @@ std::error_code read_file_blocks(
   if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   size = static_cast<std::uint64_t>(st.st_size);
+  if (identity) {
+    *identity =
+        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

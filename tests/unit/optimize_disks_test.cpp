@@ -394,6 +394,20 @@ TEST(Duplicates, LinksToFilesAreFilesAndLinkedFoldersAreNotEntered) {
             (std::set<std::string>{"real.txt", "z_link.txt"}));
 }
 
+TEST(Duplicates, ALinkOrHardLinkToAFileMetBeforeIsNoCopy) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "sub" / "real.txt", "only copy");
+  write_file(root / "sub2" / "copy.txt", "only copy");
+  // In the folder itself, so both are met before the file they name.
+  fs::create_symlink(root / "sub" / "real.txt", root / "a_link.txt");
+  fs::create_hard_link(root / "sub" / "real.txt", root / "hard.txt");
+  const auto found = scan(root);
+  ASSERT_EQ(found.size(), 1u) << "real.txt must never be offered as a duplicate of its link";
+  EXPECT_TRUE(found[0].original == "a_link.txt" || found[0].original == "hard.txt");
+  EXPECT_EQ(found[0].duplicate, "sub2/copy.txt");
+}
+
 TEST(DeleteDuplicates, PreviewLiveAndASecondPass) {
   TempDir dir;
   const fs::path root = dir / "root";

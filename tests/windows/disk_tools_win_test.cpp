@@ -135,6 +135,20 @@ TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
   }
 }
 
+TEST(WindowsDiskTools, AHardLinkIsNoCopyOfItsFile) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "sub" / "real.txt", "only copy");
+  write_file(root / "sub2" / "copy.txt", "only copy");
+  ASSERT_TRUE(
+      CreateHardLinkW((root / "hard.txt").c_str(), (root / "sub" / "real.txt").c_str(), nullptr));
+  const auto records =
+      tamberlo::_find_duplicate_records(tamberlo::_list_files(root), tamberlo::no_progress());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(fs::path(records[0].original), root / "hard.txt");
+  EXPECT_EQ(fs::path(records[0].duplicate), root / "sub2" / "copy.txt");
+}
+
 TEST(WindowsDiskTools, OneFolderUnderTwoSpellingsHasOneIdentity) {
   TempDir dir;
   fs::create_directories(dir / "Local" / "Temp");

@@ -33,10 +33,11 @@ fail() {
 source "$ROOT/tests/support/window_driver.sh"
 
 wine_env_start
-# The user's temporary folder inside the fresh prefix: what the temp files row scans.
-TEMP_DIR=$(find "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -path '*/AppData/Local/Temp' |
-  head -n 1)
-[[ -n $TEMP_DIR ]] || fail "no temporary folder in the prefix"
+# The user's temporary folder inside the fresh prefix, as Wine names it: what the temp
+# files row scans.
+TEMP_WIN=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+TEMP_DIR=$(winepath -u "$TEMP_WIN" 2>/dev/null)
+[[ -n $TEMP_DIR && $TEMP_DIR == "$WINEPREFIX"/* ]] || fail "no temporary folder in the prefix"
 mkdir -p "$TEMP_DIR/setup-leftovers"
 printf 'aaaa' >"$TEMP_DIR/setup-leftovers/a.tmp"
 printf 'bbbbbbbb' >"$TEMP_DIR/b.tmp"

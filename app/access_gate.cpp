@@ -41,6 +41,10 @@ constexpr const char* kRecoverPrompt = "Enter your recovery code:";
 constexpr const char* kRecoveryFailedTitle = "Recovery Failed";
 constexpr const char* kRecoveryFailedText = "Recovery code is invalid.";
 constexpr const char* kSaveFailedTitle = "Cannot Save PIN";
+constexpr const char* kSetMeanwhileTitle = "PIN Already Set";
+constexpr const char* kSetMeanwhileText =
+    "A PIN was set in another Tamberlo window while you were choosing yours, so yours was not "
+    "saved.\n\nEnter the PIN that was set there.";
 
 std::string recovery_code_text(const std::string& code) {
   return "Your recovery code has been generated and copied to clipboard.\n\nRecovery Code: " +
@@ -102,7 +106,15 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
       dialogs_->message(MessageKind::info, kUpdatedTitle, kUpdatedText);
       return true;
     }
-    const std::string code = ps::initialize_pin(pin);
+    std::string code;
+    try {
+      code = ps::initialize_pin(pin);
+    } catch (const ps::PinSetMeanwhile&) {
+      // The other window's PIN and recovery code stand; this one's were never stored. A PIN
+      // is set, so the gate goes on to ask for it.
+      dialogs_->message(MessageKind::warning, kSetMeanwhileTitle, kSetMeanwhileText);
+      return true;
+    }
     try {
       dialogs_->clipboard_clear();
       dialogs_->clipboard_append(code);

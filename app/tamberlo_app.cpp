@@ -2,7 +2,10 @@
 
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
+#include "ui/manage_data.h"
+#include "ui/manage_programs.h"
 #include "ui/operation.h"
+#include "ui/optimize_disks.h"
 #include "ui/theme.h"
 
 namespace tamberlo {
@@ -31,11 +34,12 @@ constexpr Page PAGES[] = {
     {"clean_junk", "Clean Junk", "Clean Junk: targeted cleanup tools with safety controls.",
      &create_clean_junk},
     {"manage_programs", "Manage Programs",
-     "Manage Programs: review installed apps before processing uninstall actions.", nullptr},
+     "Manage Programs: review installed apps before processing uninstall actions.",
+     &create_manage_programs},
     {"optimize_disks", "Optimize Disks", "Optimize Disks: scan for junk size and duplicate files.",
-     nullptr},
+     &create_optimize_disks},
     {"manage_data", "Manage Data", "Manage Data: duplicate handling and secure file shred actions.",
-     nullptr},
+     &create_manage_data},
 };
 
 tk::Obj pad(int before, int after) {

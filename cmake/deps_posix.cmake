@@ -1,5 +1,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TCLTK REQUIRED IMPORTED_TARGET tcl8.6 tk8.6)
+# The binding reads the display's pending input itself (tk/tk.cpp).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LNK REQUIRED IMPORTED_TARGET liblnk)
 find_package(OpenSSL REQUIRED)
@@ -11,4 +13,4 @@ add_library(tamberlo_deps INTERFACE)
 target_link_libraries(tamberlo_deps INTERFACE
   PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 add_library(tamberlo_tk_deps INTERFACE)
-target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK)
+target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK PkgConfig::X11)

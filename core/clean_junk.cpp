@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -25,26 +26,35 @@ std::optional<fs::path> env_base(std::string_view name) {
   return base;
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
+// The folder as the system finds it, links and "." or ".." resolved; the text as given when
+// it cannot be resolved.
+fs::path resolved(const fs::path& path) {
   std::error_code ec;
-  const bool same = fs::equivalent(a, b, ec);
-  return !ec && same;
+  fs::path out = fs::canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
 }
 
-void visit_deepest_first(const fs::path& dir, std::size_t location_size,
-                         std::vector<DeleteTarget>& out) {
-  std::vector<platform::SizedDirEntry> entries;
-  if (platform::list_dir_sized(dir, entries)) return;
-  for (const auto& entry : entries) {
-    if (entry.is_dir && !entry.is_link) visit_deepest_first(entry.path, location_size, out);
+// `inner` is `outer` or lies below it, component by component.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
   }
-  for (auto& entry : entries) {
-    if (!entry.is_dir)
-      out.push_back(DeleteTarget{entry.path.native(), false, entry.size, location_size});
-  }
-  for (auto& entry : entries) {
-    if (entry.is_dir) out.push_back(DeleteTarget{entry.path.native(), true, 0, location_size});
-  }
+  return true;
+}
+
+// A location is refused when the system's own folders hold it (TEMP=/usr, C:\Program Files)
+// or when it is the user's home folder itself or one above it (TEMP=$HOME, TEMP=/): cleaning
+// it would empty the user's documents. Both tests look at the folder as given and as it
+// resolves, so neither another spelling nor a link gets past.
+bool acceptable_location(const fs::path& location, bool system_roots_allowed) {
+  const fs::path real = resolved(location);
+  if (!system_roots_allowed && (is_protected_path(location) || is_protected_path(real)))
+    return false;
+  const fs::path home = platform::home_dir();
+  if (home.empty() || !home.is_absolute()) return true;
+  return !within(resolved(home), real);
 }
 
 bool has_lnk_extension(const fs::path& path) {
@@ -56,12 +66,13 @@ bool has_lnk_extension(const fs::path& path) {
   return tail == ".lnk";
 }
 
-// A target text names an existing file or folder. Only an absolute path can be examined:
-// anything else (on this system, a Windows path such as "C:\...") would otherwise be looked
-// up in the current folder, so it counts as absent.
-bool target_exists(const std::string& target) {
-  const fs::path path = platform::path_from_utf8(target);
-  return path.is_absolute() && platform::path_exists(path);
+// Broken only when the system says plainly that the target is not there. A target that
+// cannot be judged (a form this system cannot resolve, a refused look) keeps its shortcut:
+// removing it would be a guess.
+bool is_broken(const fs::path& lnk, const std::string& target) {
+  if (target.empty()) return false;
+  const auto path = platform::shortcut_target_path(lnk, target);
+  return path && platform::path_missing(*path);
 }
 
 JunkFolders& junk_folders_slot() {
@@ -77,10 +88,14 @@ std::error_code remove_target_file(const DeleteTarget& target) {
   return platform::remove_file_beneath(target.path.substr(0, target.location_size), target.path);
 }
 
-void remove_target_tree(const DeleteTarget& target) {
-  if (target.location_size == 0 || target.location_size >= target.path.size())
-    return platform::remove_tree(target.path);
-  platform::remove_tree_beneath(target.path.substr(0, target.location_size), target.path);
+// {} only when the folder is verified gone.
+std::error_code remove_target_tree(const DeleteTarget& target) {
+  if (target.location_size == 0 || target.location_size >= target.path.size()) {
+    platform::remove_tree(target.path);
+    return platform::entry_missing(target.path) ? std::error_code()
+                                                : std::make_error_code(std::errc::file_exists);
+  }
+  return platform::remove_tree_beneath(target.path.substr(0, target.location_size), target.path);
 }
 
 }  // namespace
@@ -95,7 +110,24 @@ void set_default_junk_folders(const JunkFolders& folders) {
 
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths) {
   std::vector<DeleteTarget> targets;
-  for (const auto& path : paths) visit_deepest_first(path, path.native().size(), targets);
+  for (const auto& path : paths) {
+    const std::size_t location_size = path.native().size();
+    platform::walk_deepest_first(path, [&](const fs::path&,
+                                           std::vector<platform::SizedDirEntry>& entries) {
+      for (auto& entry : entries) {
+        // Removing one name of a file with others frees nothing.
+        if (!entry.is_dir)
+          targets.push_back(DeleteTarget{std::move(entry.path).native(), false,
+                                         entry.shared ? 0 : entry.size, location_size});
+      }
+      for (auto& entry : entries) {
+        // A mount point is never removed, so it is no target either: a preview must not
+        // count what a live run will not remove.
+        if (entry.is_dir && !entry.is_mount)
+          targets.push_back(DeleteTarget{std::move(entry.path).native(), true, 0, location_size});
+      }
+    });
+  }
   return targets;
 }
 
@@ -108,9 +140,9 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
       ++removed;
       bytes_freed += target.size;
     } else if (target.is_dir) {
-      remove_target_tree(target);
-      // A folder that stays because something in it could not go was not cleaned.
-      if (!platform::entry_exists(target.path)) ++removed;
+      // A folder that stays because something in it could not go was not cleaned, nor one
+      // that cannot be looked at any more.
+      if (!remove_target_tree(target)) ++removed;
     } else if (!remove_target_file(target)) {
       ++removed;
       bytes_freed += target.size;
@@ -121,21 +153,34 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
 
 std::vector<fs::path> _safe_mode_paths() {
   std::vector<fs::path> paths;
-  if (auto temp = env_base("TEMP"); temp && platform::is_directory(*temp)) {
+  if (auto temp = platform::user_temp_folder();
+      temp && platform::is_directory(*temp) && acceptable_location(*temp, false)) {
     paths.push_back(*temp);
   }
   return paths;
 }
 
 std::vector<fs::path> _extended_paths(const std::vector<fs::path>& system_temp) {
-  std::vector<fs::path> paths = _safe_mode_paths();
+  std::vector<fs::path> candidates = _safe_mode_paths();
+  // The system's own temporary folders lie inside its protected folders on Windows; they
+  // are the platform's fixed answers, not the environment's, so only the home test applies.
   for (const auto& folder : system_temp) {
-    if (!platform::path_exists(folder)) continue;
-    // TEMP may name a system folder under another spelling; walking it twice would list
-    // every entry twice and count each removal once more than happened.
-    const bool listed = std::any_of(paths.begin(), paths.end(),
-                                    [&](const fs::path& p) { return same_folder(p, folder); });
-    if (!listed) paths.push_back(folder);
+    if (platform::path_exists(folder) && acceptable_location(folder, true))
+      candidates.push_back(folder);
+  }
+  // TEMP may name a system folder under another spelling, or lie inside one (or the other
+  // way round); walking both would list every entry inside twice and count each removal once
+  // more than happened. The outer one is kept, and of two spellings of one folder the first.
+  std::vector<fs::path> real;
+  for (const auto& folder : candidates) real.push_back(resolved(folder));
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < candidates.size() && !covered; ++j) {
+      if (j == i || !within(real[i], real[j])) continue;
+      covered = real[i] != real[j] || j < i;
+    }
+    if (!covered) paths.push_back(candidates[i]);
   }
   return paths;
 }
@@ -176,11 +221,13 @@ std::string clean_recycle_bin(bool preview) {
 
 std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders& folders,
                                    Progress& progress) {
-  std::vector<fs::path> shortcut_paths;
+  // Each shortcut with the root it was found under: its removal goes down from there.
+  std::vector<std::pair<fs::path, fs::path>> shortcut_paths;
   for (const auto& root : _shortcut_roots(flags.safe_mode, folders.all_users_start_menu)) {
     if (!platform::path_exists(root)) continue;
     platform::walk_top_down(root, [&](const platform::DirEntry& entry) {
-      if (!entry.is_dir && has_lnk_extension(entry.path)) shortcut_paths.push_back(entry.path);
+      if (!entry.is_dir && has_lnk_extension(entry.path))
+        shortcut_paths.emplace_back(root, entry.path);
     });
   }
 
@@ -191,14 +238,17 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
 
   std::uint64_t removed = 0;
   std::uint64_t examined = 0;
-  for (const auto& path : shortcut_paths) {
+  for (const auto& [root, path] : shortcut_paths) {
     ++examined;
     progress.step(examined);
     try {
       const std::string target = reader->target_path(path);
-      if (!target.empty() && !target_exists(target)) {
+      if (is_broken(path, target)) {
         if (!flags.preview) {
-          if (const auto ec = platform::remove_file(path)) throw std::system_error(ec);
+          // A folder on the way swapped for a link since the walk cannot send the removal
+          // to a shortcut elsewhere.
+          if (const auto ec = platform::remove_file_beneath(root, path))
+            throw std::system_error(ec);
         }
         ++removed;
       }

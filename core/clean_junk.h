@@ -44,17 +44,22 @@ struct CleanupFlags {
 };
 
 // Everything under each folder, deepest first: a folder's own subfolders (links to folders
-// are never entered), then its other entries, then its folder entries. The folders given
-// are not targets themselves.
+// and mount points are never entered), then its other entries, then its folder entries. The
+// folders given are not targets themselves, nor is a mount point, which is never removed. A
+// file with other hard links is a target that frees nothing (size 0).
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths);
-// Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when it
-// is gone after its removal; a preview counts every target and touches nothing.
+// Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
+// folder that held it says it is gone after its removal (any other answer, a refused look
+// included, means it is still there); a preview counts every target and touches nothing.
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     const std::vector<DeleteTarget>& targets, bool preview_only);
 
-// TEMP when it names an existing folder by an absolute path; otherwise nothing.
+// The user's temporary folder (platform::user_temp_folder: TEMP, on POSIX else TMPDIR) when
+// it names an existing folder by an absolute path, lies in no protected folder, and is
+// neither the user's home folder nor one above it; otherwise nothing.
 std::vector<std::filesystem::path> _safe_mode_paths();
-// The Safe Mode locations followed by the system folders that exist, each folder once.
+// The Safe Mode locations followed by the system folders that exist, each folder walked once:
+// of two that are the same folder the first stays, of two nested ones the outer.
 std::vector<std::filesystem::path> _extended_paths(
     const std::vector<std::filesystem::path>& system_temp = default_junk_folders().system_temp);
 // The desktop and the user's Start Menu, plus `all_users` when Safe Mode is off; a root

@@ -136,19 +136,23 @@ bool recovery_matches(const SecurityData& data, std::string_view code) {
 }  // namespace
 
 fs::path _app_dir_from(const std::optional<std::string>& local_app_data, const fs::path& home) {
-  const fs::path base =
-      local_app_data && !local_app_data->empty() ? platform::path_from_utf8(*local_app_data) : home;
-  // Never a folder relative to the current one by accident.
-  return base.empty() ? fs::path() : base / APP_DIR_NAME;
+  if (local_app_data && !local_app_data->empty()) {
+    const fs::path base = platform::path_from_utf8(*local_app_data);
+    if (base.is_absolute()) return base / APP_DIR_NAME;
+  }
+  // Never a folder relative to the current one: started from another folder, the program
+  // would find no PIN and offer a first launch.
+  return home.is_absolute() ? home / APP_DIR_NAME : fs::path();
 }
 
 const fs::path& APP_DIR() {
-  static const fs::path dir = [] {
-    auto local_app_data = platform::env_lookup("LOCALAPPDATA");
-    if (local_app_data && !local_app_data->empty()) return _app_dir_from(local_app_data, {});
-    return _app_dir_from(local_app_data, platform::home_dir());
-  }();
+  static const fs::path dir =
+      _app_dir_from(platform::env_lookup("LOCALAPPDATA"), platform::home_dir());
   return dir;
+}
+
+fs::path LOCK_FILE() {
+  return APP_DIR().empty() ? fs::path() : APP_DIR() / ".security.lock";
 }
 
 const fs::path& SECURITY_FILE() {
@@ -181,7 +185,7 @@ std::optional<SecretRecord> _parse_record(const SecurityData& record) {
     if (!iterations->is_number_unsigned() && iterations->get<std::int64_t>() < 0)
       return std::nullopt;
     const auto value = iterations->get<std::uint64_t>();
-    if (value == 0 || value > UINT32_MAX) return std::nullopt;
+    if (value == 0 || value > MAX_ITERATIONS) return std::nullopt;
     out.iterations = static_cast<std::uint32_t>(value);
   }
   return out;
@@ -261,11 +265,15 @@ std::optional<SecurityData> load_security_data() {
   }
 }
 
-void save_security_data(const SecurityData& data) {
+namespace {
+
+// How a save puts its file in place.
+enum class Commit { replace, create_only };
+
+// One save, made while the caller holds the lock. False when `create_only` found a file in
+// place, which is then untouched.
+bool save_locked(const std::string& text, Commit commit) {
   const fs::path& file = SECURITY_FILE();
-  // Rendered first: data that cannot be written fails before anything is touched.
-  const std::string text = render_security_file(data);
-  _ensure_app_dir();
   const fs::path written = platform::write_file_atomic_prepare(file, text);
   if (auto& hook = before_replace_hook()) {
     try {
@@ -276,7 +284,25 @@ void save_security_data(const SecurityData& data) {
       throw;
     }
   }
-  platform::write_file_atomic_commit(written, file);
+  if (commit == Commit::create_only) {
+    if (!platform::write_file_atomic_create(written, file)) return false;
+  } else {
+    platform::write_file_atomic_commit(written, file);
+  }
+  // No other save is under way while the lock is held, so any such file left now is what a
+  // crash between the two steps left: hashes of a PIN no one confirmed.
+  platform::remove_stale_atomic_writes(file);
+  return true;
+}
+
+}  // namespace
+
+void save_security_data(const SecurityData& data) {
+  // Rendered first: data that cannot be written fails before anything is touched.
+  const std::string text = render_security_file(data);
+  _ensure_app_dir();
+  const platform::FileLock lock(LOCK_FILE());
+  save_locked(text, Commit::replace);
 }
 
 bool has_pin() {
@@ -327,7 +353,17 @@ std::string initialize_pin(std::string_view pin) {
   data["pin"] = _hash_secret(pin);
   data["recovery"] = _hash_secret(code);
   data["created_at"] = now_timestamp();
-  save_security_data(data);
+  const std::string text = render_security_file(data);
+  _ensure_app_dir();
+  const platform::FileLock lock(LOCK_FILE());
+  // Two first launches at once: the one that saves second must not replace the first one's
+  // PIN, whose recovery code has been shown already. A file without a PIN (unreadable, or
+  // left without one) is still replaced, as a first launch always did.
+  if (has_pin()) throw PinSetMeanwhile();
+  const bool absent = platform::entry_missing(SECURITY_FILE());
+  // Without the lock (a file system that has none), creating only where nothing is still
+  // keeps the usual case, two launches with no file yet, from losing a PIN.
+  if (!save_locked(text, absent ? Commit::create_only : Commit::replace)) throw PinSetMeanwhile();
   return code;
 }
 
@@ -344,13 +380,18 @@ bool verify_recovery_code(std::string_view code) {
 }
 
 bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin) {
+  // Nothing to reset: nothing is made either, not even the folder.
+  if (const auto found = load_security_data(); !found || found->empty()) return false;
+  // Read again, changed and written under the lock, so no other save falls in between.
+  _ensure_app_dir();
+  const platform::FileLock lock(LOCK_FILE());
   auto data = load_security_data();
   if (!data || data->empty()) return false;
   if (!recovery_matches(*data, code)) return false;
   // operator[] keeps an existing member in its place and adds a new one last.
   (*data)["pin"] = _hash_secret(new_pin);
   (*data)["updated_at"] = now_timestamp();
-  save_security_data(*data);
+  save_locked(render_security_file(*data), Commit::replace);
   return true;
 }
 

@@ -25,13 +25,17 @@ inline constexpr std::string_view APP_DIR_NAME = "TamberloApp";
 inline constexpr std::string_view SECURITY_FILE_NAME = "security.json";
 
 inline constexpr std::uint32_t DEFAULT_ITERATIONS = 200000;
+// A stored count above this is a malformed record: each PIN check derives the hash on the
+// GUI thread, and a damaged or hostile file could otherwise ask for minutes of work.
+inline constexpr std::uint32_t MAX_ITERATIONS = 10000000;
 inline constexpr std::size_t SALT_BYTES = 16;
 inline constexpr std::size_t HASH_BYTES = 32;  // the SHA-256 digest length
 inline constexpr std::size_t PIN_MIN_LENGTH = 4;
 inline constexpr std::size_t PIN_MAX_LENGTH = 12;
 
-// The folder "TamberloApp" in LOCALAPPDATA when that variable is set and non-empty,
-// otherwise in the user's home folder; SECURITY_FILE is "security.json" in it.
+// The folder "TamberloApp" in LOCALAPPDATA when that variable names a folder by an absolute
+// path, otherwise in the user's home folder (a relative value counts as unset: it would
+// move the store with the current folder); SECURITY_FILE is "security.json" in it.
 // Both are fixed at first use: a later change of the environment has no effect, so a
 // test program sets LOCALAPPDATA before anything touches the store. When neither base
 // folder is known both are empty (never a folder relative to the current one): nothing
@@ -39,7 +43,7 @@ inline constexpr std::size_t PIN_MAX_LENGTH = 12;
 const std::filesystem::path& APP_DIR();
 const std::filesystem::path& SECURITY_FILE();
 // The rule behind APP_DIR, given the value of LOCALAPPDATA (nullopt when unset) and the
-// home folder.
+// home folder (not taken either when it is relative).
 std::filesystem::path _app_dir_from(const std::optional<std::string>& local_app_data,
                                     const std::filesystem::path& home);
 
@@ -69,7 +73,10 @@ bool has_pin();
 // length in characters (code points) outside 4..12.
 std::pair<bool, std::string> validate_pin(std::string_view pin);
 // Writes a new file with the PIN and a new recovery code and returns the code, the only
-// time it exists in clear. Does not validate the PIN.
+// time it exists in clear. Does not validate the PIN. Only while no PIN is stored: it
+// throws PinSetMeanwhile, changing nothing, when one is by then (another instance of the
+// program set it since has_pin said none), so that no one is shown a recovery code that
+// does not work.
 std::string initialize_pin(std::string_view pin);
 // The PIN exactly as typed.
 bool verify_pin(std::string_view pin);
@@ -77,6 +84,11 @@ bool verify_pin(std::string_view pin);
 bool verify_recovery_code(std::string_view code);
 // Replaces the PIN when the code verifies; keeps "recovery" and every other member.
 bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin);
+
+class PinSetMeanwhile : public std::runtime_error {
+ public:
+  PinSetMeanwhile() : std::runtime_error("a PIN was set meanwhile") {}
+};
 
 // White space (Unicode White_Space) removed at both ends, then full Unicode upper case.
 // Nothing else changes: the hyphen must be typed and inner blanks stay. The gate and the
@@ -98,16 +110,20 @@ SecretRecord _hash_secret(std::string_view secret,
 bool _verify_secret(std::string_view secret, const SecurityData* record);
 // A record read from a file: an object with string members "salt" (hexadecimal, an even
 // number of digits) and "hash", and "iterations" absent (200000) or a whole number from 1
-// to 2^32 - 1. nullopt for any other shape.
+// to MAX_ITERATIONS. nullopt for any other shape.
 std::optional<SecretRecord> _parse_record(const SecurityData& record);
 // nullopt when the file is missing, unreadable, not UTF-8, not JSON, or not a JSON
 // object at its top level. Never throws.
 std::optional<SecurityData> load_security_data();
 // Creates APP_DIR, then replaces SECURITY_FILE whole: a new file is written beside it,
 // flushed to the device and renamed over it, so a crash leaves the old or the new file.
+// Every change of the file happens under LOCK_FILE, held by one instance of the program at a
+// time; once the file is in place, what an earlier save left behind in a crash is removed.
 // Throws std::filesystem::filesystem_error naming the file or folder with the system's
 // reason; nlohmann::json::type_error when `data` holds text that is not UTF-8.
 void save_security_data(const SecurityData& data);
+// ".security.lock" in APP_DIR: the lock every change of the file is made under. It stays.
+std::filesystem::path LOCK_FILE();
 
 // The exact file text: two blanks of indentation, ": " after names, non-ASCII as \u
 // escapes, no line break after the last "}".

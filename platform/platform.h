@@ -99,7 +99,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 struct DirEntry {
   fs::path path;         // the folder's path joined with the entry's name
   bool is_dir = false;   // a folder, or a link to a folder
-  bool is_link = false;  // a symbolic link or junction
+  bool is_link = false;  // a symbolic link or junction, or a mount point
+  // The root of another mount on POSIX (another file system, a bind mount, a removable disk,
+  // a network share), listed as a link to a folder: never entered, and never removed either,
+  // since that would mean unmounting it. Windows lists its mount-point reparse points as the
+  // links they are and leaves this false.
+  bool is_mount = false;
 };
 
 // Lists one folder in the order the system gives; fails with an error code when the
@@ -107,19 +112,27 @@ struct DirEntry {
 std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out);
 // A path that cannot be examined counts as absent. Links are followed.
 bool path_exists(const fs::path& path) noexcept;
+// Whether the system says plainly that nothing is there, links followed: no such file, or a
+// folder on the way missing (or not a folder; on Windows also a drive or share that is not
+// there). Any other failure (a refused look, a name too long, no handle left) is no such
+// answer: the path may be there.
+bool path_missing(const fs::path& path) noexcept;
 bool is_regular_file(const fs::path& path) noexcept;
 bool is_directory(const fs::path& path) noexcept;
 std::optional<std::uint64_t> file_size(const fs::path& path) noexcept;
 std::error_code remove_file(const fs::path& path) noexcept;
-// Removes a folder and everything under it, ignoring every error; never follows a link.
-// A link itself is removed as a link.
+// Removes a folder and everything under it, ignoring every error; never follows a link nor
+// enters a mount point. A link itself is removed as a link; a mount point stays.
 void remove_tree(const fs::path& path) noexcept;
 // The same removals for an entry that lies below `root`, reached from `root` without passing
 // through a link: a folder swapped for a link between collection and deletion (in a folder
 // that other users may write to) cannot send the deletion elsewhere. A target that is not
-// below `root`, or whose way down holds a link, is not touched and gives an error.
+// below `root`, or whose way down holds a link or a mount point, is not touched and gives an
+// error. remove_tree_beneath answers {} only when the folder that held the target, opened on
+// that same way down, says it is gone (no such entry); otherwise the reason it may still be
+// there (std::errc::file_exists when it plainly is).
 std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept;
-void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept;
+std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept;
 // Top-down walk: a folder's own entries before its subfolders, each subfolder completely
 // before the next; folders that cannot be listed are skipped, links are not entered.
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);
@@ -128,16 +141,35 @@ void walk_top_down(const fs::path& root, const std::function<void(const DirEntry
 // folders and when the size cannot be read.
 struct SizedDirEntry : DirEntry {
   std::uint64_t size = 0;
+  // A file with other hard links (POSIX): removing this name frees none of its bytes.
+  // Windows does not report link counts in a listing and leaves this false.
+  bool shared = false;
 };
 // As list_dir, with the sizes of the non-folder entries.
 std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& out);
 // Whether the entry itself is there; a link is not followed, so a dangling link exists.
 bool entry_exists(const fs::path& path) noexcept;
+// Whether the system says there is no such entry (a link is not followed). Any other answer,
+// a failure to look included, means it may still be there.
+bool entry_missing(const fs::path& path) noexcept;
+// The walk of a deletion: everything under `root`, deepest first. For each folder, its
+// subfolders (neither links nor mount points) are walked first, in listing order, each
+// completely before the next; then `visit` gets the folder and its own listing. A folder that
+// cannot be listed is skipped with everything under it. On POSIX each folder is opened from
+// its parent's open handle without following a link, so the walk stays below `root` whatever
+// is renamed meanwhile, and goes below the path length limit to any depth a deletion goes.
+void walk_deepest_first(
+    const fs::path& root,
+    const std::function<void(const fs::path& folder, std::vector<SizedDirEntry>& entries)>& visit);
 
 // ---- Fixed system folders -----------------------------------------------------------
 
 // The system-wide temporary folders cleaned when Safe Mode is off, in order.
 std::vector<fs::path> system_temp_folders();
+// The user's own temporary folder as the environment names it: TEMP on Windows; TEMP, else
+// TMPDIR on POSIX, never the shared /tmp itself. A relative value counts as unset. nullopt
+// when there is none; whether it exists is not looked at.
+std::optional<fs::path> user_temp_folder();
 // The shortcut folder shared by all users, searched when Safe Mode is off.
 fs::path all_users_start_menu();
 
@@ -200,6 +232,12 @@ class ShortcutReader {
 };
 // Created once per run of an operation; throws Error when the reader cannot be made.
 std::unique_ptr<ShortcutReader> make_shortcut_reader();
+// The path a shortcut's target text names, as the shell resolves it: a relative target
+// against the folder of the shortcut `lnk`, never against the current folder. nullopt when
+// the text is in a form this system cannot judge (on POSIX a Windows path, such as "C:\..."
+// or "\\server\share\..."; on Windows a path on another drive's own current folder,
+// "D:name"): such a target is neither there nor missing.
+std::optional<fs::path> shortcut_target_path(const fs::path& lnk, std::string_view target);
 
 // ---- Registry (read only) --------------------------------------------------------------
 
@@ -212,6 +250,33 @@ std::optional<std::vector<std::string>> registry_subkeys(RegistryRoot root, Regi
 // another type.
 std::optional<std::string> registry_string(RegistryRoot root, RegistryView view,
                                            const std::string& key, const std::string& name);
+
+// REG_SZ, REG_EXPAND_SZ, or any other type (numbers, bytes, lists of strings).
+enum class RegistryValueType { string, expand_string, other };
+struct RegistryValue {
+  RegistryValueType type = RegistryValueType::other;
+  std::string text;  // the stored text, unexpanded, up to its first NUL; empty for other types
+};
+
+// The registry through open keys, for a reader that walks a tree: a subkey is opened through
+// its parent's open key, so it stays in the view the parent was opened in. Every call may
+// fail (nullopt); a key given back must be closed with close_key on every path. Keys are
+// handles of the reader that gave them and mean nothing elsewhere.
+class RegistryReader {
+ public:
+  using Key = std::uintptr_t;
+  virtual ~RegistryReader() = default;
+  virtual std::optional<Key> open_key(RegistryRoot root, RegistryView view,
+                                      const std::string& path) = 0;
+  virtual std::optional<std::size_t> subkey_count(Key key) = 0;
+  virtual std::optional<std::string> subkey_name(Key key, std::size_t index) = 0;
+  virtual std::optional<Key> open_subkey(Key key, const std::string& name) = 0;
+  // nullopt when the value is absent or cannot be read.
+  virtual std::optional<RegistryValue> query_value(Key key, const std::string& name) = 0;
+  virtual void close_key(Key key) noexcept = 0;
+};
+// The system's registry, read only; on a system without one, no key opens.
+std::unique_ptr<RegistryReader> make_registry_reader();
 
 // ---- Crypto ------------------------------------------------------------------------------
 
@@ -254,5 +319,81 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data);
 // Moves the file `written` over `path` in one step and flushes the folder. On failure
 // `written` is removed.
 void write_file_atomic_commit(const fs::path& written, const fs::path& path);
+// The same, but only when nothing is at `path` yet, in one step that cannot race with
+// another writer: false, with `written` removed and `path` untouched, when something is.
+bool write_file_atomic_create(const fs::path& written, const fs::path& path);
+// Removes the files write_file_atomic_prepare made for `path` that were never moved into
+// place (a crash between the two steps leaves one). Only the names it makes are taken.
+// Call it only while no other save of `path` can be under way (under its FileLock): a save
+// in progress has such a file too. Never throws; what cannot go stays.
+void remove_stale_atomic_writes(const fs::path& path) noexcept;
+
+// An exclusive lock on `lock_file` (created private to the user when missing), held while
+// the object lives; the constructor waits while another process holds it. Locks are not
+// counted within a process: a second lock of the same file here waits for ever. Where the
+// file system has no locks the object is made all the same and excludes nothing. Throws
+// std::filesystem::filesystem_error when the lock file cannot be opened.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& lock_file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// ---- Disk and data tools ---------------------------------------------------------------
+
+// What a path leads to (links followed): the same file or folder reached under two
+// spellings, or through a link, has one identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept;
+
+// A file met by walk_files. `folder` is the folder that holds it, as reached from the root.
+struct WalkedFile {
+  const fs::path* folder = nullptr;
+  std::basic_string_view<fs::path::value_type> name;
+  // Asked for only: the size in bytes (for a link to a file, its target's); nullopt when it
+  // cannot be read.
+  std::optional<std::uint64_t> size;
+  fs::path::string_type full_path() const;
+};
+// Every entry below `root` that is not a folder, top-down: a folder's own files in the
+// order the system lists them, then its subfolders in that order, each completely before
+// the next. Links to folders are not entered, and neither are folders on another file
+// system (mount points; junctions and volume mount points on Windows): such a folder is a
+// link here. A folder that cannot be listed is passed over with everything under it; so is
+// a root that is not a folder.
+void walk_files(const fs::path& root, bool with_sizes,
+                const std::function<void(const WalkedFile&)>& visit);
+
+// Reads a regular file from its start to its end in blocks of `buffer.size()` bytes and
+// hands each block to `consume`; `size` is the file's size when it was opened. Anything but
+// a regular file (a folder, a pipe, a device) fails unread, so no read ever waits on one.
+// The system's reason on failure; what `consume` throws passes through.
+std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
+                                 std::uint64_t& size,
+                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
+
+// The size in bytes of what the path leads to, or the system's reason why it cannot be read.
+std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
+
+// The absolute path the system resolves `path` to, every link followed; nullopt when it
+// cannot (the file is gone, or `path` is relative).
+std::optional<fs::path> resolve_path(const fs::path& path) noexcept;
+
+// Overwrites an existing regular file in place, from its start, with as many bytes from the
+// strong random source as it holds, and has the system write them to the storage device
+// before the file is closed. The file keeps its name and length; `size` is that length.
+// A file that nobody may write (read-only) is refused, for every user, as on Windows.
+// Gives the system's reason on failure; random_bytes' Error passes through.
+std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size);
 
 }  // namespace platform

@@ -7,63 +7,131 @@
 #   scripts/windows.sh test   build, then run every test under Wine and Xvfb
 #   scripts/windows.sh zip    build the self-contained folder and dist/tamberlo-windows.zip
 #
-# Runs as root on Debian 12; nothing needs to be installed beforehand.
+# Runs on Debian 12 as root (or with sudo); nothing needs to be installed beforehand.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=common.sh
+source "$ROOT/scripts/common.sh"
 CACHE=${TAMBERLO_DEPS_CACHE:-/var/cache/tamberlo-deps}
 BUILD=${TAMBERLO_WIN_BUILD:-$ROOT/build-win}
 HOST=x86_64-w64-mingw32
 JOBS=${JOBS:-$(nproc)}
 # Bumped whenever a recipe below changes, so a cached build made by an older recipe is
 # rebuilt instead of reused.
-RECIPE=3
+RECIPE=4
 
 PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine xvfb xauth xdotool zip
-  g++ cmake make pkg-config dpkg-dev ca-certificates imagemagick
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine zip
+  # The sources of the dependencies (apt-get source, dpkg-source) and their native build
+  # tools: Tcl's build runs the native tclsh.
+  g++ cmake make pkg-config dpkg-dev ca-certificates tcl
+  # The tests' virtual display, window driver and screenshots.
+  xvfb xdotool imagemagick
   # The native packages fix the versions that the Windows build mirrors.
   tcl8.6-dev tk8.6-dev libicu-dev libgtest-dev nlohmann-json3-dev
 )
 
-log() { printf '== %s\n' "$*" >&2; }
-
 # ---- deps ---------------------------------------------------------------------------
 
-install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y --no-install-recommends "${missing[@]}" ||
-      { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; }
-  fi
+SOURCE_LIST=/etc/apt/sources.list.d/tamberlo-src.sources
+
+# The machine's own Debian entries (the main archive and the security archive of this
+# release, from whichever mirror it uses) as deb-src entries of the main component, in
+# deb822 form.
+source_entries() {
+  local codename f
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  {
+    # One-line entries: "deb [options] URI SUITE COMPONENT..."
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [[ -f $f ]] || continue
+      awk '{ sub(/^[ \t]+/, "") }
+        /^deb[ \t]/ {
+          opts = ""
+          if (match($0, /\[[^]]*\]/)) {
+            opts = substr($0, RSTART + 1, RLENGTH - 2)
+            $0 = substr($0, 1, RSTART - 1) substr($0, RSTART + RLENGTH)
+          }
+          printf "Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n", $2, $3
+          n = split(opts, o, /[ \t]+/)
+          for (i = 1; i <= n; i++)
+            if (o[i] ~ /^signed-by=/) printf "Signed-By: %s\n", substr(o[i], 11)
+          printf "\n"
+        }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [[ -f $f && $f != "$SOURCE_LIST" ]] || continue
+      cat "$f"
+      echo
+    done
+  } | awk -v codename="$codename" '
+    BEGIN { RS = ""; FS = "\n" }
+    {
+      delete f
+      key = ""
+      for (i = 1; i <= NF; i++) {
+        line = $i
+        if (line ~ /^#/) continue
+        if (line ~ /^[ \t]/) { if (key != "") f[key] = f[key] "\n" line; continue }
+        p = index(line, ":")
+        if (p == 0) continue
+        key = tolower(substr(line, 1, p - 1))
+        val = substr(line, p + 1)
+        sub(/^[ \t]+/, "", val)
+        sub(/[ \t]+$/, "", val)
+        f[key] = val
+      }
+      if (tolower(f["enabled"]) == "no" || f["uris"] == "") next
+      n = split(f["types"], types, /[ \t]+/)
+      deb = 0
+      for (i = 1; i <= n; i++) if (types[i] == "deb") deb = 1
+      if (!deb) next
+      n = split(f["suites"], suites, /[ \t]+/)
+      keep = ""
+      for (i = 1; i <= n; i++)
+        if (suites[i] == codename || suites[i] == codename "-updates" ||
+            suites[i] == codename "-security")
+          keep = keep (keep == "" ? "" : " ") suites[i]
+      if (keep == "") next
+      out = "Types: deb-src\nURIs: " f["uris"] "\nSuites: " keep "\nComponents: main\n"
+      if ("signed-by" in f) out = out "Signed-By: " f["signed-by"] "\n"
+      if (!(out in seen)) { seen[out] = 1; printf "%s%s", (count++ ? "\n" : ""), out }
+    }'
 }
 
+# Lets apt-get source fetch from the mirror this machine already uses.
 add_source_entry() {
-  local list=/etc/apt/sources.list.d/tamberlo-src.sources
-  if [[ ! -f $list ]]; then
-    log "adding the deb-src entry $list"
-    cat >"$list" <<'EOF'
-Types: deb-src
+  local entries
+  entries=$(source_entries)
+  if [[ -z $entries ]]; then
+    log "no Debian archive among this machine's package sources: using deb.debian.org"
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    entries="Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb-src
 URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
+Suites: $codename-security
 Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
   fi
-  if ! apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Package:'; then
-    apt-get update
+  if [[ ! -f $SOURCE_LIST || $(<"$SOURCE_LIST") != "$entries" ]]; then
+    log "writing the deb-src entries $SOURCE_LIST"
+    printf '%s\n' "$entries" | as_root tee "$SOURCE_LIST" >/dev/null
+    as_root apt-get update
+  elif ! apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Package:'; then
+    as_root apt-get update
   fi
+}
+
+# The cache folder, made by root for this user when it is outside the user's reach.
+make_cache() {
+  mkdir -p "$CACHE" 2>/dev/null || as_root install -d -o "$(id -u)" -g "$(id -g)" "$CACHE"
 }
 
 # "<source package> <version>" of the source of an installed binary package.
@@ -83,39 +151,50 @@ fetch_source() {
   echo "$dest/src"
 }
 
-# Waits for a build step run in the background. Run so, and not as "( ... ) || ...", the
-# step keeps set -e: its first failing command ends it.
-wait_step() {
-  if ! wait "$1"; then
-    tail -40 "$2" >&2
-    echo "failed; the whole log is $2" >&2
-    return 1
-  fi
-}
-
 prefix_of() { echo "$CACHE/$1-$2-mingw"; }
 
 is_cached() { [[ -f $1/.complete ]] && grep -qx "recipe=$RECIPE" "$1/.complete"; }
 
 mark_cached() { echo "recipe=$RECIPE" >"$1/.complete"; }
 
+# Seconds of CPU used by this shell's finished children, from the builtin times (which
+# must run in this shell, not in a pipe or a command substitution): FILE is scratch.
+children_cpu() {
+  times >"$1"
+  awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                 printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$1"
+}
+
 # Builds one dependency once: its name, source package, version, the recipe and the
-# recipe's own arguments. The recipe runs in a shell of its own (so set -e ends it at its
-# first failing command) with $prefix, $work and $src set, its output in a log that is
-# shown when it fails; only a build that finished is marked as cached.
+# recipe's own arguments. The recipe runs in a shell of its own (started so, and not as
+# "( ... ) || ...", it keeps set -e: its first failing command ends it) with $prefix,
+# $work and $src set. Its output, and the fetching of its source, go to a log that is
+# shown when it fails; only a build that finished is marked as cached. Its CPU time
+# against the time it took shows how well it used the cores.
 build_dep() {
-  local name=$1 pkg=$2 ver=$3 recipe=$4 prefix work src
+  local name=$1 pkg=$2 ver=$3 recipe=$4 prefix work log_file start=$SECONDS cpu
   shift 4
   prefix=$(prefix_of "$name" "$ver")
   is_cached "$prefix" && { log "$name $ver: cached"; return; }
-  log "$name $ver: building"
   work=$(mktemp -d "$CACHE/work.XXXX")
-  src=$(fetch_source "$pkg" "$ver" "$work/$name")
-  rm -rf "$prefix"
-  ("$recipe" "$@") >"$work/build.log" 2>&1 &
-  wait_step $! "$work/build.log"
+  log_file=$work/build.log
+  log "$name $ver: building (log: $log_file)"
+  children_cpu "$work/times" >"$work/cpu"
+  (
+    src=$(fetch_source "$pkg" "$ver" "$work/$name")
+    rm -rf "$prefix"
+    "$recipe" "$@"
+  ) >"$log_file" 2>&1 &
+  if ! wait $!; then
+    tail -n 40 "$log_file" | sed "s/^/$name: /" >&2
+    echo "$name $ver: failed; the whole log is $log_file" >&2
+    return 1
+  fi
+  children_cpu "$work/times" >>"$work/cpu"
+  cpu=$(awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }' "$work/cpu")
   mark_cached "$prefix"
   rm -rf "$work"
+  log "$name $ver: built in $((SECONDS - start)) s, using $cpu s of CPU"
 }
 
 recipe_tcl() {
@@ -126,8 +205,10 @@ recipe_tcl() {
   sed -i -e 's|^\(SHARED_LIBRARIES[[:space:]]*=.*\)\${ZLIB_DLL_FILE}|\1|' \
     -e "s|\$(shell \$(CYGPATH) '\${ZLIB_DIR_NATIVE}/win64/libz.dll.a')||" \
     -e 's|^\(TCL_OBJS = .*\)$|\1 ${ZLIB_OBJS}|' Makefile
-  make -j"$JOBS" binaries libraries
-  make install-binaries install-libraries
+  # The DLL with its import and stub libraries, and the script library. Not tclsh.exe: the
+  # program embeds Tcl.
+  make -j"$JOBS" TCLSH= binaries libraries
+  make TCLSH= install-binaries install-libraries
   [[ ! -e $prefix/bin/zlib1.dll ]]
 }
 
@@ -141,8 +222,9 @@ recipe_tk() {
     --with-tcl="$tcl_prefix/lib"
   local tcl_dirs=(TCL_SRC_DIR="$tcl_src" TCL_GENERIC_DIR="$tcl_src/generic"
     TCL_PLATFORM_DIR="$tcl_src/win")
-  make -j"$JOBS" "${tcl_dirs[@]}" binaries libraries
-  make "${tcl_dirs[@]}" install-binaries install-libraries
+  # As for Tcl: the DLL and the script library, not wish.exe, nor the demos and manuals.
+  make -j"$JOBS" "${tcl_dirs[@]}" WISH= binaries libraries
+  make "${tcl_dirs[@]}" WISH= install-binaries install-libraries
 }
 
 # ICU for Windows: only the common library, static, with the stub data library. The
@@ -168,10 +250,11 @@ recipe_icu() {
   make -C common install
 }
 
+# GoogleTest without GoogleMock: the tests use no mocks.
 recipe_gtest() {
   cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF
   cmake --build "$work/build" -j"$JOBS"
   cmake --install "$work/build"
 }
@@ -191,18 +274,29 @@ dep_prefixes() {
 
 cmd_deps() {
   local start=$SECONDS
-  install_packages
+  install_packages "${PACKAGES[@]}"
   add_source_entry
-  mkdir -p "$CACHE"
+  make_cache
   local tcl_ver tk_ver icu_ver gtest_ver
   read -r _ tcl_ver < <(source_of tcl8.6-dev)
   read -r _ tk_ver < <(source_of tk8.6-dev)
   read -r _ icu_ver < <(source_of libicu-dev)
   read -r _ gtest_ver < <(source_of libgtest-dev)
-  build_dep googletest googletest "$gtest_ver" recipe_gtest
-  build_dep tcl tcl8.6 "$tcl_ver" recipe_tcl
-  build_dep tk tk8.6 "$tk_ver" recipe_tk "$tcl_ver"
-  build_dep icu icu "$icu_ver" recipe_icu
+  # Two lines of builds side by side, Tcl then Tk (which needs Tcl) beside GoogleTest then
+  # ICU: the single-threaded steps of one (configure scripts, unpacking, linking) leave
+  # the cores to the compiling of the other.
+  {
+    build_dep tcl tcl8.6 "$tcl_ver" recipe_tcl
+    build_dep tk tk8.6 "$tk_ver" recipe_tk "$tcl_ver"
+  } &
+  local tcl_tk=$! status=0
+  {
+    build_dep googletest googletest "$gtest_ver" recipe_gtest
+    build_dep icu icu "$icu_ver" recipe_icu
+  } &
+  wait $! || status=1
+  wait $tcl_tk || status=1
+  ((status == 0)) || { echo "the Windows dependencies could not be built" >&2; return 1; }
   log "dependencies ready in $((SECONDS - start)) s"
 }
 
@@ -214,9 +308,11 @@ cmd_build() {
   for p in ${prefixes//;/ }; do
     is_cached "$p" || { echo "missing $p: run scripts/windows.sh deps first" >&2; exit 1; }
   done
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
+  log "configuring $BUILD"
+  run_logged "$BUILD/configure.log" cmake -S "$ROOT" -B "$BUILD" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
-    -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}" >/dev/null
+    -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}"
   # The program and what its tests run (or the targets given); the benchmarks measure the
   # native build.
   local targets=("$@")

@@ -15,12 +15,29 @@ const char* icon_name(MessageKind kind) {
 }
 }  // namespace
 
+// Without a window manager nothing keeps a dialog above its owner: X stacks windows in
+// the order they are made, and Tk makes a top-level window when it is first shown, so an
+// owner whose first showing is still pending (the main window while the first-launch box
+// opens) would cover its dialog. The owner's pending work is therefore done first, and
+// the dialog, once it exists (Tk's standard dialogs make it as the owner's child NAME),
+// is raised.
+void TkDialogs::open_above_owner(const std::string& name) {
+  interp_.call({"update", "idletasks"});
+  if (name.empty()) return;
+  const std::string dialog = (parent_ == "." ? "" : parent_) + "." + name;
+  // Tk's dialogs place themselves (running idle work) before they show; on Windows they
+  // are native and the path never exists.
+  interp_.call({"after", "idle", Obj::list({"catch", Obj::list({"raise", dialog})})});
+}
+
 void TkDialogs::message(MessageKind kind, const std::string& title, const std::string& text) {
+  open_above_owner("__tk__messagebox");
   interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text, "-icon",
                 icon_name(kind), "-type", "ok"});
 }
 
 bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
+  open_above_owner("__tk__messagebox");
   return interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text,
                        "-icon", "question", "-type", "yesno"}) == "yes";
 }
@@ -31,6 +48,7 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   std::optional<std::string> answer;
   Var entry_text(interp_, "");
 
+  open_above_owner("");
   // The window's own colour is the theme's, whatever theme is in force when it opens.
   interp_.call(
       {"toplevel", top, "-background", interp_.call({"ttk::style", "lookup", ".", "-background"})});
@@ -96,10 +114,12 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
 }
 
 std::vector<std::string> TkDialogs::choose_files(const std::string& title) {
+  open_above_owner("__tk_filedialog");
   return interp_.call_list({"tk_getOpenFile", "-parent", parent_, "-title", title, "-multiple", 1});
 }
 
 std::optional<std::string> TkDialogs::choose_folder(const std::string& title) {
+  open_above_owner("__tk_choosedir");
   std::string folder =
       interp_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title, "-mustexist", 1});
   if (folder.empty()) return std::nullopt;

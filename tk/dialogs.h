@@ -41,6 +41,8 @@ class TkDialogs : public Dialogs {
   void clipboard_append(const std::string& text) override;
 
  private:
+  void open_above_owner(const std::string& name);
+
   Interp& interp_;
   std::string parent_;
 };

@@ -79,6 +79,11 @@ class Interp {
 
   bool exists(const std::string& widget);
   void update();
+  // Handles the events already waiting (input, window manager, timers, idle work) without
+  // waiting and without a round trip to the display server, at the cost of a system call
+  // when there are none: for loops that take events often and leave the rest of update()'s
+  // work to an occasional call of it.
+  void process_pending_input();
   void after(int ms, std::function<void()> fn);
   // Runs the event loop until the main window is destroyed.
   void main_loop();

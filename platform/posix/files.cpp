@@ -1,74 +1,151 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 namespace platform {
 
 namespace {
 
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
+using posix::errno_code;
+using posix::last_errno_code;
+using posix::UniqueFd;
+
+// How deep a deletion goes below the folder it starts from. Folders are opened one inside
+// the other, so the path length limit does not stop a walk; this does, before a hostile
+// tree could use up the stack or the descriptors. No real temporary tree comes near it.
+constexpr std::size_t kMaxDepth = 512;
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Closes the stream (and so its descriptor) on every way out.
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  ~DirStream() {
-    if (dir_) ::closedir(dir_);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  DIR* get() const { return dir_; }
-  int fd() const { return ::dirfd(dir_); }
+using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
 
- private:
-  DIR* dir_;
-};
-
-// Opens a folder for listing. With `no_follow` a link in the last place is refused
-// rather than entered.
-DIR* open_dir_at(int at, const char* name, bool no_follow) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  const int fd = ::openat(at, name, flags);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-  }
-  return dir;
+// A listing stream over an open folder; takes the descriptor over when it succeeds.
+DirPtr dir_stream(UniqueFd fd) {
+  DIR* dir = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
+  if (dir) fd.release();
+  return DirPtr(dir, ::closedir);
 }
 
-// One pass of readdir: d_type tells the kind on the usual file systems, so fstatat runs only
-// for links (to learn whether they lead to a folder), for file sizes and where the file
-// system does not fill d_type in. Names are taken relative to the open folder, which spares
-// the kernel a path lookup per entry.
-template <typename Entry, bool kWithSizes>
-std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
-  out.clear();
-  DirStream stream(open_dir_at(AT_FDCWD, dir.c_str(), false));
-  if (!stream.get()) return last_error();
-  const int fd = stream.fd();
+// Opens a folder. With `no_follow` a link in the last place is refused rather than entered.
+UniqueFd open_folder_at(int at, const char* name, bool no_follow) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  return UniqueFd(::openat(at, name, flags));
+}
 
-  std::string prefix = dir.native();
-  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+// ---- Mount points ----------------------------------------------------------------------------
+
+// The folder an open descriptor stands for, as the mount table spells it.
+std::string path_of_fd(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link, target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// The mount table escapes blanks, tabs, line breaks and backslashes as \ooo.
+std::string unescape_mount_field(std::string_view field) {
+  const auto octal = [&](std::size_t k) {
+    return k < field.size() && field[k] >= '0' && field[k] <= '7';
+  };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+      continue;
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+// Whether the mount table names `path` as a mount point. Its fields: mount id, parent id,
+// device, root, mount point, ...
+bool mount_table_lists(const std::string& path) {
+  if (path.empty()) return false;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::size_t start = 0;
+    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+      const std::size_t blank = line.find(' ', start);
+      start = blank == std::string::npos ? blank : blank + 1;
+    }
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(' ', start);
+    const std::string_view field = std::string_view(line).substr(start, end - start);
+    if (unescape_mount_field(field) == path) return true;
+  }
+  return false;
+}
+
+// Whether the open folder is the root of a mount (another file system, a bind mount, a
+// removable disk or a network share): the kernel says so where it can (statx); elsewhere the
+// folder lies on another device than its parent, or the mount table names it. A bind mount of
+// a folder of the same file system keeps its parent's device, so the device alone would miss
+// it. A folder that cannot be examined counts as one: it is then neither entered nor removed.
+bool is_mount_root(int fd, dev_t parent_dev) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) == 0) {
+    if (makedev(stx.stx_dev_major, stx.stx_dev_minor) != parent_dev) return true;
+    if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+      return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    if (st.st_dev != parent_dev) return true;
+  }
+  return mount_table_lists(path_of_fd(fd));
+}
+
+// The same for the entry `name` of an open folder, without following a link.
+bool is_mount_root_at(int parent_fd, dev_t parent_dev, const char* name) {
+  struct statx stx {};
+  if (::statx(parent_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) == 0) {
+    if (makedev(stx.stx_dev_major, stx.stx_dev_minor) != parent_dev) return true;
+    if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+      return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  const UniqueFd fd(::openat(parent_fd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  return !fd.valid() || is_mount_root(fd.get(), parent_dev);
+}
+
+// ---- Listing ---------------------------------------------------------------------------------
+
+// One pass of readdir over an open folder: d_type tells the kind on the usual file systems,
+// so fstatat runs only for links (to learn whether they lead to a folder), for file sizes,
+// for folders (to learn whether they are mount points) and where the file system does not
+// fill d_type in. Names are taken relative to the open folder, which spares the kernel a
+// path lookup per entry. `prefix` is the folder's path ending in "/".
+template <typename Entry, bool kWithSizes>
+std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Entry>& out) {
+  out.clear();
+  const int fd = ::dirfd(dir);
+  struct stat here {};
+  if (::fstat(fd, &here) != 0) return last_errno_code();
 
   for (;;) {
     errno = 0;
-    const dirent* de = ::readdir(stream.get());
+    const dirent* de = ::readdir(dir);
     if (!de) break;
     const char* name = de->d_name;
     if (is_dot_or_dotdot(name)) continue;
@@ -87,11 +164,18 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
       entry.is_dir = ::fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
     } else {
       entry.is_dir = type == DT_DIR;
+      if (entry.is_dir && is_mount_root_at(fd, here.st_dev, name)) {
+        entry.is_mount = true;
+        entry.is_link = true;
+      }
     }
     if constexpr (kWithSizes) {
       if (!entry.is_dir) {
         if (!have_own) have_own = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-        if (have_own) entry.size = static_cast<std::uint64_t>(own.st_size);
+        if (have_own) {
+          entry.size = static_cast<std::uint64_t>(own.st_size);
+          entry.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
+        }
       }
     }
     std::string full;
@@ -102,44 +186,143 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
     out.push_back(std::move(entry));
   }
   if (errno != 0) {
-    const auto ec = last_error();
+    const auto ec = last_errno_code();
     out.clear();
     return ec;
   }
   return {};
 }
 
-// Empties the open folder `dir_fd` without ever following a link: every folder below is
-// opened relative to its parent with O_NOFOLLOW, so a link met on the way (or swapped in
-// meanwhile) is unlinked, never entered. Errors are ignored; whatever cannot go stays.
-void clear_dir(DIR* dir) noexcept {
-  const int fd = ::dirfd(dir);
-  std::vector<std::pair<std::string, bool>> names;
-  while (const dirent* de = ::readdir(dir)) {
-    if (is_dot_or_dotdot(de->d_name)) continue;
-    bool folder = de->d_type == DT_DIR;
-    if (de->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      folder = ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+std::string prefix_of(const fs::path& dir) {
+  std::string prefix = dir.native();
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  return prefix;
+}
+
+template <typename Entry, bool kWithSizes>
+std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
+  out.clear();
+  const DirPtr stream = dir_stream(open_folder_at(AT_FDCWD, dir.c_str(), false));
+  if (!stream) return last_errno_code();
+  return list_stream<Entry, kWithSizes>(stream.get(), prefix_of(dir), out);
+}
+
+void walk_stream(DIR* dir, const fs::path& folder, std::size_t depth,
+                 const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
+  std::vector<SizedDirEntry> entries;
+  if (list_stream<SizedDirEntry, true>(dir, prefix_of(folder), entries)) return;
+  struct stat here {};
+  if (::fstat(::dirfd(dir), &here) != 0) return;
+  if (depth < kMaxDepth) {
+    for (const auto& entry : entries) {
+      if (!entry.is_dir || entry.is_link) continue;
+      UniqueFd sub = open_folder_at(::dirfd(dir), entry.path.filename().c_str(), true);
+      // Swapped for a link or a mount point since it was listed: not entered.
+      if (!sub.valid() || is_mount_root(sub.get(), here.st_dev)) continue;
+      const DirPtr stream = dir_stream(std::move(sub));
+      if (stream) walk_stream(stream.get(), entry.path, depth + 1, visit);
     }
-    names.emplace_back(de->d_name, folder);
   }
-  for (const auto& [name, folder] : names) {
-    if (!folder) {
-      if (::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
-      // It became a folder after the listing: empty it as one.
+  visit(folder, entries);
+}
+
+// ---- Removal ---------------------------------------------------------------------------------
+
+void remove_entry_in(int parent_fd, dev_t parent_dev, const char* name, std::size_t depth) noexcept;
+
+// Empties the open folder without ever following a link or entering a mount point: every
+// folder below is opened relative to its parent with O_NOFOLLOW, so a link met on the way
+// (or swapped in meanwhile) is unlinked, never entered. Errors are ignored; whatever cannot
+// go stays. `depth` is the folder's own depth below where the removal started.
+void clear_dir(DIR* dir, std::size_t depth) noexcept {
+  try {
+    const int fd = ::dirfd(dir);
+    struct stat here {};
+    if (::fstat(fd, &here) != 0) return;
+    std::vector<std::pair<std::string, bool>> names;
+    while (const dirent* de = ::readdir(dir)) {
+      if (is_dot_or_dotdot(de->d_name)) continue;
+      bool folder = de->d_type == DT_DIR;
+      if (de->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      names.emplace_back(de->d_name, folder);
     }
-    if (DIR* sub = open_dir_at(fd, name.c_str(), true)) {
-      DirStream guard(sub);
-      clear_dir(sub);
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    } else if (errno == ELOOP || errno == ENOTDIR) {
-      ::unlinkat(fd, name.c_str(), 0);
+    for (const auto& [name, folder] : names) {
+      // A folder made after the listing fails with EISDIR and is then removed as one.
+      if (!folder && (::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR)) continue;
+      remove_entry_in(fd, here.st_dev, name.c_str(), depth + 1);
     }
+  } catch (...) {
   }
 }
 
+// Removes the entry `name` of an open folder with everything under it. A link goes as a
+// link; a mount point is neither entered nor removed.
+void remove_entry_in(int parent_fd, dev_t parent_dev, const char* name,
+                     std::size_t depth) noexcept {
+  UniqueFd sub = open_folder_at(parent_fd, name, true);
+  if (!sub.valid()) {
+    // A link (to a folder or not) or a plain file: the entry itself goes.
+    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(parent_fd, name, 0);
+    return;
+  }
+  if (is_mount_root(sub.get(), parent_dev)) return;
+  if (depth <= kMaxDepth) {
+    const DirPtr stream = dir_stream(std::move(sub));
+    if (stream) clear_dir(stream.get(), depth);
+  }
+  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+// An open folder that holds a removal's target, reached from the folder it starts from.
+struct Parent {
+  UniqueFd fd;
+  dev_t dev = 0;
+  std::string name;       // the target's own name in it
+  std::size_t depth = 0;  // the target's depth below the starting folder
+};
+
+// Opens the folder that holds `target`, going down from `root` one folder at a time with
+// O_NOFOLLOW and without crossing onto another mount.
+std::error_code open_parent_beneath(const fs::path& root, const fs::path& target, Parent& out) {
+  const fs::path rel = target.lexically_relative(root);
+  if (rel.empty() || rel == ".") return std::make_error_code(std::errc::invalid_argument);
+  std::vector<std::string> parts;
+  for (const auto& part : rel) {
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return std::make_error_code(std::errc::invalid_argument);
+    parts.push_back(part.string());
+  }
+  if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
+  UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
+  if (!fd.valid()) return last_errno_code();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next = open_folder_at(fd.get(), parts[i].c_str(), true);
+    if (!next.valid()) return last_errno_code();
+    if (is_mount_root(next.get(), st.st_dev)) return errno_code(EXDEV);
+    fd = std::move(next);
+  }
+  out.fd = std::move(fd);
+  out.dev = st.st_dev;
+  out.name = parts.back();
+  out.depth = parts.size();
+  return {};
+}
+
 }  // namespace
+
+namespace posix {
+
+void remove_entry_at(int parent_fd, const char* name) noexcept {
+  struct stat st {};
+  if (::fstat(parent_fd, &st) == 0) remove_entry_in(parent_fd, st.st_dev, name, 1);
+}
+
+}  // namespace posix
 
 std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out) {
   return list_impl<DirEntry, false>(dir, out);
@@ -149,14 +332,32 @@ std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& 
   return list_impl<SizedDirEntry, true>(dir, out);
 }
 
+void walk_deepest_first(
+    const fs::path& root,
+    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
+  const DirPtr stream = dir_stream(open_folder_at(AT_FDCWD, root.c_str(), false));
+  if (stream) walk_stream(stream.get(), root, 0, visit);
+}
+
 bool path_exists(const fs::path& path) noexcept {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+bool path_missing(const fs::path& path) noexcept {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool entry_exists(const fs::path& path) noexcept {
   struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool entry_missing(const fs::path& path) noexcept {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool is_regular_file(const fs::path& path) noexcept {
@@ -177,83 +378,46 @@ std::optional<std::uint64_t> file_size(const fs::path& path) noexcept {
 
 std::error_code remove_file(const fs::path& path) noexcept {
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (::unlink(path.c_str()) != 0) return last_error();
+  if (::unlink(path.c_str()) != 0) return last_errno_code();
   return {};
 }
 
 void remove_tree(const fs::path& path) noexcept {
-  if (path.empty()) return;
-  DIR* dir = open_dir_at(AT_FDCWD, path.c_str(), true);
-  if (!dir) {
-    // A link (to a folder or not) or a plain file: the entry itself goes.
-    if (errno == ELOOP || errno == ENOTDIR) ::unlink(path.c_str());
-    return;
+  try {
+    const fs::path name = path.filename();
+    if (name.empty() || is_dot_or_dotdot(name.c_str()) || !path.has_parent_path()) return;
+    const UniqueFd parent = open_folder_at(AT_FDCWD, path.parent_path().c_str(), false);
+    if (parent.valid()) posix::remove_entry_at(parent.get(), name.c_str());
+  } catch (...) {
   }
-  {
-    DirStream guard(dir);
-    clear_dir(dir);
-  }
-  ::rmdir(path.c_str());
 }
-
-namespace {
-
-// Opens the folder that holds `target`, going down from `root` one folder at a time with
-// O_NOFOLLOW; gives the handle and the last component's name.
-std::error_code open_parent_beneath(const fs::path& root, const fs::path& target, int& parent_fd,
-                                    std::string& name) {
-  const fs::path rel = target.lexically_relative(root);
-  if (rel.empty() || rel == "." || *rel.begin() == "..")
-    return std::make_error_code(std::errc::invalid_argument);
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::vector<std::string> parts;
-  for (const auto& part : rel) parts.push_back(part.string());
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const int next =
-        ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const auto failure = last_error();
-    ::close(fd);
-    if (next < 0) return failure;
-    fd = next;
-  }
-  parent_fd = fd;
-  name = parts.back();
-  return {};
-}
-
-}  // namespace
 
 std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
   try {
-    int fd = -1;
-    std::string name;
-    if (auto ec = open_parent_beneath(root, target, fd, name)) return ec;
-    const int rc = ::unlinkat(fd, name.c_str(), 0);
-    const auto failure = last_error();
-    ::close(fd);
-    return rc == 0 ? std::error_code() : failure;
+    Parent parent;
+    if (auto ec = open_parent_beneath(root, target, parent)) return ec;
+    if (::unlinkat(parent.fd.get(), parent.name.c_str(), 0) != 0) return last_errno_code();
+    return {};
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }
 }
 
-void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
+std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
   try {
-    int fd = -1;
-    std::string name;
-    if (open_parent_beneath(root, target, fd, name)) return;
-    if (DIR* dir = open_dir_at(fd, name.c_str(), true)) {
-      {
-        DirStream guard(dir);
-        clear_dir(dir);
-      }
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    } else if (errno == ELOOP || errno == ENOTDIR) {
-      ::unlinkat(fd, name.c_str(), 0);  // a link or a file: the entry itself goes
-    }
-    ::close(fd);
+    Parent parent;
+    if (auto ec = open_parent_beneath(root, target, parent)) return ec;
+    const char* name = parent.name.c_str();
+    remove_entry_in(parent.fd.get(), parent.dev, name, parent.depth);
+    // Gone only when the folder that held it says so; any other answer (a refused look, a
+    // name too long, no descriptor left) leaves it counted as there.
+    struct stat st {};
+    if (::fstatat(parent.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return std::make_error_code(std::errc::file_exists);
+    if (errno == ENOENT) return {};
+    return last_errno_code();
   } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
   }
 }
 
@@ -261,6 +425,25 @@ void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept 
 // counterpart of the Windows one; prefetch data has none on this system.
 std::vector<fs::path> system_temp_folders() {
   return {fs::path("/var/tmp")};
+}
+
+// TEMP is the Windows name and normally unset here; TMPDIR is this system's own. /tmp itself
+// is shared with the system and every user logged in (their display and service sockets
+// live there), so it is never taken for the user's own temporary folder, whichever variable
+// names it.
+std::optional<fs::path> user_temp_folder() {
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const auto value = env_lookup(name);
+    if (!value || value->empty()) continue;
+    const fs::path folder(*value);
+    // A relative value would be looked up in the current folder: it counts as unset.
+    if (!folder.is_absolute()) continue;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(folder, ec);
+    if ((ec ? folder.lexically_normal() : resolved) == fs::path("/tmp")) return std::nullopt;
+    return folder;
+  }
+  return std::nullopt;
 }
 
 // Shortcuts for every user live in the desktop entries folder here. Only ".lnk" files are

@@ -13,29 +13,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 extern char** environ;
 
 namespace platform {
 
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class FileActions {
  public:
@@ -149,8 +133,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
-  Fd read_end(fds[0]);
-  Fd write_end(fds[1]);
+  posix::UniqueFd read_end(fds[0]);
+  posix::UniqueFd write_end(fds[1]);
 
   FileActions actions;
   ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);

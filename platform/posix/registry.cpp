@@ -13,4 +13,26 @@ std::optional<std::string> registry_string(RegistryRoot, RegistryView, const std
   return std::nullopt;
 }
 
+namespace {
+
+class NoRegistry : public RegistryReader {
+ public:
+  std::optional<Key> open_key(RegistryRoot, RegistryView, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::size_t> subkey_count(Key) override { return std::nullopt; }
+  std::optional<std::string> subkey_name(Key, std::size_t) override { return std::nullopt; }
+  std::optional<Key> open_subkey(Key, const std::string&) override { return std::nullopt; }
+  std::optional<RegistryValue> query_value(Key, const std::string&) override {
+    return std::nullopt;
+  }
+  void close_key(Key) noexcept override {}
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryReader> make_registry_reader() {
+  return std::make_unique<NoRegistry>();
+}
+
 }  // namespace platform

@@ -1,48 +1,29 @@
 // Private folders and files on POSIX: folders 0700, files 0600, and a file replaced by
 // writing a new one beside it, flushing it and renaming it over the old one, so a crash
 // leaves either the old or the new file, never a truncated one.
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 namespace platform {
 
 namespace {
 
-std::error_code errno_code(int err) {
-  return {err, std::system_category()};
-}
-
-// An open file descriptor, closed when the owner goes; close() reports the error a
-// deferred write may only show at closing time.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // 0 on success, otherwise the errno value. Linux frees the descriptor even when close
-  // fails, so it is never closed twice.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) == 0 || errno == EINTR) return 0;
-    return errno;
-  }
-
- private:
-  int fd_;
-};
+using posix::errno_code;
+using posix::UniqueFd;
 
 // 0 on success, otherwise the errno value.
 int write_all(int fd, std::string_view data) {
@@ -126,13 +107,55 @@ std::string read_file(const fs::path& path) {
   return text;
 }
 
+namespace {
+
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+
+fs::path folder_of(const fs::path& path) {
+  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
+// Makes a rename or link durable. Its failure is not reported: the file is already in
+// place, so a failure here would tell the caller "not saved" about a file that is saved;
+// after a crash the folder still holds the old or the new file, whole. Some file systems
+// refuse fsync on a folder (EINVAL), and a folder may be writable without being readable.
+void flush_folder(const fs::path& path) {
+  UniqueFd dir_fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) fsync_fd(dir_fd.get());
+}
+
+// Puts `written` at `path` only when nothing is there: 0, EEXIST, or another errno value.
+int move_without_replacing(const fs::path& written, const fs::path& path) {
+  if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the no-replace rename: a hard link is made only where nothing is.
+  if (::link(written.c_str(), path.c_str()) == 0) {
+    ::unlink(written.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // Nor hard links (FAT, some network shares): test and rename, which only the store's
+  // lock keeps from racing.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(written.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+bool is_temp_name_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
 fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) {
   if (path.filename().empty())
     throw fs::filesystem_error("cannot write file", path, errno_code(EISDIR));
-  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const fs::path dir = folder_of(path);
   // Hidden, and never named like the file itself, so a leftover after a crash cannot be
   // taken for it.
-  std::string name = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = (dir / ("." + path.filename().string() + std::string(kTempSuffix))).string();
   // mkostemp opens with O_CREAT | O_EXCL and mode 0600.
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd.valid()) throw fs::filesystem_error("cannot create file", path, errno_code(errno));
@@ -155,15 +178,62 @@ void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
     ::unlink(written.c_str());
     throw fs::filesystem_error("cannot replace file", path, written, errno_code(err));
   }
-  // Makes the rename itself durable. Its failure is not reported: the file has already
-  // been replaced, so a failure here would tell the caller "not saved" about a file that
-  // is saved; after a crash the folder still holds the old or the new file, whole. Some
-  // file systems refuse fsync on a folder (EINVAL), and a folder may be writable without
-  // being readable.
-  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.valid()) fsync_fd(dir_fd.get());
+  flush_folder(path);
 }
+
+bool write_file_atomic_create(const fs::path& written, const fs::path& path) {
+  const int err = move_without_replacing(written, path);
+  if (err != 0) {
+    ::unlink(written.c_str());
+    if (err == EEXIST) return false;
+    throw fs::filesystem_error("cannot create file", path, written, errno_code(err));
+  }
+  flush_folder(path);
+  return true;
+}
+
+void remove_stale_atomic_writes(const fs::path& path) noexcept {
+  try {
+    const std::string prefix = "." + path.filename().string() + ".";
+    const std::size_t length = prefix.size() + kTempSuffix.size() - 1;
+    UniqueFd dir_fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.valid()) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd.get()), ::closedir);
+    if (!dir) return;
+    dir_fd.release();
+    std::vector<std::string> stale;
+    while (const dirent* de = ::readdir(dir.get())) {
+      const std::string_view name = de->d_name;
+      if (name.size() != length || !name.starts_with(prefix)) continue;
+      const std::string_view tail = name.substr(prefix.size());
+      if (std::all_of(tail.begin(), tail.end(), is_temp_name_char)) stale.emplace_back(name);
+    }
+    // Never a folder: only files of the shape prepare makes are taken, links as links.
+    for (const auto& name : stale) ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+  } catch (...) {
+  }
+}
+
+struct FileLock::State {
+  UniqueFd fd;
+};
+
+FileLock::FileLock(const fs::path& lock_file) : state_(std::make_unique<State>()) {
+  // Never through a link: the lock file is the store's own and private.
+  state_->fd.reset(
+      ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (!state_->fd.valid())
+    throw fs::filesystem_error("cannot open lock file", lock_file, errno_code(errno));
+  while (::flock(state_->fd.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks (some network shares): nothing to wait for, and the
+    // saves that rely on the lock fall back on their own checks.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) break;
+    throw fs::filesystem_error("cannot lock file", lock_file, errno_code(errno));
+  }
+}
+
+FileLock::~FileLock() = default;
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
   write_file_atomic_commit(write_file_atomic_prepare(path, data), path);

@@ -93,4 +93,21 @@ std::unique_ptr<ShortcutReader> make_shortcut_reader() {
   return std::make_unique<LnkReader>();
 }
 
+// A shortcut is a Windows file, and its target a Windows path: one with a drive letter, a
+// share name or a backslash can never name anything here, so it says nothing about whether
+// the program it leads to is still installed.
+std::optional<fs::path> shortcut_target_path(const fs::path& lnk, std::string_view target) {
+  if (target.empty()) return std::nullopt;
+  const bool drive =
+      target.size() >= 2 && target[1] == ':' &&
+      ((target[0] >= 'A' && target[0] <= 'Z') || (target[0] >= 'a' && target[0] <= 'z'));
+  if (drive || target.find('\\') != std::string_view::npos) return std::nullopt;
+  const fs::path path(target);
+  if (path.is_absolute()) return path;
+  // As the shell resolves it: from the shortcut's own folder.
+  const fs::path folder = lnk.parent_path();
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder / path;
+}
+
 }  // namespace platform

@@ -1,17 +1,27 @@
 // The Recycle Bin of this system is the user's freedesktop.org Trash: each item is an entry
 // of Trash/files, described by Trash/info/<name>.trashinfo.
+//
+// files/ and info/ are opened without following a link, and every removal is made relative
+// to those open folders: a link put in their place, before or during the emptying, cannot
+// send the deletion anywhere else.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 namespace platform {
 
 namespace {
+
+using posix::UniqueFd;
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 
@@ -33,26 +43,71 @@ fs::path trash_dir() {
   return base / "Trash";
 }
 
-// Whether the folder is there; a missing one is an empty Trash, anything else in its place
-// or a folder that cannot be examined is a failure.
-bool folder_present(const fs::path& dir) {
+// The Trash's own folders, open; an invalid descriptor for one that is not there yet.
+struct OpenTrash {
+  fs::path path;
+  UniqueFd trash, files, info;
+};
+
+// Opens `name` in the open Trash. A missing folder is an empty one; a link in its place, or
+// anything else that is no folder, is a failure: the Trash is then not touched at all.
+UniqueFd open_part(const OpenTrash& t, const char* name) {
+  const fs::path path = t.path / name;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
-    throw Error(describe(dir, errno));
+  if (::fstatat(t.trash.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return UniqueFd();
+    throw Error(describe(path, errno));
   }
-  if (!S_ISDIR(st.st_mode)) throw Error(describe(dir, ENOTDIR));
-  return true;
+  if (S_ISLNK(st.st_mode)) throw Error(path.string() + ": is a link, not a folder");
+  if (!S_ISDIR(st.st_mode)) throw Error(describe(path, ENOTDIR));
+  UniqueFd fd(::openat(t.trash.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    // Swapped for a link since it was looked at.
+    if (errno == ELOOP || errno == ENOTDIR)
+      throw Error(path.string() + ": is a link, not a folder");
+    throw Error(describe(path, errno));
+  }
+  return fd;
 }
 
-// The items, or nothing when there is no Trash yet.
-std::vector<DirEntry> trash_items(const fs::path& trash) {
-  std::vector<DirEntry> items;
-  if (!folder_present(trash)) return items;
-  const fs::path files = trash / "files";
-  if (!folder_present(files)) return items;
-  if (auto ec = list_dir(files, items)) throw Error(describe(files, ec.value()));
-  return items;
+OpenTrash open_trash() {
+  OpenTrash t;
+  t.path = trash_dir();
+  // The Trash itself is wherever the user's data folder leads.
+  t.trash.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!t.trash.valid()) {
+    if (errno == ENOENT) return t;
+    throw Error(describe(t.path, errno));
+  }
+  t.files = open_part(t, "files");
+  t.info = open_part(t, "info");
+  return t;
+}
+
+// The names in an open folder (the descriptor stays usable).
+std::vector<std::string> names_in(const UniqueFd& dir, const fs::path& path) {
+  std::vector<std::string> names;
+  if (!dir.valid()) return names;
+  UniqueFd copy(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(copy.valid() ? ::fdopendir(copy.get()) : nullptr,
+                                             ::closedir);
+  if (!stream) throw Error(describe(path, errno));
+  copy.release();
+  for (;;) {
+    errno = 0;
+    const dirent* de = ::readdir(stream.get());
+    if (!de) break;
+    const std::string_view name = de->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) throw Error(describe(path, errno));
+  return names;
+}
+
+// Gone only when the folder that held it says so.
+bool missing_in(const UniqueFd& dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 bool ends_with(const std::string& text, std::string_view suffix) {
@@ -63,41 +118,46 @@ bool ends_with(const std::string& text, std::string_view suffix) {
 }  // namespace
 
 std::uint64_t recycle_bin_count() {
-  return trash_items(trash_dir()).size();
+  const OpenTrash t = open_trash();
+  return names_in(t.files, t.path / "files").size();
 }
 
 void recycle_bin_empty() {
-  const fs::path trash = trash_dir();
-  const std::vector<DirEntry> items = trash_items(trash);
-  const fs::path info = trash / "info";
+  const OpenTrash t = open_trash();
+  if (!t.trash.valid()) return;
+  const fs::path files = t.path / "files";
+  const std::vector<std::string> items = names_in(t.files, files);
 
   std::size_t kept = 0;
   for (const auto& item : items) {
-    remove_tree(item.path);
-    if (entry_exists(item.path)) {
+    posix::remove_entry_at(t.files.get(), item.c_str());
+    if (!missing_in(t.files, item)) {
       ++kept;
       continue;
     }
-    ::unlink((info / (item.path.filename().string() + std::string(kInfoSuffix))).c_str());
+    if (t.info.valid()) ::unlinkat(t.info.get(), (item + std::string(kInfoSuffix)).c_str(), 0);
   }
 
   // Records whose item is gone describe nothing any more; an emptied Trash keeps none.
-  std::vector<DirEntry> records;
-  if (!list_dir(info, records)) {
+  if (t.info.valid()) {
+    std::vector<std::string> records;
+    try {
+      records = names_in(t.info, t.path / "info");
+    } catch (const Error&) {
+    }
     for (const auto& record : records) {
-      const std::string name = record.path.filename().string();
-      if (record.is_dir || !ends_with(name, kInfoSuffix)) continue;
-      const fs::path item = trash / "files" / name.substr(0, name.size() - kInfoSuffix.size());
-      if (!entry_exists(item)) ::unlink(record.path.c_str());
+      if (!ends_with(record, kInfoSuffix)) continue;
+      const std::string item = record.substr(0, record.size() - kInfoSuffix.size());
+      if (t.files.valid() && !missing_in(t.files, item)) continue;
+      // A folder named like a record is not one: unlinkat without AT_REMOVEDIR leaves it.
+      ::unlinkat(t.info.get(), record.c_str(), 0);
     }
   }
   // The cache of folder sizes speaks of items that are gone.
-  if (kept == 0) ::unlink((trash / "directorysizes").c_str());
+  if (kept == 0) ::unlinkat(t.trash.get(), "directorysizes", 0);
 
-  if (kept != 0) {
-    throw Error(std::to_string(kept) + " item(s) in " + (trash / "files").string() +
-                " could not be removed");
-  }
+  if (kept != 0)
+    throw Error(std::to_string(kept) + " item(s) in " + files.string() + " could not be removed");
 }
 
 }  // namespace platform

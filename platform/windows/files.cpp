@@ -143,8 +143,42 @@ bool path_exists(const fs::path& path) noexcept {
   return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// A drive letter or a share that does not exist names nothing either; a drive without its
+// medium (ERROR_NOT_READY) may hold the path once the medium is back, so it is no answer.
+bool path_missing(const fs::path& path) noexcept {
+  if (path.empty() || open_for_query(path, false)) return false;
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return true;
+    default: return false;
+  }
+}
+
 bool entry_exists(const fs::path& path) noexcept {
   return !path.empty() && ::GetFileAttributesW(win::wpath(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool entry_missing(const fs::path& path) noexcept {
+  if (path.empty() || ::GetFileAttributesW(win::wpath(path)) != INVALID_FILE_ATTRIBUTES)
+    return false;
+  const DWORD err = ::GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+// Built on the listing by full path: Windows gives no handle-relative opening here, and its
+// paths stop at the same length for the listing and the removal alike.
+void walk_deepest_first(
+    const fs::path& root,
+    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
+  std::vector<SizedDirEntry> entries;
+  if (list_dir_sized(root, entries)) return;
+  for (const auto& entry : entries) {
+    if (entry.is_dir && !entry.is_link) walk_deepest_first(entry.path, visit);
+  }
+  visit(root, entries);
 }
 
 bool is_regular_file(const fs::path& path) noexcept {

@@ -1,8 +1,6 @@
-#include <windows.h>
+#include "platform/windows/win_util.h"
 
 #include <iterator>
-
-#include "platform/platform.h"
 
 namespace platform {
 
@@ -14,6 +12,15 @@ std::vector<fs::path> system_temp_folders() {
 
 fs::path all_users_start_menu() {
   return fs::path(L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+}
+
+// A relative value would be looked up in the current folder: it counts as unset.
+std::optional<fs::path> user_temp_folder() {
+  const auto value = env_lookup("TEMP");
+  if (!value || value->empty()) return std::nullopt;
+  fs::path folder = path_from_utf8(*value);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
 }
 
 }  // namespace platform
@@ -52,10 +59,18 @@ std::error_code remove_file_beneath(const fs::path& root, const fs::path& target
   }
 }
 
-void remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
+std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
   try {
-    if (way_down_has_no_link(root, target)) remove_tree(target);
+    if (!way_down_has_no_link(root, target))
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    remove_tree(target);
+    if (entry_missing(target)) return {};
+    const DWORD err = ::GetLastError();
+    return ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? std::make_error_code(std::errc::file_exists)
+               : win::error_code_of(err);
   } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace platform {
 
@@ -180,6 +182,70 @@ void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
     ::SetFileAttributesW(win::wpath(path), attributes & ~FILE_ATTRIBUTE_HIDDEN);
 }
+
+bool write_file_atomic_create(const fs::path& written, const fs::path& path) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at `path`.
+  if (!::MoveFileExW(win::wpath(written), win::wpath(path), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = ::GetLastError();
+    ::DeleteFileW(win::wpath(written));
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
+    throw fs::filesystem_error("cannot create file", path, written, win::error_code_of(err));
+  }
+  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+    ::SetFileAttributesW(win::wpath(path), attributes & ~FILE_ATTRIBUTE_HIDDEN);
+  return true;
+}
+
+void remove_stale_atomic_writes(const fs::path& path) noexcept {
+  try {
+    const std::wstring prefix = L"." + path.filename().native() + L".";
+    const fs::path dir = path.parent_path().empty() ? fs::path(L".") : path.parent_path();
+    WIN32_FIND_DATAW data{};
+    std::vector<fs::path> stale;
+    {
+      win::FindHandle h(::FindFirstFileExW((dir / (prefix + L"*")).c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, 0));
+      if (!h) return;
+      do {
+        const std::wstring_view name = data.cFileName;
+        // Only the names prepare makes: the prefix and eight hexadecimal digits.
+        if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) continue;
+        const std::wstring_view tail = name.substr(prefix.size());
+        const bool hex = std::all_of(tail.begin(), tail.end(), [](wchar_t c) {
+          return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+        });
+        if (hex && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          stale.push_back(dir / data.cFileName);
+      } while (::FindNextFileW(h.get(), &data));
+    }
+    for (const auto& file : stale) ::DeleteFileW(win::wpath(file));
+  } catch (...) {
+  }
+}
+
+struct FileLock::State {
+  win::FileHandle file;
+};
+
+FileLock::FileLock(const fs::path& lock_file) : state_(std::make_unique<State>()) {
+  PrivateSecurity security;
+  state_->file.reset(::CreateFileW(win::wpath(lock_file), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   security.get(), OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!state_->file) fail("cannot open lock file", lock_file, ::GetLastError());
+  OVERLAPPED whole{};
+  // Waits while another process holds it; the lock goes with the handle.
+  if (!::LockFileEx(state_->file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD err = ::GetLastError();
+    // A file system without locks: nothing to wait for.
+    if (err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION)
+      fail("cannot lock file", lock_file, err);
+  }
+}
+
+FileLock::~FileLock() = default;
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
   write_file_atomic_commit(write_file_atomic_prepare(path, data), path);

@@ -166,4 +166,18 @@ std::unique_ptr<ShortcutReader> make_shortcut_reader() {
   return std::make_unique<WshShortcutReader>();
 }
 
+// As the shell resolves a relative target: from the shortcut's own folder, and "\\name"
+// from the root of the shortcut's drive. "D:name" is relative to the current folder of
+// drive D, which only a command shell keeps, so it cannot be judged. A target in POSIX form
+// does not arise: "/usr/x" is a root-relative path here and is judged as one.
+std::optional<fs::path> shortcut_target_path(const fs::path& lnk, std::string_view target) {
+  if (target.empty()) return std::nullopt;
+  const fs::path path = path_from_utf8(target);
+  if (path.is_absolute()) return path;
+  if (path.has_root_name()) return std::nullopt;
+  const fs::path folder = lnk.parent_path();
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder / path;
+}
+
 }  // namespace platform

@@ -70,6 +70,10 @@ void start_shell_command(std::string_view command_line) {
   // With /s cmd.exe strips exactly the outer pair of quotes and runs the rest as typed,
   // whatever quotes the command line holds itself.
   std::wstring line = L"\"" + cmd + L"\" /s /c \"" + win::widen(command_line) + L"\"";
+  // The system's limit for a command line; some implementations cut a longer one instead of
+  // refusing it, which would run another command than the one asked for.
+  if (line.size() > 32766)
+    throw Error("cannot start the command shell: the command line is too long");
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -16,6 +16,8 @@ run() {
   wine "$@"
 }
 
+# File names beyond ASCII need a UTF-8 locale, whatever the caller's is.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 if [[ -z ${WINEPREFIX:-} ]]; then
   sandbox=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
   # shellcheck source=wine-env.sh

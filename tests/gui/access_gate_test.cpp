@@ -28,6 +28,9 @@ const std::string kConfirm = "masked|Confirm PIN|Re-enter your PIN:";
 const std::string kRecover = "masked|Recover Access|Enter your recovery code:";
 const std::string kUpdated = "info|PIN Updated|Your PIN has been reset successfully.";
 const std::string kRecoveryFailed = "error|Recovery Failed|Recovery code is invalid.";
+const std::string kSetMeanwhile =
+    "warning|PIN Already Set|A PIN was set in another Tamberlo window while you were choosing "
+    "yours, so yours was not saved.\n\nEnter the PIN that was set there.";
 
 std::string recovery_box(const std::string& code) {
   return "info|Recovery Code|Your recovery code has been generated and copied to clipboard.\n\n"
@@ -170,8 +173,7 @@ TEST_F(GateTest, CancelAtEachPrompt) {
 
 TEST_F(GateTest, SetPinWithInvalidEntryRepeatsThenCancelDuringRecoveryKeepsTheCount) {
   // Four wrong PINs, then a recovery that cancels at "Confirm PIN", then the fifth wrong PIN.
-  make_pin("1234");
-  const std::string code = ps::initialize_pin("1234");
+  const std::string code = make_pin("1234");
   answer({"1", "2", "3", "4", code, "12a4", "123", "4321", "4322", "4321", std::nullopt, "5"});
   dialogs.yes_no = {false, false, false, true, false};
   EXPECT_FALSE(start());
@@ -199,6 +201,22 @@ TEST_F(GateTest, SetPinWithInvalidEntryRepeatsThenCancelDuringRecoveryKeepsTheCo
       kDenied};
   EXPECT_EQ(dialogs.calls, expected);
   EXPECT_TRUE(ps::verify_pin("1234")) << "the cancelled reset changed nothing";
+}
+
+// Another window of the program, started at the same time, sets its PIN first.
+TEST_F(GateTest, APinSetMeanwhileInAnotherWindowIsAskedFor) {
+  std::string other_code;
+  dialogs.on_message = [&](const std::string& title) {
+    if (title == "First Launch Security") other_code = make_pin("5678");
+  };
+  answer({"1234", "1234", "5678"});
+  ASSERT_TRUE(start());
+  EXPECT_EQ(dialogs.calls,
+            (std::vector<std::string>{kFirstLaunch, kSetPin, kConfirm, kSetMeanwhile, kUnlock}));
+  EXPECT_TRUE(dialogs.clipboard.empty()) << "no recovery code for a PIN that was not saved";
+  EXPECT_TRUE(ps::verify_pin("5678"));
+  EXPECT_FALSE(ps::verify_pin("1234"));
+  EXPECT_TRUE(ps::verify_recovery_code(other_code));
 }
 
 TEST_F(GateTest, FileThatCannotBeWrittenIsNamedAndRefused) {

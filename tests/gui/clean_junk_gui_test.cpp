@@ -14,6 +14,7 @@
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "support/tree_snapshot.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -277,6 +278,7 @@ TEST_F(CleanJunkGui, EmptyRecycleBinFromItsButton) {
   const fs::path trash = dir_ / "xdg" / "Trash";
   write_file(trash / "files" / "old.txt", "old");
   write_file(trash / "info" / "old.txt.trashinfo", "[Trash Info]\n");
+  test_support::PreciousFolder precious(dir_ / "precious");
   build_page();
 
   struct Case {
@@ -292,6 +294,14 @@ TEST_F(CleanJunkGui, EmptyRecycleBinFromItsButton) {
        true},
       {"live", false, true, [] {}, "Recycle Bin has been emptied.", true},
       {"live on an empty bin", false, true, [] {}, "Recycle Bin has been emptied.", true},
+      // A link in place of files/ is never followed: nothing behind it goes.
+      {"live, files is a link", false, true,
+       [&] {
+         fs::remove(trash / "files");
+         fs::create_directory_symlink(precious.path(), trash / "files");
+       },
+       "Could not empty Recycle Bin: " + (trash / "files").string() + ": is a link, not a folder",
+       false},
       {"failing enumeration", true, true,
        [&] {
          fs::remove_all(trash);
@@ -316,6 +326,7 @@ TEST_F(CleanJunkGui, EmptyRecycleBinFromItsButton) {
     EXPECT_TRUE(toplevels(interp()).empty());
   }
   EXPECT_EQ(dialogs_at_message, std::vector<std::size_t>(std::size(cases), 0));
+  EXPECT_TRUE(precious.unchanged());
 }
 
 TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {

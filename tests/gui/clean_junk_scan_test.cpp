@@ -4,6 +4,7 @@
 
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
+#include "support/tree_snapshot.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -153,11 +154,11 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
     bool safe_mode;
     std::string expected;
   };
-  // Desktop: good, broken.LNK, empty, garbage, Tools/windows.Lnk (a Windows path does not
-  // exist here); Start Menu: gone, fine; all users: gone_too.
+  // Desktop: good, broken.LNK, empty, garbage, Tools/windows.Lnk (a Windows path, which
+  // this system cannot judge: kept); Start Menu: gone, fine; all users: gone_too.
   const Case cases[] = {
-      {"safe mode", true, "Would remove 3 broken shortcut(s) out of 7 checked."},
-      {"safe mode off", false, "Would remove 4 broken shortcut(s) out of 8 checked."},
+      {"safe mode", true, "Would remove 2 broken shortcut(s) out of 7 checked."},
+      {"safe mode off", false, "Would remove 3 broken shortcut(s) out of 8 checked."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +171,20 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
   }
   EXPECT_TRUE(fs::exists(desktop() / "broken.LNK"));
   EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "hidden.lnk"));
+}
+
+// The failure text carries the reason a Trash with a link in place of its files/ folder is
+// not emptied (the live run from the page: clean_junk_gui_test.cpp).
+TEST_F(RecycleBinTest, ALinkInPlaceOfFilesIsReportedAsTheFailure) {
+  test_support::PreciousFolder precious(dir_ / "precious");
+  fs::create_directories(trash());
+  fs::create_directory_symlink(precious.path(), trash() / "files");
+  const std::string expected =
+      "Could not empty Recycle Bin: " + (trash() / "files").string() + ": is a link, not a folder";
+  ScanContext ctx;
+  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true), expected);
+  EXPECT_TRUE(ctx.history_.empty());
+  EXPECT_TRUE(precious.unchanged());
 }
 
 TEST_F(ShortcutsTest, NoRootsNoShortcuts) {

@@ -1,6 +1,11 @@
 // The toolkit binding and the shared dialog helpers on real widgets.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/gui_support.h"
 #include "ui/widgets.h"
 
@@ -213,6 +218,42 @@ TEST_F(MaskedPrompt, OpensCentredOverTheMainWindow) {
   const int main_y = std::stoi(t.call({"winfo", "rooty", "."}));
   EXPECT_NEAR(placed[0] + placed[2] / 2, main_x + 350, 2);
   EXPECT_NEAR(placed[1] + placed[3] / 2, main_y + 250, 2);
+}
+
+// With no window manager (as under Xvfb) nothing but the dialog itself keeps it above its
+// owner, even when the owner's own first showing is still pending as the dialog opens.
+TEST(Dialogs, RealDialogsOpenAboveAnOwnerNotShownYet) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  if (t.call({"tk", "windowingsystem"}) != "x11") GTEST_SKIP() << "the system's own dialogs";
+  const std::vector<std::pair<const char*, std::function<void(tk::TkDialogs&)>>> cases = {
+      {"message box",
+       [](tk::TkDialogs& d) { d.message(tk::MessageKind::info, "First Launch Security", "Hi"); }},
+      {"yes/no box", [](tk::TkDialogs& d) { d.ask_yes_no("Incorrect PIN", "Recover?"); }},
+      {"masked prompt", [](tk::TkDialogs& d) { d.ask_masked("Unlock App", "Enter your PIN:"); }},
+  };
+  for (const auto& [name, open] : cases) {
+    SCOPED_TRACE(name);
+    t.call({"toplevel", ".owner", "-width", 400, "-height", 300});
+    std::string dialog, above;
+    t.after(100, [&] {
+      for (const auto& w : t.call_list({"winfo", "children", ".owner"})) {
+        dialog = w;
+        try {
+          above = t.call({"wm", "stackorder", w, "isabove", ".owner"});
+        } catch (const tk::TclError& e) {
+          above = e.what();
+        }
+        t.call({"destroy", w});  // answers the dialog as closing it would
+      }
+    });
+    tk::TkDialogs dialogs(t, ".owner");
+    open(dialogs);
+    EXPECT_NE(dialog, "");
+    EXPECT_EQ(above, "1");
+    t.call({"destroy", ".owner"});
+  }
+  EXPECT_TRUE(t.take_background_errors().empty());
 }
 
 }  // namespace

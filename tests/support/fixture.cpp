@@ -1,8 +1,14 @@
 #include "support/fixture.h"
 
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 #include "core/clean_junk.h"
 #include "platform/platform.h"
@@ -23,7 +29,37 @@ TempDir::TempDir() {
   }
 }
 
+namespace {
+
+#ifdef __linux__
+// Mount points below `root`, deepest first, as the mount table names them.
+std::vector<std::string> mounts_below(const fs::path& root) {
+  std::error_code ec;
+  const std::string prefix = fs::canonical(root, ec).string() + "/";
+  std::vector<std::string> found;
+  if (ec) return found;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, mounted_root, point;
+    fields >> id >> parent >> device >> mounted_root >> point;
+    if (point.rfind(prefix, 0) == 0) found.push_back(point);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return found;
+}
+#endif
+
+}  // namespace
+
 TempDir::~TempDir() {
+#ifdef __linux__
+  // A test that mounted something here and failed before unmounting it: the removal below
+  // would otherwise go into what is mounted.
+  for (const auto& point : mounts_below(root_)) ::umount2(point.c_str(), MNT_DETACH);
+#endif
   std::error_code ec;
   // Tests make folders read-only to provoke failures; give the rights back first.
   for (auto it = fs::recursive_directory_iterator(
@@ -87,6 +123,9 @@ void EnvTest::SetUp() {
     fs::create_directories(dir_ / sub);
     env_.set(name, platform::path_to_utf8(dir_ / sub));
   }
+  // Read for the temporary folder on POSIX when TEMP is not set: a test that unsets TEMP
+  // must not reach the real one.
+  env_.unset("TMPDIR");
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace test_support {
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed with everything in it
-// (read-only folders included) when the object goes.
+// (read-only folders included) when the object goes; anything still mounted in it is
+// unmounted first.
 class TempDir {
  public:
   TempDir();
@@ -48,7 +49,8 @@ class ScopedEnv {
 
 // Points the user folders of the environment at subfolders of a fresh temporary folder:
 // <root>/temp, <root>/local, <root>/roaming, <root>/profile, <root>/xdg, and HOME,
-// XDG_CACHE_HOME, XDG_CONFIG_HOME at <root>/home, <root>/cache, <root>/config (created).
+// XDG_CACHE_HOME, XDG_CONFIG_HOME at <root>/home, <root>/cache, <root>/config (created);
+// unsets TMPDIR.
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -17,6 +17,7 @@
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
 #include "support/lnk_writer.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -266,6 +267,31 @@ TEST(ExecuteDeleteTargets, AFileThatStaysIsNotCountedNorItsFolder) {
   EXPECT_TRUE(fs::exists(loc / "Locked" / "stuck.txt"));
   EXPECT_FALSE(fs::exists(loc / "free.txt"));
   EXPECT_FALSE(fs::exists(loc / "Open"));
+}
+
+// After a removal, a look that fails for any reason but "no such entry" (here: a folder on
+// the way that may no longer be searched) says nothing about whether the entry is gone: it
+// is still there and is not counted.
+TEST(ExecuteDeleteTargets, AnEntryThatCannotBeExaminedIsNotCountedAsRemoved) {
+  TempDir dir;
+  test_support::PreciousFolder precious(dir / "precious");
+  const fs::path loc = dir / "loc";
+  write_file(loc / "free.txt", "12345");
+  write_file(loc / "Shut" / "Inner" / "stuck.txt", "1234567");
+  fs::create_directories(loc / "Shut" / "Empty");
+
+  const auto targets = tamberlo::_collect_delete_targets({loc});
+  EXPECT_EQ(tamberlo::_execute_delete_targets(targets, true),
+            std::make_pair(std::uint64_t{5}, std::uint64_t{12}));
+  // Readable but not searchable: its entries can be listed, but not looked at or removed.
+  fs::permissions(loc / "Shut", fs::perms::owner_read | fs::perms::owner_write);
+  const auto live = execute_live_without_privilege(targets, loc, {});
+  fs::permissions(loc / "Shut", fs::perms::owner_all);
+  EXPECT_EQ(live, std::make_pair(std::uint64_t{1}, std::uint64_t{5}));
+  EXPECT_TRUE(fs::exists(loc / "Shut" / "Inner" / "stuck.txt"));
+  EXPECT_TRUE(fs::exists(loc / "Shut" / "Empty"));
+  EXPECT_FALSE(fs::exists(loc / "free.txt"));
+  EXPECT_TRUE(precious.unchanged());
 }
 
 #endif

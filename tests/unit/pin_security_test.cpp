@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +63,14 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return {names.begin(), names.end()};
 }
 
+// The store's folder as a user sees it: the lock every save is made under stays there, and
+// is left out here.
+std::vector<std::string> store_names() {
+  auto names = names_in(ps::APP_DIR());
+  std::erase(names, ps::LOCK_FILE().filename().string());
+  return names;
+}
+
 std::vector<std::string> keys_of(const SecurityData& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
@@ -97,13 +110,33 @@ class PinSecurity : public ::testing::Test {
 // ---- Location ---------------------------------------------------------------------------
 
 TEST(PinSecurityLocation, AppDirRule) {
+#ifdef _WIN32
+  const fs::path home = "C:\\Users\\someone";
+  const std::string local = "D:\\data\\local";
+#else
   const fs::path home = "/home/someone";
-  EXPECT_EQ(ps::_app_dir_from(std::string("/data/local"), home), "/data/local/TamberloApp");
-  EXPECT_EQ(ps::_app_dir_from(std::string(""), home), "/home/someone/TamberloApp")
-      << "an empty LOCALAPPDATA counts as unset";
-  EXPECT_EQ(ps::_app_dir_from(std::nullopt, home), "/home/someone/TamberloApp");
-  EXPECT_EQ(ps::_app_dir_from(std::nullopt, {}), fs::path())
-      << "no base folder: nothing relative to the current folder";
+  const std::string local = "/data/local";
+#endif
+  struct Case {
+    const char* name;
+    std::optional<std::string> local_app_data;
+    fs::path home;
+    fs::path expected;
+  };
+  // A relative value would put the store under whatever folder the program was started
+  // from, so that a start from another folder showed a first launch.
+  const Case cases[] = {
+      {"LOCALAPPDATA", local, home, fs::path(local) / "TamberloApp"},
+      {"empty LOCALAPPDATA counts as unset", "", home, home / "TamberloApp"},
+      {"unset LOCALAPPDATA", std::nullopt, home, home / "TamberloApp"},
+      {"relative LOCALAPPDATA counts as unset", "relative/local", home, home / "TamberloApp"},
+      {"drive-relative LOCALAPPDATA counts as unset", "\\data", home, home / "TamberloApp"},
+      {"no base folder", std::nullopt, {}, {}},
+      {"relative LOCALAPPDATA and no home", "relative/local", {}, {}},
+      {"relative home", std::nullopt, "someone", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ps::_app_dir_from(c.local_app_data, c.home), c.expected) << c.name;
 }
 
 TEST(PinSecurityLocation, FixedAtFirstUse) {
@@ -353,6 +386,28 @@ TEST(PinSecurityVerify, MalformedRecordsFail) {
   }
 }
 
+// PBKDF2-HMAC-SHA256 of "password" with the salt "salt" and 10,000,001 iterations: the right
+// hash, so that only the ceiling on the count makes the verification fail.
+constexpr const char* kHashAboveCeiling =
+    "2df7836c820ab814e4286a9d28e50d545c90db577349c38069b8524db968f8c3";
+
+TEST(PinSecurityVerify, CountsAboveTheCeilingAreMalformed) {
+  const std::pair<std::uint64_t, bool> counts[] = {{1, true},
+                                                   {ps::MAX_ITERATIONS, true},
+                                                   {ps::MAX_ITERATIONS + 1ull, false},
+                                                   {2147483647, false}};
+  for (const auto& [count, parsed] : counts) {
+    SecurityData record = SecurityData::object();
+    record["salt"] = kSaltHex;
+    record["hash"] = kPasswordHash;
+    record["iterations"] = count;
+    EXPECT_EQ(ps::_parse_record(record).has_value(), parsed) << count;
+  }
+  const auto j = SecurityData::parse(std::string(R"({"salt":")") + kSaltHex + R"(","hash":")" +
+                                     kHashAboveCeiling + R"(","iterations":10000001})");
+  EXPECT_FALSE(ps::_verify_secret("password", &j));
+}
+
 // ---- The store through its file ---------------------------------------------------------------
 
 TEST_F(PinSecurity, NoFile) {
@@ -411,6 +466,10 @@ TEST_F(PinSecurity, RecoveryCodeInAnyCaseWithBlanksAround) {
 TEST_F(PinSecurity, SameDigitsTwiceGiveDifferentSaltsAndHashes) {
   const std::string first_code = ps::initialize_pin("5555");
   const auto first = *ps::load_security_data();
+  // A first PIN is made only while none is stored: the PIN member goes, the rest stays.
+  auto without_pin = first;
+  without_pin.erase("pin");
+  ps::save_security_data(without_pin);
   const std::string second_code = ps::initialize_pin("5555");
   const auto second = *ps::load_security_data();
   EXPECT_NE(first["pin"]["salt"], second["pin"]["salt"]);
@@ -455,6 +514,7 @@ TEST_F(PinSecurity, FirstPinDropsUpdatedAtAndOtherMembers) {
   ASSERT_TRUE(ps::reset_pin_with_recovery(code, "2222"));
   auto data = *ps::load_security_data();
   data["extra"] = "kept by a reset, dropped by a first PIN";
+  data.erase("pin");  // a first PIN is made only while none is stored
   ps::save_security_data(data);
   ps::initialize_pin("3333");
   EXPECT_EQ(keys_of(*ps::load_security_data()),
@@ -653,7 +713,7 @@ TEST_F(PinSecurity, NeitherPinNorCodeInClear) {
   for (const std::string& secret :
        {pin, std::string("86420135"), code_lower, code_lower.substr(0, 6), code_lower.substr(7)})
     EXPECT_EQ(lower.find(secret), std::string::npos) << "found a secret in the file";
-  EXPECT_EQ(names_in(ps::APP_DIR()), (std::vector<std::string>{"security.json"}));
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 
 // ---- Saving: modes, failures, interruption ----------------------------------------------------
@@ -668,10 +728,12 @@ TEST_F(PinSecurity, FileIsPrivateAndFolderToo) {
       << "a missing parent is made private too";
   EXPECT_EQ(mode_of(ps::SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
 
+  EXPECT_EQ(mode_of(ps::LOCK_FILE()), fs::perms::owner_read | fs::perms::owner_write);
+
   // A replaced file is a new file: an old, wider mode does not survive.
   fs::permissions(ps::SECURITY_FILE(),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ps::initialize_pin("1234");
+  ps::save_security_data(*ps::load_security_data());
   EXPECT_EQ(mode_of(ps::SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -700,7 +762,7 @@ TEST_F(PinSecurity, FileThatCannotBeWrittenThrowsNamingIt) {
     EXPECT_TRUE(e.code() == std::errc::is_a_directory) << e.code().message();
   }
   EXPECT_TRUE(fs::is_directory(ps::SECURITY_FILE() / "inside"));
-  EXPECT_EQ(names_in(ps::APP_DIR()), (std::vector<std::string>{"security.json"}))
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}))
       << "the new file is removed";
 }
 
@@ -724,7 +786,7 @@ TEST_F(PinSecurity, TextThatIsNotUtf8IsRefusedBeforeTouchingTheFile) {
   bad["note"] = "\xff";
   EXPECT_THROW(ps::save_security_data(bad), nlohmann::json::type_error);
   EXPECT_EQ(file_text(), kFixedText);
-  EXPECT_EQ(names_in(ps::APP_DIR()), (std::vector<std::string>{"security.json"}));
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 
 TEST_F(PinSecurity, InterruptedSaveLeavesTheOldFile) {
@@ -732,13 +794,15 @@ TEST_F(PinSecurity, InterruptedSaveLeavesTheOldFile) {
   bool written_but_not_replaced = false;
   ps::_set_before_replace_hook([&] {
     // The new text is complete on disk beside the old file, which is still whole.
-    written_but_not_replaced = file_text() == kFixedText && names_in(ps::APP_DIR()).size() == 2;
+    written_but_not_replaced = file_text() == kFixedText && store_names().size() == 2;
     throw std::runtime_error("interrupted");
   });
-  EXPECT_THROW(ps::initialize_pin("1234"), std::runtime_error);
+  SecurityData next = fixed_data();
+  next["pin"]["hash"] = std::string(64, 'b');
+  EXPECT_THROW(ps::save_security_data(next), std::runtime_error);
   EXPECT_TRUE(written_but_not_replaced);
   EXPECT_EQ(file_text(), kFixedText);
-  EXPECT_EQ(names_in(ps::APP_DIR()), (std::vector<std::string>{"security.json"}));
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 
 // A crash between the two steps: the process ends inside the hook, so nothing cleans up.
@@ -756,13 +820,95 @@ TEST_F(PinSecurity, CrashBetweenWriteAndReplaceLeavesTheOldFile) {
 
   EXPECT_EQ(file_text(), kFixedText);
   EXPECT_EQ(*ps::load_security_data(), fixed_data());
-  const auto names = names_in(ps::APP_DIR());
+  const auto names = store_names();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "security.json");
   EXPECT_TRUE(names[0].starts_with(".security.json.")) << names[0];
   EXPECT_EQ(read_bytes(ps::APP_DIR() / names[0]), ps::render_security_file(next))
       << "the new text was complete before the replace step";
   EXPECT_EQ(mode_of(ps::APP_DIR() / names[0]), fs::perms::owner_read | fs::perms::owner_write);
+
+  // The hashes of a PIN no one confirmed do not stay: the next save takes them away.
+  ps::save_security_data(fixed_data());
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
+}
+#endif
+
+TEST_F(PinSecurity, TheNextSaveRemovesLeftoversOfInterruptedSavesOnly) {
+  ps::save_security_data(fixed_data());
+  const fs::path left = platform::write_file_atomic_prepare(ps::SECURITY_FILE(), "unconfirmed");
+  ASSERT_TRUE(fs::exists(left));
+  // Other names stay, however alike.
+  for (const char* name : {"security.json.bak", ".security.json.notes.txt", ".security.json."})
+    test_support::write_file(ps::APP_DIR() / name, "the user's own");
+  fs::create_directory(fs::path(left.string() + "-folder"));
+  const auto others = store_names();
+
+  SecurityData next = fixed_data();
+  next["pin"]["hash"] = std::string(64, 'c');
+  ps::save_security_data(next);
+  EXPECT_FALSE(fs::exists(left));
+  auto expected = others;
+  std::erase(expected, left.filename().string());
+  EXPECT_EQ(store_names(), expected);
+  EXPECT_EQ(*ps::load_security_data(), next);
+}
+
+// ---- Two first launches at once -------------------------------------------------------------
+
+TEST_F(PinSecurity, AFirstPinStoredMeanwhileIsNeverReplaced) {
+  const std::string code = ps::initialize_pin("1111");
+  const std::string text = file_text();
+  EXPECT_THROW(ps::initialize_pin("2222"), ps::PinSetMeanwhile);
+  EXPECT_EQ(file_text(), text);
+  EXPECT_TRUE(ps::verify_pin("1111"));
+  EXPECT_TRUE(ps::verify_recovery_code(code)) << "the code shown to the first launch works";
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
+}
+
+// Another writer that does not take the lock (a file system without locks) creates the file
+// while this first save is between its two steps: the file is created only where none is.
+TEST_F(PinSecurity, AFileAppearingDuringAFirstSaveIsNotReplaced) {
+  const std::string other = ps::render_security_file(fixed_data());
+  ps::_set_before_replace_hook([&] { test_support::write_file(ps::SECURITY_FILE(), other); });
+  EXPECT_THROW(ps::initialize_pin("2222"), ps::PinSetMeanwhile);
+  EXPECT_EQ(file_text(), other);
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
+}
+
+#ifndef _WIN32
+// Two processes: the second first launch starts its save while the first one is between its
+// two steps, and waits for it.
+TEST_F(PinSecurity, TwoFirstLaunchesAtOnceKeepTheFirstPinAndTellTheSecond) {
+  pid_t child = -1;
+  ps::_set_before_replace_hook([&] {
+    child = ::fork();
+    if (child != 0) return;
+    ps::_set_before_replace_hook({});
+    // The parent's lock travels with its descriptor; the second launch has none of it.
+    ::close_range(3, ~0u, 0);
+    int status = 1;
+    try {
+      ps::initialize_pin("2222");
+      status = 2;
+    } catch (const ps::PinSetMeanwhile&) {
+      status = 0;
+    } catch (...) {
+      status = 3;
+    }
+    std::_Exit(status);
+  });
+  const std::string code = ps::initialize_pin("1111");
+  ps::_set_before_replace_hook({});
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the second launch is told a PIN was set meanwhile (status " << status << ")";
+  EXPECT_TRUE(ps::verify_pin("1111"));
+  EXPECT_FALSE(ps::verify_pin("2222"));
+  EXPECT_TRUE(ps::verify_recovery_code(code));
+  EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 #endif
 

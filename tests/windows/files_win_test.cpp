@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/clean_junk.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -140,6 +142,35 @@ TEST_F(WindowsFilesTest, ReplacesTheFileInOneStep) {
   std::vector<platform::DirEntry> left;
   ASSERT_FALSE(platform::list_dir(folder, left));
   EXPECT_EQ(left.size(), 1u);
+}
+
+// The counterpart of a mount point inside a temporary folder: a junction (a mount-point
+// reparse point) is a link, removed as a link; nothing behind it is collected or removed.
+TEST_F(WindowsFilesTest, ACleanupRemovesAJunctionAndNothingBehindIt) {
+  test_support::PreciousFolder precious(dir_ / "precious");
+  const fs::path temp = dir_ / "temp";
+  test_support::write_file(temp / "junk.tmp", "junk");
+  if (!make_junction(temp / "junction", precious.path()))
+    GTEST_SKIP() << "this system makes no junctions";
+  EXPECT_EQ(tamberlo::clean_temp_targets({true, true}, {}, tamberlo::no_progress()),
+            "Would clean 2 temp items from 1 location(s). Estimated space: 4.00 B.");
+  EXPECT_EQ(tamberlo::clean_temp_targets({false, true}, {}, tamberlo::no_progress()),
+            "Cleaned 2 temp items from 1 location(s). Estimated space: 4.00 B.");
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(precious.unchanged());
+}
+
+// A folder swapped for a junction after the walk: a removal going down from the root does not
+// pass through it (the shortcut cleanup removes its shortcuts this way).
+TEST_F(WindowsFilesTest, ARemovalBeneathARootDoesNotPassThroughAJunction) {
+  test_support::PreciousFolder precious(dir_ / "precious");
+  const fs::path desktop = dir_ / "profile" / "Desktop";
+  fs::create_directories(desktop);
+  if (!make_junction(desktop / "Sub", precious.path()))
+    GTEST_SKIP() << "this system makes no junctions";
+  EXPECT_TRUE(platform::remove_file_beneath(desktop, desktop / "Sub" / "letter.txt"));
+  EXPECT_TRUE(platform::remove_tree_beneath(desktop, desktop / "Sub" / "photos"));
+  EXPECT_TRUE(precious.unchanged());
 }
 
 TEST_F(WindowsFilesTest, FailedReplaceLeavesNothingBehind) {

@@ -1,0 +1,43 @@
+// The file shredder: each chosen file overwritten once, in place, with random bytes that
+// reach the storage device, then deleted. The Manage Data page (ui/manage_data.h) puts the
+// file choice, the checks' boxes and the records around these.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tamberlo {
+
+// Overwrites the file that `path` leads to with as many random bytes as it holds, has them
+// written to the storage device, then deletes `path`; returns the size overwritten.
+// `before_delete` runs between the overwrite and the deletion (tests look at the bytes
+// there). Every failure throws std::system_error (or platform::Error from the random source)
+// and ends the procedure where it happened.
+std::uint64_t _secure_delete(
+    const std::filesystem::path& path,
+    const std::function<void(const std::filesystem::path&)>& before_delete = {});
+
+// Whether shredding `path` could touch a protected folder: the path as chosen, or the file
+// it resolves to through links, lies in one. A path that is not absolute cannot be placed
+// without the current folder and counts as protected.
+bool _shred_touches_protected(const std::filesystem::path& path);
+
+struct ShredResult {
+  std::uint64_t processed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t total_bytes = 0;
+};
+
+// Shreds (or, in a preview, measures) each file in order. A failure is counted, adds
+// nothing to the total and is told to `on_failure` as "Failed to shred {path}: {error}",
+// {path} as chosen; the next file follows.
+ShredResult _shred_each(const std::vector<std::string>& chosen, bool preview,
+                        const std::function<void(const std::string&)>& on_failure);
+
+// "{Would shred|Shredded} {processed} file(s), total size {size}. Failures: {failed}."
+std::string shred_summary(const ShredResult& result, bool preview);
+
+}  // namespace tamberlo

@@ -1,0 +1,193 @@
+#include "core/manage_programs.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+namespace tamberlo {
+
+namespace {
+
+using platform::RegistryReader;
+using Key = RegistryReader::Key;
+
+// Closes a key when its processing ends, whichever way it ends.
+class OpenKey {
+ public:
+  OpenKey(RegistryReader& registry, std::optional<Key> key) : registry_(registry), key_(key) {}
+  ~OpenKey() {
+    if (key_) registry_.close_key(*key_);
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+  explicit operator bool() const { return key_.has_value(); }
+  Key get() const { return *key_; }
+
+ private:
+  RegistryReader& registry_;
+  std::optional<Key> key_;
+};
+
+// Unicode White_Space at both ends; an ill-formed byte is not white space.
+std::string trim(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+  const char* s = text.data();
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(s, start, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(
+      text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+struct CaseMapClose {
+  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
+};
+
+// Full lower-case mapping of the root locale (no Turkish or Lithuanian rules): "İ" becomes
+// "i̇", as in the Unicode tables. One map serves a whole inventory.
+class LowerCase {
+ public:
+  LowerCase() {
+    UErrorCode status = U_ZERO_ERROR;
+    map_.reset(ucasemap_open("", 0, &status));
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  }
+
+  std::string operator()(std::string_view text) const {
+    // Most names are plain ASCII, whose lower case needs no tables.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::string out(text);
+      for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return out;
+    }
+    if (text.size() > static_cast<std::size_t>(INT32_MAX / 2))
+      throw std::length_error("lower case: text too long");
+    const auto length = static_cast<int32_t>(text.size());
+    // Lower case may lengthen the text; one retry with the size ICU asks for.
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t needed = ucasemap_utf8ToLower(
+          map_.get(), out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(needed), '\0');
+        continue;
+      }
+      if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+      out.resize(static_cast<std::size_t>(needed));
+      return out;
+    }
+    throw std::runtime_error("lower case did not fit");
+  }
+
+ private:
+  std::unique_ptr<UCaseMap, CaseMapClose> map_;
+};
+
+}  // namespace
+
+std::string _read_reg_value(RegistryReader& registry, Key key, const std::string& name,
+                            const std::string& default_value) {
+  const auto value = registry.query_value(key, name);
+  if (!value || value->type == platform::RegistryValueType::other) return default_value;
+  return value->text;
+}
+
+std::vector<ProgramEntry> _iter_uninstall_entries(RegistryReader& registry,
+                                                  platform::RegistryRoot root_key,
+                                                  const std::string& sub_path,
+                                                  platform::RegistryView view_flag) {
+  std::vector<ProgramEntry> entries;
+  const OpenKey uninstall(registry, registry.open_key(root_key, view_flag, sub_path));
+  if (!uninstall) return entries;
+  // Counted once: subkeys added meanwhile are not seen, indices gone meanwhile fail alone.
+  const auto count = registry.subkey_count(uninstall.get());
+  if (!count) return entries;
+  for (std::size_t index = 0; index < *count; ++index) {
+    const auto subkey = registry.subkey_name(uninstall.get(), index);
+    if (!subkey) continue;
+    const OpenKey program(registry, registry.open_subkey(uninstall.get(), *subkey));
+    if (!program) continue;
+    ProgramEntry entry;
+    entry.name = trim(_read_reg_value(registry, program.get(), "DisplayName"));
+    entry.uninstall = trim(_read_reg_value(registry, program.get(), "QuietUninstallString"));
+    if (entry.uninstall.empty())
+      entry.uninstall = trim(_read_reg_value(registry, program.get(), "UninstallString"));
+    if (entry.name.empty() || entry.uninstall.empty()) continue;
+    entry.publisher = trim(_read_reg_value(registry, program.get(), "Publisher"));
+    entry.version = trim(_read_reg_value(registry, program.get(), "DisplayVersion"));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<ProgramEntry> get_installed_programs(RegistryReader& registry) {
+  std::vector<ProgramEntry> read;
+  for (const auto& source : REGISTRY_SOURCES) {
+    for (const char* path : UNINSTALL_PATHS) {
+      auto entries = _iter_uninstall_entries(registry, source.root, path, source.view);
+      std::move(entries.begin(), entries.end(), std::back_inserter(read));
+    }
+  }
+
+  // One entry per (name, command) pair in any letter case: the place of the first one read,
+  // the texts of the last.
+  const LowerCase lower;
+  std::vector<ProgramEntry> unique;
+  std::vector<std::string> sort_keys;
+  std::map<std::pair<std::string, std::string>, std::size_t> seen;
+  for (auto& entry : read) {
+    std::string name_key = lower(entry.name);
+    auto [it, added] = seen.try_emplace({name_key, lower(entry.uninstall)}, unique.size());
+    if (added) {
+      unique.push_back(std::move(entry));
+      sort_keys.push_back(std::move(name_key));
+    } else {
+      unique[it->second] = std::move(entry);
+    }
+  }
+
+  // UTF-8 bytes compare in code-point order; equal names keep the order of first reading.
+  std::vector<std::size_t> order(unique.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sort_keys[a] < sort_keys[b]; });
+  std::vector<ProgramEntry> programs;
+  programs.reserve(order.size());
+  for (std::size_t i : order) programs.push_back(std::move(unique[i]));
+  return programs;
+}
+
+std::vector<ProgramEntry> get_installed_programs() {
+  const auto registry = platform::make_registry_reader();
+  return get_installed_programs(*registry);
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,94 @@
+// The disk tools: the junk size scan, which measures the usual junk folders without
+// touching them, and the duplicate file finder, which hashes every file below a folder and
+// deletes the duplicates the user picks. The Optimize Disks page (ui/optimize_disks.h)
+// puts dialogs and records around these.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clean_junk.h"
+#include "core/progress.h"
+
+namespace tamberlo {
+
+inline constexpr const char* NO_JUNK_LOCATIONS = "No known junk locations found to scan.";
+
+// ---- Junk size scan ----------------------------------------------------------------------
+
+struct JunkMeasurement {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+struct JunkScan {
+  std::vector<JunkMeasurement> measurements;  // in location order
+  std::uint64_t total = 0;
+};
+
+// The bytes held by every file below `path` (a link to a file counts its target's size).
+// Links to folders and folders on another file system are not entered; what cannot be
+// listed or measured adds nothing. A path that names no folder holds 0.
+std::uint64_t _folder_size(const std::filesystem::path& path);
+
+// TEMP; the Temp folder under LOCALAPPDATA; with Safe Mode off, the system folders. A
+// variable that is unset, empty or not an absolute path gives no location; a location that
+// does not exist is dropped; a folder already listed under another spelling (TEMP naming
+// LOCALAPPDATA's Temp, as Windows sets it) is listed once.
+std::vector<std::filesystem::path> _junk_locations(
+    bool safe_mode,
+    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+
+// Measures each location in order.
+JunkScan measure_junk_locations(
+    bool safe_mode,
+    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+
+// "Potential junk: {total}" and a blank line, then "{path}: {size}" per location, one text
+// with line breaks; NO_JUNK_LOCATIONS for a scan that measured nothing.
+std::string junk_scan_summary(const JunkScan& scan);
+
+// ---- Duplicate files ---------------------------------------------------------------------
+
+using NativePath = std::filesystem::path::string_type;
+
+struct DuplicateRecord {
+  NativePath original;  // the first file found with this content
+  NativePath duplicate;
+  std::uint64_t size = 0;
+};
+
+// Every file below `folder`, top-down: a folder's own files in listing order before its
+// subfolders, each subfolder completely before the next. Links to folders and folders on
+// another file system are not entered; links to files are files.
+std::vector<NativePath> _list_files(const std::filesystem::path& folder);
+
+// "Hashing: {name} ({i}/{n})".
+std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n);
+
+// Hashes each file in list order (SHA-256 over 1 MiB blocks); a file whose (size, digest)
+// was met before is a duplicate of the first file met with it. A file that cannot be
+// measured, opened or read is passed over. Progress hears of the work ahead once
+// (begin(max(n, 1))), and before each file is read, of that file (step(i, status)) followed
+// by one chance to handle pending events.
+std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
+                                                     Progress& progress);
+
+struct DuplicateDeletion {
+  std::uint64_t done = 0;
+  std::uint64_t failures = 0;
+};
+
+// Deletes each duplicate (a preview deletes nothing and counts each one as done). The way
+// down from `folder`, the folder that was scanned, never passes through a link, and a
+// duplicate that lies in a protected folder is never deleted: both count as failures, in a
+// preview too, where the refusal is known without touching anything.
+DuplicateDeletion _delete_duplicates(const std::filesystem::path& folder,
+                                     const std::vector<NativePath>& duplicates, bool preview);
+
+// "{Would delete|Deleted} {done} duplicate file(s). Failures: {failures}."
+std::string duplicate_deletion_summary(const DuplicateDeletion& result, bool preview);
+
+}  // namespace tamberlo

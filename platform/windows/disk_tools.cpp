@@ -1,0 +1,223 @@
+// The disk and data tools' file services on Windows: a walk that never passes through a
+// symbolic link, junction or volume mount point, whole-file reading in blocks, and the
+// in-place overwrite of the shredder.
+#include "platform/windows/win_util.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool is_dot_or_dotdot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// Symbolic links and mount-point reparse points (junctions and mounted volumes) lead
+// elsewhere; other reparse points (cloud placeholders, deduplicated files) are the user's
+// ordinary files and folders.
+bool is_link(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+          data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What the path leads to, opened for its attributes only.
+win::FileHandle open_target(const fs::path& path) {
+  return win::FileHandle(::CreateFileW(win::wpath(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> target_info(const fs::path& path) {
+  win::FileHandle h = open_target(path);
+  if (!h) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return info;
+}
+
+// The entry itself, as it stands now, is a folder and no link.
+bool is_plain_folder(const fs::path& path) {
+  WIN32_FIND_DATAW data{};
+  win::FindHandle h(::FindFirstFileExW(win::wpath(path), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0));
+  return h && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(data);
+}
+
+std::uint64_t size_of(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+class Walker {
+ public:
+  Walker(bool with_sizes, const std::function<void(const WalkedFile&)>& visit)
+      : with_sizes_(with_sizes), visit_(visit) {}
+
+  void walk(const fs::path& dir) {
+    std::wstring pattern = dir.native();
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+    WIN32_FIND_DATAW data{};
+    std::vector<std::wstring> subfolders;
+    {
+      win::FindHandle h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH));
+      if (!h) return;
+      WalkedFile file;
+      file.folder = &dir;
+      do {
+        if (is_dot_or_dotdot(data.cFileName)) continue;
+        file.size.reset();
+        if (is_link(data)) {
+          // A link to a folder is a folder that is never entered; a link to a file is a
+          // file, measured by its target.
+          const auto target = target_info(dir / data.cFileName);
+          if (target) {
+            if (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            if (with_sizes_) file.size = size_of(target->nFileSizeHigh, target->nFileSizeLow);
+          } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            continue;  // a junction whose target is gone is still a folder entry
+          }
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          subfolders.emplace_back(data.cFileName);
+          continue;
+        } else if (with_sizes_) {
+          file.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
+        }
+        file.name = data.cFileName;
+        visit_(file);
+      } while (::FindNextFileW(h.get(), &data));
+    }
+    for (const auto& name : subfolders) {
+      // A folder swapped for a junction since it was listed is a link now: not entered.
+      fs::path sub = dir / name;
+      if (is_plain_folder(sub)) walk(sub);
+    }
+  }
+
+ private:
+  bool with_sizes_;
+  const std::function<void(const WalkedFile&)>& visit_;
+};
+
+constexpr DWORD kOverwriteBlock = 1 << 20;
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
+  if (path.empty()) return std::nullopt;
+  const auto info = target_info(path);
+  if (!info) return std::nullopt;
+  return FileIdentity{info->dwVolumeSerialNumber,
+                      size_of(info->nFileIndexHigh, info->nFileIndexLow)};
+}
+
+void walk_files(const fs::path& root, bool with_sizes,
+                const std::function<void(const WalkedFile&)>& visit) {
+  // The root is the folder the caller named: a link or junction there is followed, as the
+  // user meant; nothing below it is.
+  if (root.empty() || !platform::is_directory(root)) return;
+  Walker(with_sizes, visit).walk(root);
+}
+
+std::error_code read_file_blocks(
+    const fs::path& path, std::span<std::uint8_t> buffer, std::uint64_t& size,
+    const std::function<void(std::span<const std::uint8_t>)>& consume) {
+  size = 0;
+  if (path.empty() || buffer.empty()) return win::error_code_of(ERROR_INVALID_PARAMETER);
+  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h) return win::last_error_code();
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(h.get(), &length)) return win::last_error_code();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  const DWORD block = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), buffer.data(), block, &got, nullptr)) return win::last_error_code();
+    if (got == 0) break;
+    consume(std::span<const std::uint8_t>(buffer.data(), got));
+  }
+  return {};
+}
+
+std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
+  size = 0;
+  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  win::FileHandle h = open_target(path);
+  if (!h) return win::last_error_code();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return win::last_error_code();
+  size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
+  return {};
+}
+
+std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
+  try {
+    if (!path.is_absolute()) return std::nullopt;
+    win::FileHandle h = open_target(path);
+    if (!h) return std::nullopt;
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n =
+          ::GetFinalPathNameByHandleW(h.get(), text.data(), static_cast<DWORD>(text.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return std::nullopt;
+      if (n < text.size()) {
+        text.resize(n);
+        break;
+      }
+      text.assign(n + 1, L'\0');
+    }
+    // The system answers in its own namespace: "\\?\C:\..." or "\\?\UNC\server\share\...".
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) return fs::path(L"\\\\" + text.substr(8));
+    if (text.rfind(L"\\\\?\\", 0) == 0) return fs::path(text.substr(4));
+    return fs::path(text);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
+  size = 0;
+  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  // A read-only file refuses write access here, to every user.
+  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return win::last_error_code();
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
+  LARGE_INTEGER length_value{};
+  if (!::GetFileSizeEx(h.get(), &length_value)) return win::last_error_code();
+  const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
+
+  std::uint64_t done = 0;
+  while (done < length) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
+    const std::vector<std::uint8_t> noise = random_bytes(chunk);
+    DWORD written = 0;
+    for (DWORD at = 0; at < chunk; at += written) {
+      OVERLAPPED where{};
+      const std::uint64_t offset = done + at;
+      where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+      where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      if (!::WriteFile(h.get(), noise.data() + at, chunk - at, &written, &where))
+        return win::last_error_code();
+      if (written == 0) return win::error_code_of(ERROR_WRITE_FAULT);
+    }
+    done += chunk;
+  }
+  // Closing alone leaves the bytes in the system's cache; the old content would still be on
+  // the device when the file is deleted.
+  if (!::FlushFileBuffers(h.get())) return win::last_error_code();
+  if (!::CloseHandle(h.release())) return win::last_error_code();
+  size = length;
+  return {};
+}
+
+}  // namespace platform

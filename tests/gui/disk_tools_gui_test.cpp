@@ -1,0 +1,600 @@
+// The Optimize Disks and Manage Data pages with real widgets: the junk size scan's report,
+// the duplicate finder's dialog and table window, and the shredder's checks, as the user
+// sees them. The choosers and message boxes are scripted.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "support/fixture.h"
+#include "support/gui_support.h"
+#include "ui/manage_data.h"
+#include "ui/optimize_disks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::cget;
+using test_support::children;
+using test_support::write_file;
+
+// A file in a protected folder, and the system's words for a file that is not there.
+#ifdef _WIN32
+constexpr const char* kProtectedFile = "C:\\Windows\\win.ini";
+constexpr const char* kMissingText = "The system cannot find the file specified.";
+#else
+constexpr const char* kProtectedFile = "/etc/passwd";
+constexpr const char* kMissingText = "No such file or directory";
+#endif
+
+std::vector<std::string> toplevels(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const auto& w : children(interp, ".")) {
+    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+  }
+  return out;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the open dialogs show each time an operation runs a full `update`.
+struct DialogState {
+  std::string title, text, maximum, value;
+};
+class UpdateSpy {
+ public:
+  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
+    interp_.call({"rename", "::update", kSaved});
+    const std::string cmd = interp_.command("", [this](const tk::Args&) {
+      for (const auto& top : toplevels(interp_)) {
+        DialogState state;
+        state.title = interp_.call({"wm", "title", top});
+        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
+          state.text = cget(interp_, w, "-text");
+        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
+          state.maximum = cget(interp_, w, "-maximum");
+          state.value = cget(interp_, w, "-value");
+        }
+        seen.push_back(state);
+      }
+      interp_.call({kSaved});
+      if (after_first && seen.size() == 1) after_first();
+    });
+    interp_.call({"rename", cmd, "::update"});
+  }
+  ~UpdateSpy() {
+    interp_.call({"rename", "::update", ""});
+    interp_.call({"rename", kSaved, "::update"});
+  }
+  UpdateSpy(const UpdateSpy&) = delete;
+  UpdateSpy& operator=(const UpdateSpy&) = delete;
+
+  std::vector<DialogState> seen;
+  std::function<void()> after_first;  // runs once, after the first real update
+
+ private:
+  static constexpr const char* kSaved = "::tamberlo_test_disk_update";
+  tk::Interp& interp_;
+};
+
+class DiskToolsGui : public test_support::EnvTest {
+ protected:
+  void SetUp() override {
+    EnvTest::SetUp();
+    interp().call({"frame", kPage});
+    interp().call({"pack", kPage});
+  }
+  tk::Interp& interp() { return test_support::shared_interp(); }
+  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
+
+  std::vector<std::string> pack_options(const std::string& widget,
+                                        const std::vector<std::string>& names) {
+    const auto info = interp().call_list({"pack", "info", widget});
+    std::vector<std::string> values;
+    for (const auto& name : names) {
+      auto it = std::find(info.begin(), info.end(), name);
+      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
+    }
+    return values;
+  }
+  std::string button(const std::string& root, const std::string& text) {
+    for (const auto& b : test_support::find_class(interp(), root, "TButton")) {
+      if (cget(interp(), b, "-text") == text) return b;
+    }
+    ADD_FAILURE() << "no button " << text;
+    return {};
+  }
+  void set_flags(bool preview, bool safe) {
+    ctx.preview_only.set(preview);
+    ctx.safe_mode.set(safe);
+  }
+  // The one table window, or empty.
+  std::string table_window() {
+    for (const auto& top : toplevels(interp()))
+      if (interp().call({"wm", "title", top}) == "Duplicate Files") return top;
+    return {};
+  }
+  std::vector<std::vector<std::string>> rows(const std::string& tree) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& item : interp().call_list({tree, "children", ""}))
+      out.push_back(interp().call_list({tree, "item", item, "-values"}));
+    return out;
+  }
+
+  static constexpr const char* kPage = ".page";
+  test_support::TestContext ctx;
+};
+
+// ---- Pages -----------------------------------------------------------------------------------
+
+TEST_F(DiskToolsGui, OptimizeDisksPageInOrder) {
+  tamberlo::create_optimize_disks(page(), ctx.log, ctx);
+  const auto widgets = interp().call_list({"pack", "slaves", kPage});
+  ASSERT_EQ(widgets.size(), 3u);
+  EXPECT_EQ(interp().call({"winfo", "class", widgets[0]}), "TLabel");
+  EXPECT_EQ(cget(interp(), widgets[0], "-text"), "Optimize Disks");
+  EXPECT_EQ(cget(interp(), widgets[0], "-font"), "Arial 16");
+  EXPECT_EQ(pack_options(widgets[0], {"-pady"})[0], "20");
+  const char* buttons[] = {"Scan Disks for Junk", "Find Duplicate Files..."};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(interp().call({"winfo", "class", widgets[i + 1]}), "TButton");
+    EXPECT_EQ(cget(interp(), widgets[i + 1], "-text"), buttons[i]);
+    EXPECT_EQ(pack_options(widgets[i + 1], {"-pady", "-padx"}),
+              (std::vector<std::string>{"12", "40"}));
+  }
+  // The second button starts the duplicate finder: cancelling its chooser ends it quietly.
+  interp().call({widgets[2], "invoke"});
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"folder|Select Folder to Check for Duplicates|"});
+  EXPECT_TRUE(ctx.log_lines().empty());
+}
+
+TEST_F(DiskToolsGui, ManageDataPageInOrder) {
+  tamberlo::create_manage_data(page(), ctx.log, ctx);
+  const auto widgets = interp().call_list({"pack", "slaves", kPage});
+  ASSERT_EQ(widgets.size(), 4u);
+  EXPECT_EQ(cget(interp(), widgets[0], "-text"), "Manage Data");
+  EXPECT_EQ(cget(interp(), widgets[0], "-font"), "Arial 16");
+  EXPECT_EQ(pack_options(widgets[0], {"-pady"})[0], "25");
+  EXPECT_EQ(cget(interp(), widgets[1], "-text"),
+            "Select a folder to scan for duplicates or shred files");
+  EXPECT_EQ(cget(interp(), widgets[1], "-foreground"), "#bbbbbb");
+  EXPECT_EQ(cget(interp(), widgets[1], "-background"), "#2e2e2e");
+  EXPECT_EQ(pack_options(widgets[1], {"-pady"})[0], "10");
+  EXPECT_EQ(cget(interp(), widgets[2], "-text"), "Scan Folder for Duplicates");
+  EXPECT_EQ(cget(interp(), widgets[3], "-text"), "Shred Selected File(s)");
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(interp().call({"winfo", "class", widgets[i]}), "TButton");
+    EXPECT_EQ(pack_options(widgets[i], {"-pady"})[0], "12");
+  }
+  interp().call({widgets[2], "invoke"});
+  interp().call({widgets[3], "invoke"});
+  EXPECT_EQ(ctx.dialogs_.calls,
+            (std::vector<std::string>{"folder|Select Folder to Check for Duplicates|",
+                                      "files|Select File(s) to Shred|"}));
+}
+
+// ---- Junk size scan ------------------------------------------------------------------------
+
+TEST_F(DiskToolsGui, JunkScanReportsEachLocationOnItsOwnLine) {
+  write_file(dir_ / "temp" / "a.tmp", std::string(2048, 'a'));
+  write_file(dir_ / "temp" / "sub" / "b.tmp", std::string(1024, 'b'));
+  write_file(dir_ / "sys" / "Prefetch" / "p.pf", std::string(512, 'p'));
+  fs::create_directories(dir_ / "local" / "Temp");
+  const std::vector<fs::path> system = {dir_ / "sys" / "Temp", dir_ / "sys" / "Prefetch"};
+  // The box comes after the history entry and the log.
+  std::size_t history_at_box = 0, log_at_box = 0;
+  ctx.dialogs_.on_message = [&](const std::string&) {
+    history_at_box = ctx.history_.size();
+    log_at_box = ctx.log_lines().size();
+  };
+
+  struct Case {
+    bool safe_mode;
+    std::string summary;
+  };
+  const std::string temp = (dir_ / "temp").string(), local = (dir_ / "local" / "Temp").string();
+  const Case cases[] = {
+      {true, "Potential junk: 3.00 KB\n\n" + temp + ": 3.00 KB\n" + local + ": 0.00 B"},
+      {false, "Potential junk: 3.50 KB\n\n" + temp + ": 3.00 KB\n" + local + ": 0.00 B\n" +
+                  (dir_ / "sys" / "Prefetch").string() + ": 512.00 B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.safe_mode);
+    ctx.history_.clear();
+    ctx.dialogs_.calls.clear();
+    interp().call({ctx.log.path, "delete", "1.0", "end"});
+    set_flags(true, c.safe_mode);
+    tamberlo::scan_disks_for_junk(ctx, &ctx.log, system);
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Scan Result|" + c.summary});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Scan Disks for Junk");
+    EXPECT_EQ(ctx.history_[0].details, c.summary);
+    // One piece in the log, spread over its lines, each path line from the left edge.
+    std::string logged;
+    for (const auto& line : ctx.log_lines()) logged += (logged.empty() ? "" : "\n") + line;
+    EXPECT_EQ(logged, c.summary);
+    EXPECT_EQ(history_at_box, 1u);
+    EXPECT_EQ(log_at_box, ctx.log_lines().size());
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "temp" / "a.tmp")) << "the scan only reads";
+  EXPECT_TRUE(toplevels(interp()).empty());
+}
+
+TEST_F(DiskToolsGui, JunkScanWithNothingToMeasure) {
+  env_.unset("TEMP");
+  env_.unset("LOCALAPPDATA");
+  tamberlo::create_optimize_disks(page(), ctx.log, ctx);
+  interp().call({button(kPage, "Scan Disks for Junk"), "invoke"});
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"info|Scan Result|No known junk locations found to scan."});
+  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{"No known junk locations found to scan."});
+  EXPECT_TRUE(ctx.history_.empty());
+}
+
+// ---- Duplicate finder ------------------------------------------------------------------------
+
+class DuplicatesGui : public DiskToolsGui {
+ protected:
+  void SetUp() override {
+    DiskToolsGui::SetUp();
+    folder_ = dir_ / "photos";
+    write_file(folder_ / "keep.jpg", "picture");
+    write_file(folder_ / "2023" / "copy.jpg", "picture");
+    write_file(folder_ / "2024" / "copy again.jpg", "picture");
+    write_file(folder_ / "2024" / "other.jpg", "another picture");
+  }
+  void choose(const fs::path& folder) { ctx.dialogs_.folders.push_back(folder.string()); }
+  void select(const std::string& tree, const std::vector<std::string>& items) {
+    interp().call({tree, "selection", "set",
+                   tk::Obj::list(std::vector<tk::Obj>(items.begin(), items.end()))});
+  }
+  fs::path folder_;
+};
+
+TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
+  choose(folder_);
+  UpdateSpy spy(interp());
+  tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::milliseconds(0));
+
+  // One full pass per file, each showing that file.
+  ASSERT_EQ(spy.seen.size(), 4u);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < spy.seen.size(); ++i) {
+    EXPECT_EQ(spy.seen[i].title, "Scanning for Duplicates");
+    EXPECT_EQ(spy.seen[i].maximum, "4");
+    EXPECT_EQ(spy.seen[i].value, std::to_string(i + 1));
+    const std::string& text = spy.seen[i].text;
+    const std::string count = " (" + std::to_string(i + 1) + "/4)";
+    ASSERT_EQ(text.rfind("Hashing: ", 0), 0u) << text;
+    ASSERT_GT(text.size(), count.size());
+    EXPECT_EQ(text.substr(text.size() - count.size()), count);
+    names.insert(text.substr(9, text.size() - 9 - count.size()));
+  }
+  EXPECT_EQ(spy.seen[0].text, "Hashing: keep.jpg (1/4)") << "the folder's own file first";
+  EXPECT_EQ(names, (std::set<std::string>{"keep.jpg", "copy.jpg", "copy again.jpg", "other.jpg"}));
+
+  const std::string folder = folder_.string();
+  EXPECT_EQ(ctx.log_lines(),
+            std::vector<std::string>{"Scanned " + folder + " - found 2 duplicate file(s)."});
+  ASSERT_EQ(ctx.history_.size(), 1u);
+  EXPECT_EQ(ctx.history_[0].task, "Find Duplicates");
+  EXPECT_EQ(ctx.history_[0].details, "Folder: " + folder + " | Duplicates: 2");
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"folder|Select Folder to Check for Duplicates|"});
+
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(toplevels(interp()).size(), 1u) << "the progress dialog is gone";
+  interp().update();
+  EXPECT_EQ(interp().call({"wm", "geometry", top}).rfind("900x500", 0), 0u);
+  EXPECT_EQ(interp().call({"wm", "transient", top}), "") << "not modal";
+  EXPECT_EQ(interp().call({"grab", "current"}), "");
+  const auto widgets = interp().call_list({"pack", "slaves", top});
+  ASSERT_EQ(widgets.size(), 2u);
+  const std::string tree = widgets[0];
+  EXPECT_EQ(interp().call({"winfo", "class", tree}), "Treeview");
+  EXPECT_EQ(interp().call_list({tree, "cget", "-columns"}),
+            (std::vector<std::string>{"keep", "duplicate", "size"}));
+  EXPECT_EQ(cget(interp(), tree, "-show"), "headings");
+  EXPECT_EQ(cget(interp(), tree, "-selectmode"), "extended");
+  EXPECT_EQ(interp().call({tree, "heading", "keep", "-text"}), "Original");
+  EXPECT_EQ(interp().call({tree, "heading", "duplicate", "-text"}), "Duplicate");
+  EXPECT_EQ(interp().call({tree, "heading", "size", "-text"}), "Size");
+  EXPECT_EQ(pack_options(tree, {"-fill", "-expand", "-padx", "-pady"}),
+            (std::vector<std::string>{"both", "1", "10", "10"}));
+  const auto table = rows(tree);
+  ASSERT_EQ(table.size(), 2u);
+  for (const auto& row : table) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[0], (folder_ / "keep.jpg").string());
+    EXPECT_EQ(row[2], "7.00 B");
+  }
+  std::set<std::string> duplicates = {table[0][1], table[1][1]};
+  EXPECT_EQ(duplicates, (std::set<std::string>{(folder_ / "2023" / "copy.jpg").string(),
+                                               (folder_ / "2024" / "copy again.jpg").string()}));
+  EXPECT_EQ(cget(interp(), widgets[1], "-text"), "Process Selected Duplicates");
+  EXPECT_EQ(pack_options(widgets[1], {"-pady"})[0], "0 10");
+}
+
+TEST_F(DuplicatesGui, EventsAreTakenBetweenRedraws) {
+  // Redrawn only for the first file: a timer that falls due after that redraw still runs
+  // while the files are hashed, before the dialog closes.
+  for (int i = 0; i < 20; ++i) write_file(folder_ / "more" / ("f" + std::to_string(i)), "x");
+  choose(folder_);
+  UpdateSpy spy(interp());
+  std::string fired_with;
+  const std::string probe = interp().command("", [&](const tk::Args&) {
+    for (const auto& top : toplevels(interp())) fired_with += interp().call({"wm", "title", top});
+  });
+  spy.after_first = [&] { interp().call({"after", 0, probe}); };
+  tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::hours(1));
+  EXPECT_EQ(spy.seen.size(), 1u);
+  EXPECT_EQ(fired_with, "Scanning for Duplicates");
+}
+
+TEST_F(DuplicatesGui, ProcessSelectedInPreviewThenLiveThenAgain) {
+  choose(folder_);
+  tamberlo::create_optimize_disks(page(), ctx.log, ctx);
+  interp().call({button(kPage, "Find Duplicate Files..."), "invoke"});
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  const std::string process = button(top, "Process Selected Duplicates");
+  ctx.dialogs_.calls.clear();
+
+  interp().call({process, "invoke"});
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"info|No Selection|Select duplicate rows to process."});
+
+  const auto items = interp().call_list({tree, "children", ""});
+  select(tree, items);
+  struct Pass {
+    bool preview;
+    std::string summary;
+  };
+  const Pass passes[] = {
+      {true, "Would delete 2 duplicate file(s). Failures: 0."},
+      {false, "Deleted 2 duplicate file(s). Failures: 0."},
+      {false, "Deleted 0 duplicate file(s). Failures: 2."},
+      {true, "Would delete 2 duplicate file(s). Failures: 0."},
+  };
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.summary);
+    const bool first = &pass == &passes[0];
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    set_flags(pass.preview, true);  // Safe Mode plays no part
+    interp().call({process, "invoke"});
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Duplicates|" + pass.summary});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Delete Duplicates");
+    EXPECT_EQ(ctx.history_[0].details, pass.summary);
+    EXPECT_EQ(ctx.log_lines().back(), pass.summary);
+    if (first) {
+      EXPECT_TRUE(fs::exists(folder_ / "2023" / "copy.jpg")) << "a preview deletes nothing";
+    }
+    // The rows stay, selected, and the window stays open.
+    EXPECT_EQ(interp().call_list({tree, "selection"}), items);
+    EXPECT_EQ(table_window(), top);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "2023" / "copy.jpg"));
+  EXPECT_FALSE(fs::exists(folder_ / "2024" / "copy again.jpg"));
+  EXPECT_EQ(read_all(folder_ / "keep.jpg"), "picture") << "the original is never touched";
+  EXPECT_EQ(read_all(folder_ / "2024" / "other.jpg"), "another picture");
+}
+
+TEST_F(DuplicatesGui, OnlyTheSelectedRowIsDeleted) {
+  choose(folder_);
+  tamberlo::find_duplicates(ctx, &ctx.log);
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  const auto items = interp().call_list({tree, "children", ""});
+  const std::string chosen = interp().call_list({tree, "item", items[1], "-values"})[1];
+  const std::string other = interp().call_list({tree, "item", items[0], "-values"})[1];
+  select(tree, {items[1]});
+  set_flags(false, true);
+  interp().call({button(top, "Process Selected Duplicates"), "invoke"});
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(folder_ / "keep.jpg"));
+}
+
+TEST_F(DuplicatesGui, ProtectedOrUnplaceableFoldersAreRefusedBeforeAnyListing) {
+#ifdef _WIN32
+  const std::string cases[] = {"C:\\Windows", "c:/windows/system32", "C:\\Program Files\\App",
+                               "relative\\folder"};
+#else
+  const std::string cases[] = {"/usr", "/usr/share/../lib", "/", "relative/folder"};
+#endif
+  for (const auto& folder : cases) {
+    SCOPED_TRACE(folder);
+    ctx.dialogs_.calls.clear();
+    ctx.dialogs_.folders.push_back(folder);
+    UpdateSpy spy(interp());
+    tamberlo::find_duplicates(ctx, &ctx.log);
+    EXPECT_EQ(ctx.dialogs_.calls,
+              (std::vector<std::string>{
+                  "folder|Select Folder to Check for Duplicates|",
+                  "warning|Blocked|Scanning protected system directories is blocked for safety."}));
+    EXPECT_TRUE(spy.seen.empty()) << "no progress dialog";
+  }
+  EXPECT_TRUE(ctx.log_lines().empty());
+  EXPECT_TRUE(ctx.history_.empty());
+}
+
+TEST_F(DuplicatesGui, AnEmptyFolderHasNoDuplicates) {
+  fs::create_directories(dir_ / "empty");
+  choose(dir_ / "empty");
+  UpdateSpy spy(interp());
+  tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::milliseconds(0));
+  EXPECT_TRUE(spy.seen.empty()) << "no file: no event pass";
+  const std::string folder = (dir_ / "empty").string();
+  EXPECT_EQ(ctx.log_lines(),
+            std::vector<std::string>{"Scanned " + folder + " - found 0 duplicate file(s)."});
+  ASSERT_EQ(ctx.history_.size(), 1u);
+  EXPECT_EQ(ctx.history_[0].details, "Folder: " + folder + " | Duplicates: 0");
+  EXPECT_EQ(ctx.dialogs_.calls.back(), "info|Duplicates|No duplicates found.");
+  EXPECT_TRUE(toplevels(interp()).empty());
+}
+
+TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
+  // Text that Tcl would run or substitute if it ever became code.
+  const fs::path folder = dir_ / "odd [exit 3] $HOME {";
+  write_file(folder / "a.txt", "same");
+  write_file(folder / "sub" / "[exit 3] $HOME {.txt", "same");
+#ifndef _WIN32
+  // Not valid UTF-8: shown readably, deleted by the bytes it really has.
+  const fs::path raw = folder / "sub2" / std::string("caf\xE9 \xFF.txt");
+  write_file(raw, "same");
+#endif
+  ctx.dialogs_.folders.push_back(folder.string());
+  tamberlo::find_duplicates(ctx, &ctx.log);
+  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{"Scanned " + folder.string() +
+                                                      " - found 2 duplicate file(s)."});
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  std::set<std::string> shown;
+  for (const auto& row : rows(tree)) shown.insert(row[1]);
+  std::set<std::string> expected = {(folder / "sub" / "[exit 3] $HOME {.txt").string()};
+#ifndef _WIN32
+  expected.insert((folder / "sub2").string() + "/caf\xEF\xBF\xBD \xEF\xBF\xBD.txt");
+#endif
+  EXPECT_EQ(shown, expected);
+
+  const auto items = interp().call_list({tree, "children", ""});
+  interp().call(
+      {tree, "selection", "set", tk::Obj::list(std::vector<tk::Obj>(items.begin(), items.end()))});
+  set_flags(false, true);
+  interp().call({button(top, "Process Selected Duplicates"), "invoke"});
+  EXPECT_EQ(ctx.log_lines().back(), "Deleted 2 duplicate file(s). Failures: 0.");
+  EXPECT_FALSE(fs::exists(folder / "sub" / "[exit 3] $HOME {.txt"));
+#ifndef _WIN32
+  EXPECT_FALSE(fs::exists(raw));
+#endif
+  EXPECT_TRUE(fs::exists(folder / "a.txt"));
+  EXPECT_TRUE(interp().exists("."));
+}
+
+// ---- Shredder ----------------------------------------------------------------------------
+
+TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
+  write_file(dir_ / "a.txt", std::string(1024, 'a'));
+  write_file(dir_ / "b.txt", std::string(512, 'b'));
+#ifndef _WIN32
+  fs::create_symlink("/etc/passwd", dir_ / "innocent.txt");
+#endif
+  const std::string a = (dir_ / "a.txt").string(), b = (dir_ / "b.txt").string();
+  const std::string link = (dir_ / "innocent.txt").string();
+  const std::string files_call = "files|Select File(s) to Shred|";
+  const std::string confirm = "yesno|Confirm|Process 2 file(s)?";
+  const std::string protected_box =
+      "warning|Blocked|One or more selected files are in protected system directories.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> chosen;
+    bool preview, safe;
+    std::optional<bool> answer;
+    std::vector<std::string> calls;
+    std::string summary;  // empty: nothing logged or recorded
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, true, true, std::nullopt, {files_call}, ""},
+      {"protected file among others",
+       {a, kProtectedFile},
+       true,
+       true,
+       std::nullopt,
+       {files_call, protected_box},
+       ""},
+#ifndef _WIN32
+      {"link into a protected folder",
+       {a, link},
+       false,
+       false,
+       std::nullopt,
+       {files_call, protected_box},
+       ""},
+#endif
+      {"relative path", {"a.txt"}, true, false, std::nullopt, {files_call, protected_box}, ""},
+      {"live in Safe Mode",
+       {a, b},
+       false,
+       true,
+       std::nullopt,
+       {files_call, "warning|Blocked|Disable Safe Mode before live shredding."},
+       ""},
+      {"answered No", {a, b}, false, false, false, {files_call, confirm}, ""},
+      {"preview in Safe Mode",
+       {a, b},
+       true,
+       true,
+       true,
+       {files_call, confirm},
+       "Would shred 2 file(s), total size 1.50 KB. Failures: 0."},
+      {"preview out of Safe Mode",
+       {a, b},
+       true,
+       false,
+       true,
+       {files_call, confirm},
+       "Would shred 2 file(s), total size 1.50 KB. Failures: 0."},
+  };
+  tamberlo::create_manage_data(page(), ctx.log, ctx);
+  const std::string shred = button(kPage, "Shred Selected File(s)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.dialogs_.calls.clear();
+    ctx.history_.clear();
+    interp().call({ctx.log.path, "delete", "1.0", "end"});
+    set_flags(c.preview, c.safe);
+    ctx.dialogs_.files.push_back(c.chosen);
+    if (c.answer) ctx.dialogs_.yes_no.push_back(*c.answer);
+    interp().call({shred, "invoke"});
+    auto calls = c.calls;
+    if (!c.summary.empty()) calls.push_back("info|Shred Files|" + c.summary);
+    EXPECT_EQ(ctx.dialogs_.calls, calls);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(ctx.history_.empty());
+      EXPECT_TRUE(ctx.log_lines().empty());
+    } else {
+      ASSERT_EQ(ctx.history_.size(), 1u);
+      EXPECT_EQ(ctx.history_[0].task, "Shred Files");
+      EXPECT_EQ(ctx.history_[0].details, c.summary);
+      EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{c.summary});
+    }
+    EXPECT_EQ(read_all(dir_ / "a.txt"), std::string(1024, 'a'));
+  }
+}
+
+TEST_F(DiskToolsGui, OneFailureAmongThreeFiles) {
+  write_file(dir_ / "one.bin", std::string(2048, '1'));
+  write_file(dir_ / "three.bin", std::string(1024, '3'));
+  const std::vector<std::string> chosen = {(dir_ / "one.bin").string(), (dir_ / "two.bin").string(),
+                                           (dir_ / "three.bin").string()};
+  ctx.dialogs_.files.push_back(chosen);
+  ctx.dialogs_.yes_no.push_back(true);
+  set_flags(false, false);
+  tamberlo::shred_files(ctx, &ctx.log);
+  const std::string summary = "Shredded 2 file(s), total size 3.00 KB. Failures: 1.";
+  EXPECT_EQ(ctx.dialogs_.calls, (std::vector<std::string>{"files|Select File(s) to Shred|",
+                                                          "yesno|Confirm|Process 3 file(s)?",
+                                                          "info|Shred Files|" + summary}));
+  EXPECT_EQ(ctx.log_lines(), (std::vector<std::string>{
+                                 "Failed to shred " + chosen[1] + ": " + kMissingText, summary}));
+  ASSERT_EQ(ctx.history_.size(), 1u);
+  EXPECT_EQ(ctx.history_[0].details, summary);
+  EXPECT_FALSE(fs::exists(dir_ / "one.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "three.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Replaces Tcl's `update` for its lifetime, so each time an operation processes pending
+// events the open dialogs are looked at first: what a user would see at that moment. The
+// dialog is closed before the final message box, so this is where its contents show.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/gui_support.h"
+
+namespace test_support {
+
+// What an operation's dialog shows at the moment pending events are processed.
+struct DialogState {
+  std::string title;
+  std::string text;
+  std::string maximum;  // empty for the status dialog, which has no bar
+  std::string value;
+};
+
+inline std::vector<std::string> toplevels(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const auto& w : children(interp, ".")) {
+    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+  }
+  return out;
+}
+
+class UpdateSpy {
+ public:
+  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
+    interp_.call({"rename", "::update", kSaved});
+    const std::string cmd = interp_.command("", [this](const tk::Args&) {
+      for (const auto& top : toplevels(interp_)) {
+        DialogState state;
+        state.title = interp_.call({"wm", "title", top});
+        for (const auto& w : find_class(interp_, top, "TLabel"))
+          state.text = cget(interp_, w, "-text");
+        for (const auto& w : find_class(interp_, top, "TProgressbar")) {
+          state.maximum = cget(interp_, w, "-maximum");
+          state.value = cget(interp_, w, "-value");
+        }
+        seen.push_back(state);
+        if (close_dialog) interp_.call({"destroy", top});
+      }
+      ++calls;
+      if (during_update) during_update();
+      interp_.call({kSaved});
+    });
+    interp_.call({"rename", cmd, "::update"});
+  }
+  ~UpdateSpy() {
+    interp_.call({"rename", "::update", ""});
+    interp_.call({"rename", kSaved, "::update"});
+  }
+  UpdateSpy(const UpdateSpy&) = delete;
+  UpdateSpy& operator=(const UpdateSpy&) = delete;
+
+  std::vector<DialogState> seen;
+  int calls = 0;
+  bool close_dialog = false;  // the user closes the dialog through the window manager
+  // Runs at each update, as events the user caused would (a press on another button).
+  std::function<void()> during_update;
+
+ private:
+  static constexpr const char* kSaved = "::tamberlo_test_real_update";
+  tk::Interp& interp_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,453 @@
+// The disk tools' engines on fixture trees: the junk size scan's measurement and locations,
+// the duplicate finder's order, content keys and deletion. POSIX only: the Windows services
+// have their own tests (tests/windows).
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "core/optimize_disks.h"
+#include "core/utils.h"
+#include "support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Runs `fn` where file permissions hold: as an ordinary user directly; as root, whom they do
+// not stop, in a child process that has become the unprivileged user "nobody". The child's
+// answer comes back as text; nullopt when no such child could be made.
+std::optional<std::string> where_permissions_hold(const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::string answer = fn();
+    const ssize_t written = ::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 4);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) answer.append(buf, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
+}
+
+// A tmpfs mounted on `at` for the life of the object, in a mount namespace of this test
+// process alone, so nothing of it outlives the test even when it fails.
+class TestMount {
+ public:
+  explicit TestMount(const fs::path& at) : at_(at) {
+#ifdef __linux__
+    fs::create_directories(at);
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    mounted_ = ::mount("tamberlo-test", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+#endif
+  }
+  ~TestMount() {
+#ifdef __linux__
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+#endif
+  }
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool mounted() const {
+    return mounted_;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(FolderSize, AddsEveryFileBelowWithoutLeavingTheTree) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "a.bin", std::string(1000, 'a'));
+  write_file(root / "sub" / "b.bin", std::string(200, 'b'));
+  write_file(root / "sub" / "deeper" / "c.bin", std::string(30, 'c'));
+  fs::create_directories(root / "empty");
+  write_file(dir / "outside" / "big.bin", std::string(5000, 'x'));
+  write_file(dir / "target.bin", std::string(7, 't'));
+  fs::create_directory_symlink(dir / "outside", root / "to_outside");  // not entered
+  fs::create_symlink(dir / "target.bin", root / "to_file");            // its target's size
+  fs::create_symlink(dir / "gone.bin", root / "dangling");             // no size: nothing
+
+  EXPECT_EQ(tamberlo::_folder_size(root), 1000u + 200u + 30u + 7u);
+  EXPECT_EQ(tamberlo::_folder_size(root / "empty"), 0u);
+  EXPECT_EQ(tamberlo::_folder_size(root / "a.bin"), 0u) << "a file is no folder";
+  EXPECT_EQ(tamberlo::_folder_size(dir / "missing"), 0u);
+  EXPECT_EQ(tamberlo::_folder_size(fs::path()), 0u);
+}
+
+TEST(FolderSize, PassesOverAFolderItCannotList) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "open.bin", std::string(100, 'o'));
+  write_file(root / "locked" / "hidden.bin", std::string(900, 'h'));
+  write_file(root / "after" / "seen.bin", std::string(20, 's'));
+  fs::permissions(root / "locked", fs::perms::none);
+  const auto size =
+      where_permissions_hold([&] { return std::to_string(tamberlo::_folder_size(root)); });
+  fs::permissions(root / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(size) << "no unprivileged child";
+  EXPECT_EQ(*size, "120");
+}
+
+TEST(FolderSize, AFileThatVanishesDuringTheWalkIsNotCounted) {
+  TempDir dir;
+  write_file(dir / "root" / "one.bin", std::string(10, '1'));
+  write_file(dir / "root" / "two.bin", std::string(10, '2'));
+  // Whichever the listing gives first takes the other away before it is measured.
+  std::uint64_t total = 0;
+  std::size_t visits = 0;
+  platform::walk_files(dir / "root", true, [&](const platform::WalkedFile& file) {
+    if (visits++ == 0) {
+      const std::string other = file.name == "one.bin" ? "two.bin" : "one.bin";
+      fs::remove(dir / "root" / other);
+    }
+    if (file.size) total += *file.size;
+  });
+  EXPECT_EQ(total, 10u);
+}
+
+TEST(FolderSize, AMountedFolderIsNotEntered) {
+  TempDir dir;
+  write_file(dir / "root" / "own.bin", std::string(40, 'o'));
+  TestMount mount(dir / "root" / "mnt");
+  if (!mount.mounted()) GTEST_SKIP() << "no mount possible here (needs root)";
+  write_file(dir / "root" / "mnt" / "other_fs.bin", std::string(4000, 'm'));
+  EXPECT_EQ(tamberlo::_folder_size(dir / "root"), 40u);
+  EXPECT_TRUE(tamberlo::_list_files(dir / "root") ==
+              std::vector<tamberlo::NativePath>{(dir / "root" / "own.bin").native()});
+  // Named itself, the mounted folder is the tree.
+  EXPECT_EQ(tamberlo::_folder_size(dir / "root" / "mnt"), 4000u);
+}
+
+class JunkLocations : public test_support::EnvTest {
+ protected:
+  fs::path temp() const { return dir_ / "temp"; }
+  fs::path local_temp() const { return dir_ / "local" / "Temp"; }
+  std::vector<fs::path> system() const {
+    return {dir_ / "sys" / "Temp", dir_ / "sys" / "Prefetch"};
+  }
+};
+
+TEST_F(JunkLocations, OrderAndSafeMode) {
+  fs::create_directories(local_temp());
+  fs::create_directories(system()[0]);
+  fs::create_directories(system()[1]);
+  EXPECT_EQ(tamberlo::_junk_locations(true, system()),
+            (std::vector<fs::path>{temp(), local_temp()}));
+  EXPECT_EQ(tamberlo::_junk_locations(false, system()),
+            (std::vector<fs::path>{temp(), local_temp(), system()[0], system()[1]}));
+  fs::remove(system()[0]);
+  EXPECT_EQ(tamberlo::_junk_locations(false, system()),
+            (std::vector<fs::path>{temp(), local_temp(), system()[1]}))
+      << "a system folder that does not exist has no line";
+}
+
+TEST_F(JunkLocations, OneFolderUnderTwoSpellingsIsMeasuredOnce) {
+  write_file(local_temp() / "x.tmp", std::string(300, 'x'));
+  // As Windows sets it: TEMP names LOCALAPPDATA's Temp, here by another spelling.
+  env_.set("TEMP", (dir_ / "local" / "." / "Temp").string());
+  const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(true, system());
+  ASSERT_EQ(scan.measurements.size(), 1u);
+  EXPECT_EQ(scan.measurements[0].path, dir_ / "local" / "." / "Temp") << "the first spelling";
+  EXPECT_EQ(scan.measurements[0].size, 300u);
+  EXPECT_EQ(scan.total, 300u);
+
+  // Through a link it is the same folder too; a system folder equal to one listed as well.
+  env_.set("TEMP", (dir_ / "link_to_temp").string());
+  fs::create_directory_symlink(local_temp(), dir_ / "link_to_temp");
+  EXPECT_EQ(tamberlo::_junk_locations(false, {local_temp()}),
+            (std::vector<fs::path>{dir_ / "link_to_temp"}));
+}
+
+TEST_F(JunkLocations, MissingOrRelativeVariablesGiveNoLocation) {
+  // A Temp folder in the current folder must never be picked up by a bare "Temp".
+  fs::create_directories(dir_ / "cwd" / "Temp");
+  write_file(dir_ / "cwd" / "Temp" / "not_junk.bin", std::string(50, 'n'));
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_ / "cwd");
+  struct Case {
+    const char* name;
+    std::optional<std::string> temp, local;
+  };
+  const Case cases[] = {
+      {"both unset", std::nullopt, std::nullopt},
+      {"both empty", std::string(), std::string()},
+      {"both relative", std::string("Temp"), std::string(".")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.temp ? env_.set("TEMP", *c.temp) : env_.unset("TEMP");
+    c.local ? env_.set("LOCALAPPDATA", *c.local) : env_.unset("LOCALAPPDATA");
+    EXPECT_TRUE(tamberlo::_junk_locations(true, system()).empty());
+    EXPECT_EQ(tamberlo::junk_scan_summary(tamberlo::measure_junk_locations(true, system())),
+              "No known junk locations found to scan.");
+  }
+  fs::current_path(old_cwd);
+
+  env_.unset("LOCALAPPDATA");
+  env_.set("TEMP", temp().string());
+  EXPECT_EQ(tamberlo::_junk_locations(true, system()), std::vector<fs::path>{temp()})
+      << "TEMP is still measured without LOCALAPPDATA";
+}
+
+TEST_F(JunkLocations, SummaryLinesInOrderWithTheExactTotal) {
+  write_file(temp() / "a.tmp", std::string(1536, 'a'));
+  fs::create_directories(local_temp());
+  write_file(system()[1] / "p.pf", std::string(1024 * 1024, 'p'));
+  const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(false, system());
+  EXPECT_EQ(scan.total, 1536u + 1024u * 1024u);
+  EXPECT_EQ(tamberlo::junk_scan_summary(scan),
+            "Potential junk: 1.00 MB\n\n" + temp().string() + ": 1.50 KB\n" +
+                local_temp().string() + ": 0.00 B\n" + system()[1].string() + ": 1.00 MB");
+}
+
+// ---- Duplicates ----------------------------------------------------------------------------
+
+std::vector<std::string> names(const fs::path& root,
+                               const std::vector<tamberlo::NativePath>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(fs::path(f).lexically_relative(root).string());
+  return out;
+}
+
+struct Pair {
+  std::string original, duplicate;
+  std::uint64_t size;
+  bool operator==(const Pair&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pair& p) {
+  return os << "(" << p.original << ", " << p.duplicate << ", " << p.size << ")";
+}
+
+std::vector<Pair> pairs(const fs::path& root,
+                        const std::vector<tamberlo::DuplicateRecord>& records) {
+  std::vector<Pair> out;
+  for (const auto& r : records) {
+    out.push_back({fs::path(r.original).lexically_relative(root).string(),
+                   fs::path(r.duplicate).lexically_relative(root).string(), r.size});
+  }
+  return out;
+}
+
+// Records what the engine tells, and lets a test act at each event pass.
+class RecordingProgress : public tamberlo::Progress {
+ public:
+  void begin(std::uint64_t total, std::string_view) override {
+    events.push_back("begin " + std::to_string(total));
+  }
+  void step(std::uint64_t done, std::string_view status) override {
+    events.push_back("step " + std::to_string(done) + " " + std::string(status));
+  }
+  void process_events() override {
+    events.push_back("events");
+    if (on_events) on_events(++passes);
+  }
+  std::vector<std::string> events;
+  std::size_t passes = 0;
+  std::function<void(std::size_t)> on_events;
+};
+
+std::vector<Pair> scan(const fs::path& root) {
+  RecordingProgress progress;
+  return pairs(root, tamberlo::_find_duplicate_records(tamberlo::_list_files(root), progress));
+}
+
+TEST(Duplicates, TopFolderFilesComeFirstAndEachCopyNamesTheFirst) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  // Names that sort before the top folder's own file, so only the walk's order can put it
+  // first.
+  write_file(root / "a_sub" / "copy1.txt", "same content");
+  write_file(root / "a_sub" / "deeper" / "copy2.txt", "same content");
+  write_file(root / "z_top.txt", "same content");
+  write_file(root / "unique.txt", "other content");
+
+  const auto files = tamberlo::_list_files(root);
+  ASSERT_EQ(files.size(), 4u);
+  const auto listed = names(root, files);
+  EXPECT_TRUE(listed[0] == "z_top.txt" || listed[0] == "unique.txt");
+  EXPECT_TRUE(listed[1] == "z_top.txt" || listed[1] == "unique.txt");
+  EXPECT_EQ(listed[2], "a_sub/copy1.txt");
+  EXPECT_EQ(listed[3], "a_sub/deeper/copy2.txt");
+
+  EXPECT_EQ(scan(root), (std::vector<Pair>{{"z_top.txt", "a_sub/copy1.txt", 12},
+                                           {"z_top.txt", "a_sub/deeper/copy2.txt", 12}}));
+}
+
+TEST(Duplicates, ContentDecidesNotNameOrSize) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "one" / "A", "abc");
+  write_file(root / "two" / "B", "abc");
+  write_file(root / "three" / "C", "abc");
+  write_file(root / "four" / "same_size_1", "xyz1");
+  write_file(root / "five" / "same_size_2", "xyz2");
+  write_file(root / "six" / "empty1", "");
+  write_file(root / "seven" / "empty2", "");
+  write_file(root / "eight" / "empty3", "");
+  RecordingProgress progress;
+  const auto files = tamberlo::_list_files(root);
+  const auto found = pairs(root, tamberlo::_find_duplicate_records(files, progress));
+  // Subfolders come in the listing's order; whatever that is, A, B and C give (first, second)
+  // and (first, third), and the empty files likewise.
+  auto in_order = [&](std::vector<std::string> group) {
+    std::sort(group.begin(), group.end(), [&](const std::string& a, const std::string& b) {
+      const auto pos = [&](const std::string& n) {
+        return std::find_if(files.begin(), files.end(),
+                            [&](const auto& f) { return fs::path(f).filename() == n; }) -
+               files.begin();
+      };
+      return pos(a) < pos(b);
+    });
+    return group;
+  };
+  const auto abc = in_order({"A", "B", "C"});
+  const auto empties = in_order({"empty1", "empty2", "empty3"});
+  auto rel = [&](const std::string& name) {
+    for (const auto& f : files)
+      if (fs::path(f).filename() == name) return fs::path(f).lexically_relative(root).string();
+    return std::string();
+  };
+  std::vector<Pair> expected_abc = {{rel(abc[0]), rel(abc[1]), 3}, {rel(abc[0]), rel(abc[2]), 3}};
+  std::vector<Pair> expected_empty = {{rel(empties[0]), rel(empties[1]), 0},
+                                      {rel(empties[0]), rel(empties[2]), 0}};
+  ASSERT_EQ(found.size(), 4u) << "same size, different content is no duplicate";
+  for (const auto& p : expected_abc)
+    EXPECT_NE(std::find(found.begin(), found.end(), p), found.end()) << p;
+  for (const auto& p : expected_empty)
+    EXPECT_NE(std::find(found.begin(), found.end(), p), found.end()) << p;
+}
+
+TEST(Duplicates, ProgressBeforeEachFileAndEventsBeforeItIsRead) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "first.txt", "original");
+  write_file(root / "sub" / "second.txt", "changed later");
+  const auto files = tamberlo::_list_files(root);
+  RecordingProgress progress;
+  // At the event pass before the second file, it is made a copy of the first: it is only
+  // found as one if it is read after that pass.
+  progress.on_events = [&](std::size_t pass) {
+    if (pass == 2) write_file(root / "sub" / "second.txt", "original");
+  };
+  const auto found = pairs(root, tamberlo::_find_duplicate_records(files, progress));
+  EXPECT_EQ(found, (std::vector<Pair>{{"first.txt", "sub/second.txt", 8}}));
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"begin 2", "step 1 Hashing: first.txt (1/2)", "events",
+                                      "step 2 Hashing: second.txt (2/2)", "events"}));
+
+  RecordingProgress none;
+  EXPECT_TRUE(tamberlo::_find_duplicate_records({}, none).empty());
+  EXPECT_EQ(none.events, std::vector<std::string>{"begin 1"}) << "an empty folder: maximum 1";
+}
+
+TEST(Duplicates, WhatCannotBeReadIsNeitherShownNorCounted) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "a.txt", "secret");
+  write_file(root / "sub" / "locked.txt", "secret");
+  write_file(root / "sub2" / "b.txt", "secret");
+  fs::create_symlink(dir / "gone", root / "dangling");
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);  // read would wait for a writer
+  fs::permissions(root / "sub" / "locked.txt", fs::perms::none);
+  const auto answer = where_permissions_hold([&] {
+    std::string out;
+    for (const auto& p : scan(root)) out += p.original + ">" + p.duplicate + ";";
+    return out;
+  });
+  ASSERT_TRUE(answer) << "no unprivileged child";
+  EXPECT_EQ(*answer, "a.txt>sub2/b.txt;");
+}
+
+TEST(Duplicates, LinksToFilesAreFilesAndLinkedFoldersAreNotEntered) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "real.txt", "data");
+  write_file(dir / "outside" / "copy.txt", "data");
+  fs::create_directory_symlink(dir / "outside", root / "linked_folder");
+  fs::create_symlink(root / "real.txt", root / "z_link.txt");
+  const auto listed = names(root, tamberlo::_list_files(root));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{"real.txt", "z_link.txt"}));
+}
+
+TEST(DeleteDuplicates, PreviewLiveAndASecondPass) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "keep.txt", "x");
+  write_file(root / "a" / "dup1.txt", "x");
+  write_file(root / "b" / "dup2.txt", "x");
+  const std::vector<tamberlo::NativePath> dups = {(root / "a" / "dup1.txt").native(),
+                                                  (root / "b" / "dup2.txt").native()};
+  auto preview = tamberlo::_delete_duplicates(root, dups, true);
+  EXPECT_EQ(tamberlo::duplicate_deletion_summary(preview, true),
+            "Would delete 2 duplicate file(s). Failures: 0.");
+  EXPECT_TRUE(fs::exists(root / "a" / "dup1.txt"));
+
+  auto live = tamberlo::_delete_duplicates(root, dups, false);
+  EXPECT_EQ(tamberlo::duplicate_deletion_summary(live, false),
+            "Deleted 2 duplicate file(s). Failures: 0.");
+  EXPECT_FALSE(fs::exists(root / "a" / "dup1.txt"));
+  EXPECT_FALSE(fs::exists(root / "b" / "dup2.txt"));
+  EXPECT_TRUE(fs::exists(root / "keep.txt"));
+
+  auto again = tamberlo::_delete_duplicates(root, dups, false);
+  EXPECT_EQ(tamberlo::duplicate_deletion_summary(again, false),
+            "Deleted 0 duplicate file(s). Failures: 2.");
+  EXPECT_EQ(
+      tamberlo::duplicate_deletion_summary(tamberlo::_delete_duplicates(root, dups, true), true),
+      "Would delete 2 duplicate file(s). Failures: 0.")
+      << "a preview counts rows whose files are gone";
+}
+
+TEST(DeleteDuplicates, NeverThroughALinkNorInAProtectedFolder) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "keep.txt", "x");
+  write_file(root / "sub" / "dup.txt", "x");
+  // After the scan the folder is swapped for a link to a folder that holds a file of the
+  // same name: the deletion must not reach it.
+  write_file(dir / "elsewhere" / "dup.txt", "precious");
+  fs::rename(root / "sub", dir / "moved_sub");
+  fs::create_directory_symlink(dir / "elsewhere", root / "sub");
+  auto result = tamberlo::_delete_duplicates(root, {(root / "sub" / "dup.txt").native()}, false);
+  EXPECT_EQ(result.done, 0u);
+  EXPECT_EQ(result.failures, 1u);
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "dup.txt"));
+
+  // A duplicate in a protected folder is refused; a preview tells so too. (A name that does
+  // not exist: a test never comes near a real system file.)
+  const tamberlo::NativePath system_file = "/usr/tamberlo-test-absent/dup.txt";
+  for (bool preview : {true, false}) {
+    auto refused = tamberlo::_delete_duplicates("/usr", {system_file}, preview);
+    EXPECT_EQ(refused.failures, 1u);
+    EXPECT_EQ(refused.done, 0u);
+  }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,184 @@
+// The disk tools through the Windows build's own services: the walk (junctions are links),
+// BCrypt's SHA-256 fed in blocks, the duplicate scan, and the shredder's overwrite with its
+// flush, on fixture files.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "core/manage_data.h"
+#include "core/optimize_disks.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::write_file;
+
+// A directory junction, made as mklink /J does.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
+  const std::wstring print = fs::absolute(target).native();
+  const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+  const USHORT print_bytes = static_cast<USHORT>(print.size() * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(8 + 8 + sub_bytes + 2 + print_bytes + 2);
+  auto put16 = [&](std::size_t at, USHORT v) { std::memcpy(buffer.data() + at, &v, 2); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  put16(4, static_cast<USHORT>(buffer.size() - 8));
+  put16(8, 0);
+  put16(10, sub_bytes);
+  put16(12, static_cast<USHORT>(sub_bytes + 2));
+  put16(14, print_bytes);
+  std::memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
+  std::memcpy(buffer.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  const BOOL ok =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                      nullptr, 0, &returned, nullptr);
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string hex(const std::array<std::uint8_t, 32>& digest) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : digest) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST(WindowsDiskTools, BlocksFedToBCryptGiveTheWholeFilesDigest) {
+  TempDir dir;
+  write_file(dir / "abc.txt", "abc");
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += static_cast<char>('a' + i % 26);
+  write_file(dir / "long.txt", long_text);
+
+  platform::Sha256 sha;
+  std::vector<std::uint8_t> buffer(7);  // many blocks, the last one short
+  std::uint64_t size = 0;
+  auto feed = [&](std::span<const std::uint8_t> block) { sha.update(block); };
+  ASSERT_FALSE(platform::read_file_blocks(dir / "abc.txt", buffer, size, feed));
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(hex(sha.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  ASSERT_FALSE(platform::read_file_blocks(dir / "long.txt", buffer, size, feed));
+  EXPECT_EQ(size, 1000u);
+  const std::string blockwise = hex(sha.finish());
+  sha.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(long_text.data()),
+                                           long_text.size()));
+  EXPECT_EQ(blockwise, hex(sha.finish()));
+
+  EXPECT_TRUE(platform::read_file_blocks(dir / "missing.txt", buffer, size, feed));
+  EXPECT_TRUE(platform::read_file_blocks(dir.path(), buffer, size, feed)) << "a folder";
+}
+
+TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "z_first.txt", "same");
+  write_file(root / "a_sub" / "copy.txt", "same");
+  write_file(root / "a_sub" / "other.txt", "different");
+  write_file(root / "a_sub" / "empty1.txt", "");
+  write_file(root / "b_sub" / "empty2.txt", "");
+  write_file(dir / "outside" / "copy_outside.txt", "same");
+  const bool junction = make_junction(root / "c_junction", dir / "outside");
+
+  const auto files = tamberlo::_list_files(root);
+  ASSERT_EQ(files.size(), 5u);
+  EXPECT_EQ(fs::path(files[0]).filename(), "z_first.txt") << "the folder's own file first";
+  for (const auto& f : files)
+    EXPECT_EQ(fs::path(f).filename().native().find(L"outside"), std::wstring::npos);
+
+  // The subfolders come in the system's listing order, so the pairs are looked up.
+  const auto records = tamberlo::_find_duplicate_records(files, tamberlo::no_progress());
+  ASSERT_EQ(records.size(), 2u);
+  const auto& copy = records[0].size == 4 ? records[0] : records[1];
+  const auto& empty = records[0].size == 4 ? records[1] : records[0];
+  EXPECT_EQ(fs::path(copy.original), root / "z_first.txt");
+  EXPECT_EQ(fs::path(copy.duplicate), root / "a_sub" / "copy.txt");
+  EXPECT_EQ(empty.size, 0u);
+  EXPECT_EQ(std::set<fs::path>({fs::path(empty.original), fs::path(empty.duplicate)}),
+            std::set<fs::path>({root / "a_sub" / "empty1.txt", root / "b_sub" / "empty2.txt"}));
+
+  EXPECT_EQ(tamberlo::_folder_size(root), 4u + 4u + 9u) << "nothing behind the junction";
+
+  const auto deleted = tamberlo::_delete_duplicates(root, {copy.duplicate}, false);
+  EXPECT_EQ(deleted.done, 1u);
+  EXPECT_FALSE(fs::exists(root / "a_sub" / "copy.txt"));
+  EXPECT_TRUE(fs::exists(root / "z_first.txt"));
+  if (junction) {
+    EXPECT_TRUE(fs::exists(dir / "outside" / "copy_outside.txt"));
+  }
+}
+
+TEST(WindowsDiskTools, OneFolderUnderTwoSpellingsHasOneIdentity) {
+  TempDir dir;
+  fs::create_directories(dir / "Local" / "Temp");
+  const auto a = platform::file_identity(dir / "Local" / "Temp");
+  std::wstring other = (dir / "local" / "." / "TEMP").native();
+  for (auto& c : other)
+    if (c == L'\\') c = L'/';
+  const auto b = platform::file_identity(fs::path(other));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(*a, *platform::file_identity(dir / "Local"));
+}
+
+TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
+  TempDir dir;
+  const std::string original(1500000, 'S');
+  write_file(dir / "secret.bin", original);
+  std::string seen;
+  EXPECT_EQ(
+      tamberlo::_secure_delete(dir / "secret.bin", [&](const fs::path& p) { seen = read_all(p); }),
+      original.size());
+  EXPECT_EQ(seen.size(), original.size());
+  EXPECT_EQ(seen.find(std::string(64, 'S')), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "secret.bin"));
+
+  write_file(dir / "empty.bin", "");
+  EXPECT_EQ(tamberlo::_secure_delete(dir / "empty.bin"), 0u);
+  EXPECT_FALSE(fs::exists(dir / "empty.bin"));
+
+  write_file(dir / "readonly.bin", "keep");
+  ASSERT_TRUE(SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW(tamberlo::_secure_delete(dir / "readonly.bin"), std::system_error);
+  SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_all(dir / "readonly.bin"), "keep");
+
+  const auto resolved = platform::resolve_path(dir / "." / "readonly.bin");
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->is_absolute());
+  EXPECT_EQ(resolved->native().rfind(L"\\\\?\\", 0), std::wstring::npos);
+  EXPECT_EQ(resolved->filename(), "readonly.bin");
+
+  EXPECT_TRUE(tamberlo::_shred_touches_protected(fs::path(L"C:\\Windows\\win.ini")));
+  EXPECT_TRUE(tamberlo::_shred_touches_protected(fs::path(L"relative.bin")));
+  EXPECT_FALSE(tamberlo::_shred_touches_protected(dir / "readonly.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "ui/manage_data.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/operation.h"
+#include "ui/optimize_disks.h"
+#include "ui/theme.h"
+
+namespace tamberlo {
+
+namespace {
+
+constexpr const char* PAGE_TITLE = "Manage Data";
+constexpr const char* PAGE_HINT = "Select a folder to scan for duplicates or shred files";
+constexpr const char* BUTTON_DUPLICATES = "Scan Folder for Duplicates";
+constexpr const char* BUTTON_SHRED = "Shred Selected File(s)";
+
+constexpr const char* CHOOSE_FILES_TITLE = "Select File(s) to Shred";
+constexpr const char* BLOCKED_TITLE = "Blocked";
+constexpr const char* BLOCKED_PROTECTED_TEXT =
+    "One or more selected files are in protected system directories.";
+constexpr const char* BLOCKED_SAFE_MODE_TEXT = "Disable Safe Mode before live shredding.";
+constexpr const char* CONFIRM_TITLE = "Confirm";
+
+void add_button(tk::Interp& interp, const std::string& parent, const char* text,
+                std::function<void()> action) {
+  const std::string button = interp.child_path(parent);
+  interp.call({"ttk::button", button, "-text", text});
+  interp.call(
+      {button, "configure", "-command", interp.command(button, on_press(std::move(action)))});
+  interp.call({"pack", button, "-pady", 12});
+}
+
+}  // namespace
+
+void shred_files(AppContext& main_app, const Widget* log_widget) {
+  const std::vector<std::string> chosen = main_app.dialogs().choose_files(CHOOSE_FILES_TITLE);
+  if (chosen.empty()) return;
+
+  Operation op(main_app, log_widget, true, false, {});
+  const bool preview = op.preview();
+  // Every file is judged before any is touched: one protected file refuses them all.
+  const bool any_protected = std::any_of(chosen.begin(), chosen.end(), [](const std::string& text) {
+    return _shred_touches_protected(platform::path_from_utf8(text));
+  });
+  if (any_protected) {
+    main_app.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_PROTECTED_TEXT);
+    return;
+  }
+  if (op.safe_mode() && !preview) {
+    main_app.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_SAFE_MODE_TEXT);
+    return;
+  }
+  if (!main_app.dialogs().ask_yes_no(CONFIRM_TITLE,
+                                     "Process " + std::to_string(chosen.size()) + " file(s)?"))
+    return;
+
+  const ShredResult result =
+      _shred_each(chosen, preview, [&op](const std::string& line) { op.log(line); });
+  const std::string summary = shred_summary(result, preview);
+  // The history entry before the log line, then the box.
+  add_app_history(main_app, SHRED_FILES_TASK, summary);
+  op.log(summary);
+  op.finish(tk::MessageKind::info, SHRED_FILES_TASK, summary);
+}
+
+void create_manage_data(const Widget& parent_frame, const Widget& log_widget,
+                        AppContext& main_app) {
+  tk::Interp& interp = *parent_frame.interp;
+  const std::string title = interp.child_path(parent_frame.path);
+  interp.call(
+      {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
+  interp.call({"pack", title, "-pady", 25});
+  const std::string hint = interp.child_path(parent_frame.path);
+  interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
+               "-foreground", theme::PAGE_HINT});
+  interp.call({"pack", hint, "-pady", 10});
+  add_button(interp, parent_frame.path, BUTTON_DUPLICATES,
+             [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
+  add_button(interp, parent_frame.path, BUTTON_SHRED,
+             [&main_app, log = log_widget] { shred_files(main_app, &log); });
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,236 @@
+#include "ui/optimize_disks.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/utils.h"
+#include "ui/operation.h"
+#include "ui/theme.h"
+
+namespace tamberlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* PAGE_TITLE = "Optimize Disks";
+constexpr const char* BUTTON_SCAN_JUNK = "Scan Disks for Junk";
+constexpr const char* BUTTON_FIND_DUPLICATES = "Find Duplicate Files...";
+constexpr const char* SCAN_RESULT_TITLE = "Scan Result";
+
+constexpr const char* CHOOSE_FOLDER_TITLE = "Select Folder to Check for Duplicates";
+constexpr const char* BLOCKED_TITLE = "Blocked";
+constexpr const char* BLOCKED_SCAN_TEXT =
+    "Scanning protected system directories is blocked for safety.";
+constexpr const char* SCAN_DIALOG_TITLE = "Scanning for Duplicates";
+constexpr const char* SCAN_DIALOG_TEXT = "Starting...";
+constexpr const char* DUPLICATES_TITLE = "Duplicates";
+constexpr const char* NO_DUPLICATES_TEXT = "No duplicates found.";
+constexpr const char* NO_SELECTION_TITLE = "No Selection";
+constexpr const char* NO_SELECTION_TEXT = "Select duplicate rows to process.";
+
+constexpr const char* TABLE_TITLE = "Duplicate Files";
+constexpr const char* TABLE_GEOMETRY = "900x500";
+constexpr const char* HEADING_ORIGINAL = "Original";
+constexpr const char* HEADING_DUPLICATE = "Duplicate";
+constexpr const char* HEADING_SIZE = "Size";
+constexpr const char* BUTTON_PROCESS = "Process Selected Duplicates";
+
+// Hands the engine's progress to the operation's dialog. Pending events are taken at every
+// point the engine offers; the dialog is given the latest file and redrawn, with a full
+// update, only when `interval` has passed since it was last drawn.
+class PacedProgress : public Progress {
+ public:
+  PacedProgress(Operation& op, std::chrono::milliseconds interval) : op_(op), interval_(interval) {}
+
+  void begin(std::uint64_t total, std::string_view status) override { op_.begin(total, status); }
+  void step(std::uint64_t done, std::string_view status) override {
+    done_ = done;
+    status_.assign(status);
+  }
+  void process_events() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (!drawn_ || now - last_draw_ >= interval_) {
+      op_.step(done_, status_);
+      op_.process_events();
+      drawn_ = true;
+      last_draw_ = std::chrono::steady_clock::now();
+    } else {
+      op_.app().interp().process_pending_input();
+    }
+  }
+
+ private:
+  Operation& op_;
+  std::chrono::milliseconds interval_;
+  std::uint64_t done_ = 0;
+  std::string status_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_draw_;
+};
+
+// What the table window's button works on; it lives as long as the button's command.
+struct DuplicateTable {
+  AppContext& app;
+  Widget log;  // empty path: no log
+  fs::path folder;
+  std::vector<DuplicateRecord> records;
+  std::string tree;
+};
+
+std::string row_id(std::size_t index) {
+  return "row" + std::to_string(index);
+}
+
+// The rows selected in the table, in table order, as indexes into the records.
+std::vector<std::size_t> selected_rows(const DuplicateTable& table) {
+  std::vector<std::size_t> rows;
+  for (const auto& id : table.app.interp().call_list({table.tree, "selection"})) {
+    if (id.rfind("row", 0) != 0) continue;
+    const std::size_t index = std::stoul(id.substr(3));
+    if (index < table.records.size()) rows.push_back(index);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The table window's button. The duplicate is deleted by the path the scan found, never by
+// the text shown in its row, which may have been made readable.
+void delete_selected(DuplicateTable& table) {
+  const std::vector<std::size_t> rows = selected_rows(table);
+  if (rows.empty()) {
+    table.app.dialogs().message(tk::MessageKind::info, NO_SELECTION_TITLE, NO_SELECTION_TEXT);
+    return;
+  }
+  const Widget* log = table.log.path.empty() ? nullptr : &table.log;
+  Operation op(table.app, log, true, false, {});
+  std::vector<NativePath> duplicates;
+  duplicates.reserve(rows.size());
+  for (const std::size_t row : rows) duplicates.push_back(table.records[row].duplicate);
+  const DuplicateDeletion result = _delete_duplicates(table.folder, duplicates, op.preview());
+  const std::string summary = duplicate_deletion_summary(result, op.preview());
+  op.record(DELETE_DUPLICATES_TASK, summary);
+  op.finish(tk::MessageKind::info, DUPLICATES_TITLE, summary);
+}
+
+// Not modal: no grab and not transient, so the main window stays usable and several tables
+// may be open at once.
+void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs::path& folder,
+                            std::vector<DuplicateRecord> records) {
+  tk::Interp& interp = app.interp();
+  const std::string top = interp.child_path(app.window());
+  interp.call({"toplevel", top});
+  interp.call({"wm", "title", top, TABLE_TITLE});
+  interp.call({"wm", "geometry", top, TABLE_GEOMETRY});
+
+  auto table = std::make_shared<DuplicateTable>(
+      DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(records), {}});
+  table->tree = top + ".tree";
+  const std::string& tree = table->tree;
+  interp.call({"ttk::treeview", tree, "-columns", tk::Obj::list({"keep", "duplicate", "size"}),
+               "-show", "headings", "-selectmode", "extended"});
+  interp.call({tree, "heading", "keep", "-text", HEADING_ORIGINAL});
+  interp.call({tree, "heading", "duplicate", "-text", HEADING_DUPLICATE});
+  interp.call({tree, "heading", "size", "-text", HEADING_SIZE});
+  interp.call({"pack", tree, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", 10});
+  for (std::size_t i = 0; i < table->records.size(); ++i) {
+    const DuplicateRecord& r = table->records[i];
+    // Each text is one element of a list object: a name holding "[", "$" or "{" is shown as
+    // it is, never evaluated.
+    interp.call(
+        {tree, "insert", "", "end", "-id", row_id(i), "-values",
+         tk::Obj::list({display_path(fs::path(r.original)), display_path(fs::path(r.duplicate)),
+                        format_bytes(static_cast<double>(r.size))})});
+  }
+
+  const std::string button = top + ".process";
+  interp.call({"ttk::button", button, "-text", BUTTON_PROCESS});
+  interp.call({button, "configure", "-command",
+               interp.command(button, on_press([table] { delete_selected(*table); }))});
+  interp.call({"pack", button, "-pady", tk::Obj::list({0, 10})});
+}
+
+void add_page_button(tk::Interp& interp, const std::string& parent, const char* text,
+                     std::function<void()> action) {
+  const std::string button = interp.child_path(parent);
+  interp.call({"ttk::button", button, "-text", text});
+  interp.call(
+      {button, "configure", "-command", interp.command(button, on_press(std::move(action)))});
+  interp.call({"pack", button, "-pady", 12, "-padx", 40});
+}
+
+}  // namespace
+
+JunkScan _scan_junk_locations(AppContext& main_app, const std::vector<fs::path>& system_folders) {
+  return measure_junk_locations(app_flag(main_app, "safe_mode", true), system_folders);
+}
+
+void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
+                         const std::vector<fs::path>& system_folders) {
+  Operation op(main_app, log_widget, true, false, {});
+  const JunkScan scan = _scan_junk_locations(op.app(), system_folders);
+  const std::string summary = junk_scan_summary(scan);
+  if (scan.measurements.empty()) {
+    op.log(summary);
+    op.finish(tk::MessageKind::info, SCAN_RESULT_TITLE, summary);
+    return;
+  }
+  // The history entry before the log line, then the box.
+  add_app_history(main_app, SCAN_DISKS_TASK, summary);
+  op.log(summary);
+  op.finish(tk::MessageKind::info, SCAN_RESULT_TITLE, summary);
+}
+
+void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget) {
+  scan_disks_for_junk(main_app, log_widget, default_junk_folders().system_temp);
+}
+
+void _find_duplicates(AppContext& parent, const Widget* log_widget,
+                      std::chrono::milliseconds redraw_interval) {
+  const auto chosen = parent.dialogs().choose_folder(CHOOSE_FOLDER_TITLE);
+  if (!chosen || chosen->empty()) return;
+  fs::path folder = platform::path_from_utf8(*chosen);
+  folder.make_preferred();
+  // A folder that can only be placed through the current folder is refused like a
+  // protected one: where it lies cannot be told.
+  if (!folder.is_absolute() || is_protected_path(folder)) {
+    parent.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_SCAN_TEXT);
+    return;
+  }
+
+  Operation op(parent, log_widget, true, false,
+               {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT});
+  const std::vector<NativePath> files = _list_files(folder);
+  PacedProgress progress(op, redraw_interval);
+  std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
+
+  const std::string count = std::to_string(records.size());
+  op.log("Scanned " + *chosen + " - found " + count + " duplicate file(s).");
+  add_app_history(parent, FIND_DUPLICATES_TASK, "Folder: " + *chosen + " | Duplicates: " + count);
+  if (records.empty()) {
+    op.finish(tk::MessageKind::info, DUPLICATES_TITLE, NO_DUPLICATES_TEXT);
+    return;
+  }
+  op.close_dialog();
+  open_duplicates_window(parent, log_widget, folder, std::move(records));
+}
+
+void find_duplicates(AppContext& parent, const Widget* log_widget) {
+  _find_duplicates(parent, log_widget, DUPLICATE_REDRAW_INTERVAL);
+}
+
+void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
+                           AppContext& main_app) {
+  tk::Interp& interp = *parent_frame.interp;
+  const std::string title = interp.child_path(parent_frame.path);
+  interp.call(
+      {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
+  interp.call({"pack", title, "-pady", 20});
+  add_page_button(interp, parent_frame.path, BUTTON_SCAN_JUNK,
+                  [&main_app, log = log_widget] { scan_disks_for_junk(main_app, &log); });
+  add_page_button(interp, parent_frame.path, BUTTON_FIND_DUPLICATES,
+                  [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
+}
+
+}  // namespace tamberlo

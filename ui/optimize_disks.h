@@ -1,0 +1,41 @@
+// The Optimize Disks page: the junk size scan and the duplicate file finder with its
+// table window, over the disk tools' engines (core/optimize_disks.h).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "core/optimize_disks.h"
+#include "ui/widgets.h"
+
+namespace tamberlo {
+
+inline constexpr const char* SCAN_DISKS_TASK = "Scan Disks for Junk";
+inline constexpr const char* FIND_DUPLICATES_TASK = "Find Duplicates";
+inline constexpr const char* DELETE_DUPLICATES_TASK = "Delete Duplicates";
+
+void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
+                           AppContext& main_app);
+
+// The measurement under the application's Safe Mode.
+JunkScan _scan_junk_locations(
+    AppContext& main_app,
+    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget);
+void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
+                         const std::vector<std::filesystem::path>& system_folders);
+
+// The duplicate scan takes pending events once per file, and redraws its progress dialog,
+// with the file being hashed, at most this often: drawing it for every file would cost
+// more than hashing a small file.
+inline constexpr std::chrono::milliseconds DUPLICATE_REDRAW_INTERVAL{40};
+
+// Asks for a folder, hashes every file below it and shows the duplicates in a table
+// window, whose button deletes (or previews deleting) the selected duplicates.
+void find_duplicates(AppContext& parent, const Widget* log_widget);
+// The same with the redraw interval given (0: the dialog is redrawn for every file).
+void _find_duplicates(AppContext& parent, const Widget* log_widget,
+                      std::chrono::milliseconds redraw_interval);
+
+}  // namespace tamberlo

@@ -133,6 +133,9 @@ class DashboardGui : public test_support::EnvTest {
   std::unique_ptr<test_support::FakeVssadmin> vssadmin;  // lists nothing until told
 };
 
+constexpr const char* kSafeModeCookies = " Safe Mode skipped cookie DB cleanup.";
+
+#ifndef _WIN32  // the Trash and the shortcut written with local paths are this system's
 // A junk file in every place a scan looks at, one of each kind, and two restore points.
 void write_junk(const fs::path& root, test_support::FakeVssadmin& vssadmin) {
   write_file(root / "temp" / "a.tmp", "aaa");
@@ -156,7 +159,6 @@ void write_junk(const fs::path& root, test_support::FakeVssadmin& vssadmin) {
       "      Shadow Copy ID: {older}\n");
 }
 
-constexpr const char* kSafeModeCookies = " Safe Mode skipped cookie DB cleanup.";
 const std::vector<std::pair<std::string, std::string>> kJunkScan = {
     {"Temp Files", "Would clean 3 temp items from 1 location(s). Estimated space: 8.00 B."},
     {"Recycle Bin", "Would empty Recycle Bin (1 item(s))."},
@@ -170,6 +172,8 @@ const std::vector<std::pair<std::string, std::string>> kJunkScan = {
     {"Old Restore Points",
      "Found 2 restore point(s). Would delete 1 old one(s), keeping the most recent."},
 };
+#endif
+
 const std::vector<std::pair<std::string, std::string>> kNothingScan = {
     {"Temp Files", "Would clean 0 temp items from 1 location(s). Estimated space: 0.00 B."},
     {"Recycle Bin", "Would empty Recycle Bin (0 item(s))."},
@@ -215,6 +219,7 @@ TEST_F(DashboardGui, StartUpShowsTheDashboardWithAnEmptyViewAndTheDefaultMode) {
   app.reset();
 }
 
+#ifndef _WIN32
 TEST_F(DashboardGui, ScanPassLogsAndRecordsInTableOrderAndLeavesTheViewUntilRefreshed) {
   write_junk(dir_.path(), *vssadmin);
   tamberlo::add_app_history(ctx, "Earlier Task", "before the run");
@@ -258,6 +263,7 @@ TEST_F(DashboardGui, ScanPassLogsAndRecordsInTableOrderAndLeavesTheViewUntilRefr
     EXPECT_NE(lines[i].find(expected_tasks[i]), std::string::npos);
   }
 }
+#endif
 
 TEST_F(DashboardGui, DialogLayoutTicksAndDisabledRowsWhenNothingIsToBeDone) {
   interp().call({"wm", "deiconify", "."});  // a transient dialog shows only with its owner
@@ -342,6 +348,7 @@ TEST_F(DashboardGui, DeleteWithNothingTickedSaysSoAndDoesNothingElse) {
   EXPECT_EQ(view(), "");
 }
 
+#ifndef _WIN32
 TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
   write_junk(dir_.path(), *vssadmin);
   build_page();
@@ -391,7 +398,9 @@ TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
   EXPECT_TRUE(fs::exists(dir_ / "profile" / "Desktop" / "gone.lnk"));
   EXPECT_EQ(vssadmin->calls().size(), 2u) << "two listings, no deletion";
 }
+#endif
 
+#ifndef _WIN32
 TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest) {
   write_junk(dir_.path(), *vssadmin);
   write_file(dir_ / "elsewhere" / "keep.txt", "keep");
@@ -430,6 +439,7 @@ TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest)
       << "Safe Mode deletes no restore point";
   EXPECT_TRUE(interp().call({"grab", "current"}).empty());
 }
+#endif
 
 TEST_F(DashboardGui, AFirefoxProfileRootThatCannotBeListedFailsThatRowAlone) {
   const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;

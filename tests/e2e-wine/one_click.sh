@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# tamberlo.exe under Wine: the Dashboard after the first launch, then "Run One-Click
+# Maintenance" at the keyboard over a few temporary files, the scan results window over the
+# main window, and "Cancel", which leaves every file in place. Screenshots are kept.
+#   one_click.sh TAMBERLO_EXE ARTIFACT_DIR
+# A display already set up for the run is used when TAMBERLO_KEEP_DISPLAY is set.
+set -euo pipefail
+
+EXE=$(realpath "$1")
+ARTIFACTS=$(realpath -m "${2:-$PWD/artifacts}")
+PIN=6392
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+mkdir -p "$ARTIFACTS"
+
+SANDBOX=$(mktemp -d /tmp/tamberlo-e2e-wine.XXXXXX)
+# shellcheck source=../../scripts/windows/wine-env.sh
+source "$ROOT/scripts/windows/wine-env.sh" "$SANDBOX"
+APP_PID=
+cleanup() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  wine_env_stop
+  rm -rf "$SANDBOX"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e-wine: $*" >&2
+  import -window root "$ARTIFACTS/wine-one-click-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# shellcheck source=../support/window_driver.sh
+source "$ROOT/tests/support/window_driver.sh"
+
+wine_env_start
+# The user's temporary folder inside the fresh prefix, as Wine names it: what the temp
+# files row scans.
+TEMP_WIN=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+TEMP_DIR=$(winepath -u "$TEMP_WIN" 2>/dev/null)
+[[ -n $TEMP_DIR && $TEMP_DIR == "$WINEPREFIX"/* ]] || fail "no temporary folder in the prefix"
+mkdir -p "$TEMP_DIR/setup-leftovers"
+printf 'aaaa' >"$TEMP_DIR/setup-leftovers/a.tmp"
+printf 'bbbbbbbb' >"$TEMP_DIR/b.tmp"
+
+cd "$SANDBOX"
+wine "$EXE" >"$SANDBOX/wine.log" 2>&1 &
+APP_PID=$!
+MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/wine-dashboard.png" 2)
+echo "e2e-wine: screenshot in $ARTIFACTS/wine-dashboard.png"
+
+# Backwards from the window: the Recent Activity view (left with Ctrl+Shift+Tab, since
+# Shift+Tab stays in a text area), "Refresh Activity", "Run One-Click Maintenance".
+focus_window "$MAIN"
+sleep 0.3
+xdotool key shift+Tab ctrl+shift+Tab shift+Tab
+sleep 0.3
+xdotool key space
+
+DIALOG=$(wait_window "One-Click Scan Results")
+sleep 2
+import -window root "$ARTIFACTS/wine-one-click-dialog.png" || fail "no screenshot of the dialog"
+echo "e2e-wine: screenshot in $ARTIFACTS/wine-one-click-dialog.png"
+
+# Backwards from the dialog's window onto "Cancel".
+focus_window "$DIALOG"
+sleep 0.3
+xdotool key shift+Tab
+sleep 0.3
+xdotool key space
+for _ in $(seq 1 50); do
+  xdotool search --onlyvisible --name "^One-Click Scan Results\$" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name "^One-Click Scan Results\$" >/dev/null 2>&1 &&
+  fail "Cancel did not close the dialog"
+[[ -f $TEMP_DIR/b.tmp && -f $TEMP_DIR/setup-leftovers/a.tmp ]] ||
+  fail "a scan followed by Cancel deleted files"
+
+focus_window "$MAIN"
+xdotool key --window "$MAIN" alt+F4
+for _ in $(seq 1 100); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
+APP_PID=
+echo "e2e-wine: one-click scan and cancel passed"

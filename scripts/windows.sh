@@ -209,6 +209,8 @@ cmd_deps() {
 # ---- build, test, zip -----------------------------------------------------------------
 
 cmd_build() {
+  # CI builds with warnings as errors, as the native build does there.
+  if [[ ${CI:-} == true ]]; then : "${TAMBERLO_WERROR:=ON}"; fi
   local prefixes
   prefixes=$(dep_prefixes | paste -sd';')
   for p in ${prefixes//;/ }; do

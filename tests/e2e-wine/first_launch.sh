@@ -41,7 +41,8 @@ echo "e2e-wine: screenshot in $ARTIFACTS/wine-main-window.png"
 
 security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/security.json' | head -n 1)
 [[ -n $security ]] || fail "no security file in the prefix"
-grep -q "$PIN" "$security" && fail "the PIN is in the file in clear"
+python3 "$ROOT/tests/support/check_no_clear_pin.py" "$security" "$PIN" ||
+  fail "the PIN is in the security file in clear, or the file is not JSON"
 
 # Closed as a person does: Wine turns Alt+F4 into the window's close request.
 focus_window "$MAIN"

@@ -93,6 +93,9 @@ done
 manifest=$(sed -n '/RT_MANIFEST/,/^END/p' "$rc" | sed -n 's/^  "\(.*\)\\n"$/\1/p' | sed 's/""/"/g')
 [[ -n $manifest ]] || fail "tamberlo.exe has no manifest"
 printf '%s\n' "$manifest" >"$WORK/manifest.xml"
+# Wine starts a program whatever its manifest holds; Windows refuses one that is not XML.
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$WORK/manifest.xml" ||
+  fail "the manifest is not well-formed XML"
 for piece in 'level="asInvoker"' '<dpiAware>true</dpiAware>' \
   'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' \
   'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \

@@ -52,9 +52,19 @@ target_link_options(tamberlo_deps INTERFACE -static -static-libgcc -static-libst
 # The Tcl/Tk DLLs and script libraries beside every program of the build, as in the
 # shipped folder: the program finds its libraries relative to itself.
 file(COPY ${TCL_DLL} ${TK_DLL} DESTINATION ${CMAKE_BINARY_DIR})
-# lib/tcl8 holds the Tcl modules (msgcat among them, which Tk needs).
+# lib/tcl8 holds the Tcl modules (msgcat among them, which Tk needs). What the program never
+# loads stays out, here already, so that every test under Wine runs with the folder the
+# release ships: the time zone data and the month names of the `clock` command (which it
+# does not use; without the registry package, which is not shipped either, Tcl takes the
+# zone from the system), the packages nothing requires (tcltest, http, platform, opt), and
+# Tk's logos, demos and C example. The encodings all stay: Tcl loads the one of the user's
+# code page, whichever that is.
+file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/lib)
 file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TCL_PREFIX}/lib/tcl8 ${TK_PREFIX}/lib/tk8.6
-     DESTINATION ${CMAKE_BINARY_DIR}/lib)
+     DESTINATION ${CMAKE_BINARY_DIR}/lib
+     REGEX "/tcl8\\.6/(tzdata|msgs|http1\\.0|opt0\\.4)$" EXCLUDE
+     REGEX "/tcl8/8\\.[0-9]/(tcltest|http|platform)[-0-9.]*(\\.tm)?$" EXCLUDE
+     REGEX "/tk8\\.6/(images|demos|tkAppInit\\.c)$" EXCLUDE)
 
 # Every program of the build beside those DLLs and lib/ (test programs included).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -33,8 +33,11 @@ class Error : public std::runtime_error {
 void set_program_args(int argc, char** argv);
 const std::vector<std::string>& program_args();
 fs::path executable_path();
-// The Tcl and Tk script libraries shipped beside the executable (self-contained builds);
-// empty when the installed ones are to be used.
+// The folder of the Tcl and Tk script libraries that ship with the program (self-contained
+// builds: "lib" beside the executable), whether it is there or not; empty when the
+// installed ones are to be used.
+fs::path bundled_library_dir();
+// The Tcl and Tk libraries in that folder; empty when they are not there, or not shipped.
 fs::path bundled_tcl_library();
 fs::path bundled_tk_library();
 
@@ -70,6 +73,11 @@ bool is_user_admin() noexcept;
 // looked at. The POSIX build has no elevation step and does nothing.
 void shell_execute_runas(const fs::path& exe, const std::vector<std::string>& args) noexcept;
 [[noreturn]] void exit_process(int status);
+
+// Tells the user why the program cannot go on when it has no window to say it in: a
+// message box of the system's own on Windows (where a program with windows has no
+// console), standard error elsewhere. Returns when the user has closed the box.
+void show_fatal_error(std::string_view title, std::string_view text) noexcept;
 
 // ---- Protected folders ----------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #                             Tcl/Tk, ICU and GoogleTest in $TAMBERLO_DEPS_CACHE
 #   scripts/windows.sh build  cross-build the program and the test programs (build-win/)
 #   scripts/windows.sh test   build, then run every test under Wine and Xvfb
-#   scripts/windows.sh zip    build the self-contained folder and dist/tamberlo-windows.zip
+#   scripts/windows.sh zip    build the release, dist/tamberlo-<version>-windows.zip
 #
 # Runs on Debian 12 as root (or with sudo); nothing needs to be installed beforehand.
 set -euo pipefail
@@ -27,7 +27,9 @@ PACKAGES=(
   # tools: Tcl's build runs the native tclsh.
   g++ cmake make pkg-config dpkg-dev ca-certificates tcl
   # The tests' virtual display, window driver and screenshots.
-  xvfb xdotool imagemagick
+  xvfb xauth xdotool imagemagick
+  # The release tests read the security file as JSON.
+  python3
   # The native packages fix the versions that the Windows build mirrors.
   tcl8.6-dev tk8.6-dev libicu-dev libgtest-dev nlohmann-json3-dev
 )
@@ -303,6 +305,8 @@ cmd_deps() {
 # ---- build, test, zip -----------------------------------------------------------------
 
 cmd_build() {
+  # CI builds with warnings as errors, as the native build does there.
+  if [[ ${CI:-} == true ]]; then : "${TAMBERLO_WERROR:=ON}"; fi
   local prefixes
   prefixes=$(dep_prefixes | paste -sd';')
   for p in ${prefixes//;/ }; do
@@ -340,18 +344,23 @@ cmd_test() {
   ctest --test-dir "$BUILD" --output-on-failure --timeout 600 -j1 "$@"
 }
 
+# The release as dist/tamberlo-<version>-windows.zip, made by the build's windows_release
+# target: stripped binaries, the libraries the program loads, the guide, a README and the
+# notices of the parts others wrote. The binaries' debugging information stays beside the
+# build, in $BUILD/dist/debug.
 cmd_zip() {
   cmd_deps
-  cmd_build tamberlo
-  local dist=$ROOT/dist folder
-  folder=$dist/tamberlo-windows
-  rm -rf "$folder" "$dist/tamberlo-windows.zip"
-  mkdir -p "$folder/lib"
-  cp "$BUILD/tamberlo.exe" "$BUILD/guide.html" "$folder/"
-  cp "$BUILD"/tcl86*.dll "$BUILD"/tk86*.dll "$folder/"
-  cp -r "$BUILD/lib/tcl8.6" "$BUILD/lib/tcl8" "$BUILD/lib/tk8.6" "$folder/lib/"
-  (cd "$dist" && zip -qr tamberlo-windows.zip tamberlo-windows)
-  echo "$dist/tamberlo-windows.zip"
+  cmd_build windows_release
+  local version name dist=$ROOT/dist
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+  name=tamberlo-$version-windows
+  [[ -n $version && -f $BUILD/dist/$name.zip ]] || { echo "no $name.zip in $BUILD/dist" >&2; exit 1; }
+  mkdir -p "$dist"
+  rm -rf "${dist:?}/$name" "$dist/$name.zip"
+  cp "$BUILD/dist/$name.zip" "$dist/"
+  cp -r "$BUILD/dist/$name" "$dist/"
+  log "$name.zip: $(stat -c %s "$dist/$name.zip") bytes; debugging information in $BUILD/dist/debug"
+  echo "$dist/$name.zip"
 }
 
 case ${1:-} in

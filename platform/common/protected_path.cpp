@@ -63,6 +63,13 @@ std::optional<std::pair<std::string, std::string>> split_root(std::string_view p
 
 }  // namespace
 
+// GCC 12 inlines the string concatenations below into its library's memcpy and then
+// warns that source and destination may overlap, which two distinct strings cannot (a known
+// false -Wrestrict of that compiler, seen at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::optional<std::string> normalize_windows_path(std::string_view path, std::string_view cwd) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   auto cwd_root = split_root(cwd);
@@ -100,6 +107,9 @@ std::optional<std::string> normalize_windows_path(std::string_view path, std::st
   for (const auto& part : parts) out += "\\" + part;
   return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool is_protected_windows(std::string_view path, const std::optional<std::string>& system_root,
                           const std::optional<std::string>& system_drive, std::string_view cwd) {

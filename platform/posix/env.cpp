@@ -97,6 +97,9 @@ DateTime utc_now() {
 
 namespace platform {
 // The POSIX build uses the system's Tcl and Tk.
+fs::path bundled_library_dir() {
+  return {};
+}
 fs::path bundled_tcl_library() {
   return {};
 }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/common/protected_path.h"
@@ -17,6 +18,11 @@ void shell_execute_runas(const fs::path&, const std::vector<std::string>&) noexc
 void exit_process(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+void show_fatal_error(std::string_view title, std::string_view text) noexcept {
+  std::fprintf(stderr, "tamberlo: %.*s\n%.*s\n", static_cast<int>(title.size()), title.data(),
+               static_cast<int>(text.size()), text.data());
 }
 
 bool is_protected_path(const fs::path& path) {

@@ -17,9 +17,9 @@ std::vector<std::string>& args_store() {
 }
 
 fs::path bundled_library(const wchar_t* name) {
-  const fs::path exe = executable_path();
-  if (exe.empty()) return {};
-  fs::path dir = exe.parent_path() / L"lib" / name;
+  const fs::path lib = bundled_library_dir();
+  if (lib.empty()) return {};
+  fs::path dir = lib / name;
   return platform::is_directory(dir) ? dir : fs::path();
 }
 
@@ -57,6 +57,10 @@ fs::path executable_path() {
   }
 }
 
+fs::path bundled_library_dir() {
+  const fs::path exe = executable_path();
+  return exe.empty() ? fs::path() : exe.parent_path() / L"lib";
+}
 fs::path bundled_tcl_library() {
   return bundled_library(L"tcl8.6");
 }

@@ -51,6 +51,20 @@ void exit_process(int status) {
   ::ExitProcess(static_cast<UINT>(status));
 }
 
+void show_fatal_error(std::string_view title, std::string_view text) noexcept {
+  // Also on standard error, for whoever started the program from a console or a script.
+  std::fprintf(stderr, "tamberlo: %.*s\n%.*s\n", static_cast<int>(title.size()), title.data(),
+               static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  try {
+    const std::wstring wide_title = win::widen(title), wide_text = win::widen(text);
+    ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
+  } catch (...) {
+    // Out of memory for the two texts: standard error has had them.
+  }
+}
+
 void open_url(std::string_view url) {
   const std::wstring target = win::widen(url);
   SHELLEXECUTEINFOW info{};

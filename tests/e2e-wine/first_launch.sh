@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# tamberlo.exe under Wine, on a fresh prefix and a virtual display of its own, driven by
-# window title from the first launch to the main window; a screenshot is kept.
-#   first_launch.sh TAMBERLO_EXE ARTIFACT_DIR
+# The release under Wine, on a fresh prefix and a virtual display of its own: unpacked as a
+# user does, its tamberlo.exe is driven by window title from the first launch to the main
+# window; a screenshot is kept.
+#   first_launch.sh RELEASE_ZIP ARTIFACT_DIR
 set -euo pipefail
 
-EXE=$(realpath "$1")
+ZIP=$(realpath "$1")
 ARTIFACTS=$(realpath -m "${2:-$PWD/artifacts}")
 PIN=4826
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -30,7 +31,10 @@ fail() {
 
 # shellcheck source=../support/window_driver.sh
 source "$ROOT/tests/support/window_driver.sh"
+# shellcheck source=../support/release.sh
+source "$ROOT/tests/support/release.sh"
 
+EXE=$(unpack_release "$ZIP" "$SANDBOX/unpacked")/tamberlo.exe
 wine_env_start
 # Started from an unrelated folder: the program finds its Tcl/Tk libraries beside itself.
 cd "$SANDBOX"
@@ -41,7 +45,8 @@ echo "e2e-wine: screenshot in $ARTIFACTS/wine-main-window.png"
 
 security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/security.json' | head -n 1)
 [[ -n $security ]] || fail "no security file in the prefix"
-grep -q "$PIN" "$security" && fail "the PIN is in the file in clear"
+python3 "$ROOT/tests/support/check_no_clear_pin.py" "$security" "$PIN" ||
+  fail "the PIN is in the security file in clear, or the file is not JSON"
 
 # Closed as a person does: Wine turns Alt+F4 into the window's close request.
 focus_window "$MAIN"

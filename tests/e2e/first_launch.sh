@@ -7,6 +7,7 @@ set -euo pipefail
 EXE=$1
 ARTIFACTS=${2:-$PWD/artifacts}
 PIN=4826
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 mkdir -p "$ARTIFACTS"
 
 WORK=$(mktemp -d)
@@ -30,7 +31,7 @@ fail() {
 }
 
 # shellcheck source=../support/window_driver.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/window_driver.sh"
+source "$ROOT/tests/support/window_driver.sh"
 
 "$EXE" &
 APP_PID=$!
@@ -40,7 +41,8 @@ echo "e2e: screenshot in $ARTIFACTS/main-window.png"
 [[ -f $SECURITY_FILE ]] || fail "no security file"
 [[ $(stat -c %a "$SECURITY_FILE") == 600 ]] || fail "security file mode $(stat -c %a "$SECURITY_FILE")"
 [[ $(stat -c %a "$(dirname "$SECURITY_FILE")") == 700 ]] || fail "security folder is not private"
-grep -q "$PIN" "$SECURITY_FILE" && fail "the PIN is in the file in clear"
+python3 "$ROOT/tests/support/check_no_clear_pin.py" "$SECURITY_FILE" "$PIN" ||
+  fail "the PIN is in the security file in clear, or the file is not JSON"
 
 xdotool windowclose "$MAIN" 2>/dev/null || kill "$APP_PID"
 wait "$APP_PID" || true

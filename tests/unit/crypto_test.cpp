@@ -159,6 +159,13 @@ TEST(Sha256, StartsAgainAfterFinish) {
   EXPECT_EQ(hex(h.finish()), kShaCases[1].expected);
 }
 
+// GCC 12 inlines the set's comparison of two byte vectors and then claims that memcmp
+// may read more than any object holds (a known false -Wstringop-overread of that compiler
+// at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 TEST(RandomBytes, GivesTheCountAskedForAndDiffers) {
   EXPECT_TRUE(platform::random_bytes(0).empty());
   EXPECT_EQ(platform::random_bytes(1).size(), 1u);
@@ -167,6 +174,9 @@ TEST(RandomBytes, GivesTheCountAskedForAndDiffers) {
   for (int i = 0; i < 50; ++i) seen.insert(platform::random_bytes(16));
   EXPECT_EQ(seen.size(), 50u) << "16 random bytes repeated";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct EqualCase {
   const char* name;

@@ -84,6 +84,13 @@ TEST_F(ShortcutTest, ReadsTheTargetsOfSavedShortcuts) {
   }
 }
 
+// GCC 12 inlines the string concatenation below into its library's memcpy and then warns
+// that source and destination may overlap, which two distinct strings cannot (a known
+// false -Wrestrict of that compiler at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ShortcutTest, OneReaderServesManyShortcuts) {
   const fs::path target = dir_ / "t.txt";
   test_support::write_file(target, "x");
@@ -94,5 +101,8 @@ TEST_F(ShortcutTest, OneReaderServesManyShortcuts) {
     EXPECT_EQ(reader->target_path(lnk), platform::path_to_utf8(target)) << i;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace

@@ -183,6 +183,7 @@ TEST_F(WindowsEnvTest, ProtectedRootsComeFromTheEnvironment) {
 
 TEST(WindowsLibraries, TclAndTkScriptsAreFoundBesideTheProgram) {
   const fs::path dir = platform::executable_path().parent_path();
+  EXPECT_EQ(platform::bundled_library_dir(), dir / "lib");
   EXPECT_EQ(platform::bundled_tcl_library(), dir / "lib" / "tcl8.6");
   EXPECT_EQ(platform::bundled_tk_library(), dir / "lib" / "tk8.6");
   EXPECT_TRUE(fs::exists(platform::bundled_tcl_library() / "init.tcl"));

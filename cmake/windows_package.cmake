@@ -1,0 +1,120 @@
+# Makes the Windows release (cmake -P, run by the windows_release target): the folder a user
+# unpacks, OUT/NAME, and its zip, OUT/NAME.zip. The program and the DLLs go in stripped; their
+# debugging information stays in OUT/debug, each file named in its binary's debug link.
+#   -DNAME= -DVERSION= -DOUT= -DBUILD= (the build folder: tamberlo.exe, the DLLs, lib/)
+#   -DGUIDE= (the user's guide) -DOBJCOPY= -DSTRIP=
+foreach(var NAME VERSION OUT BUILD GUIDE OBJCOPY STRIP)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "windows_package.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(folder ${OUT}/${NAME})
+set(debug ${OUT}/debug)
+file(REMOVE_RECURSE ${folder} ${OUT}/${NAME}.zip)
+file(MAKE_DIRECTORY ${folder}/licenses ${debug})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}")
+  endif()
+endfunction()
+
+# ---- the binaries, stripped ---------------------------------------------------------------
+
+file(GLOB dlls ${BUILD}/tcl86*.dll ${BUILD}/tk86*.dll)
+list(LENGTH dlls dll_count)
+if(NOT dll_count EQUAL 2)
+  message(FATAL_ERROR "expected the Tcl and the Tk DLL in ${BUILD}, found: ${dlls}")
+endif()
+foreach(binary ${BUILD}/tamberlo.exe ${dlls})
+  get_filename_component(name ${binary} NAME)
+  run(${OBJCOPY} --only-keep-debug ${binary} ${debug}/${name}.debug)
+  # A DLL's exports and relocations have tables of their own, outside the symbol table.
+  run(${STRIP} --strip-all -o ${folder}/${name} ${binary})
+  # The link names the debug file and carries its checksum, so a debugger finds the right
+  # one beside the binary or in its own debug folder.
+  run(${OBJCOPY} --add-gnu-debuglink=${debug}/${name}.debug ${folder}/${name})
+endforeach()
+
+file(COPY ${BUILD}/lib ${GUIDE} DESTINATION ${folder})
+
+# ---- notices ------------------------------------------------------------------------------
+
+# Text files for Windows: CR LF line ends, which every editor there shows as lines.
+function(write_windows_text path text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${path} "${text}")
+endfunction()
+
+function(debian_version out package)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package} OUTPUT_VARIABLE version
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0 OR version STREQUAL "")
+    message(FATAL_ERROR "the Debian package ${package} is not installed: its notice is needed")
+  endif()
+  set(${out} ${version} PARENT_SCOPE)
+endfunction()
+
+# What the folder holds of other people's work: the licence file, the part and where it is,
+# and the Debian package whose copyright statement the file is (the package the part was
+# built from; for zlib the one whose licence is that of the copy in Tcl's sources).
+set(components
+  "Tcl.txt|Tcl: tcl86.dll, lib\\tcl8.6 and lib\\tcl8|tcl8.6-dev"
+  "zlib.txt|zlib: compiled into tcl86.dll from Tcl's sources|zlib1g"
+  "Tk.txt|Tk: tk86.dll and lib\\tk8.6|tk8.6-dev"
+  "ICU.txt|ICU, its common library: in tamberlo.exe|libicu-dev"
+  "nlohmann-json.txt|JSON for Modern C++ (nlohmann-json): in tamberlo.exe|nlohmann-json3-dev"
+  "GCC-runtime.txt|GCC's runtime libraries (libstdc++, libgcc): in tamberlo.exe, under the\n      GPL 3 with the GCC Runtime Library Exception|g++-mingw-w64-x86-64-posix"
+  "mingw-w64.txt|The mingw-w64 runtime (start-up code, winpthreads): in tamberlo.exe and\n      the DLLs|mingw-w64-x86-64-dev")
+
+set(listing "")
+foreach(component ${components})
+  string(REPLACE "|" ";" fields "${component}")
+  list(GET fields 0 file)
+  list(GET fields 1 part)
+  list(GET fields 2 package)
+  set(copyright /usr/share/doc/${package}/copyright)
+  if(NOT EXISTS ${copyright})
+    message(FATAL_ERROR "${copyright} is missing: the notice for ${part} is needed")
+  endif()
+  debian_version(version ${package})
+  file(READ ${copyright} text)
+  string(REGEX REPLACE "\n +" " " heading "${part}")
+  write_windows_text(${folder}/licenses/${file}
+    "${heading}\n\nThe copyright and licence statement of Debian's package ${package} ${version}:\n\n${text}")
+  string(APPEND listing "  licenses\\${file}\n      ${part}\n")
+endforeach()
+
+write_windows_text(${folder}/README.txt "Tamberlo ${VERSION} for Windows
+
+Start tamberlo.exe. Keep the folder together: the program needs the two DLLs and the lib
+folder beside it. guide.html is the user's guide; the program opens it from its header.
+
+Tamberlo asks for administrator rights when it starts without them; at its first start it
+asks you to choose a PIN and shows a recovery code once.
+
+
+Other people's software in this folder
+--------------------------------------
+
+The program is built with parts that others wrote and that their licences let us pass on
+with their notices, which are in the licenses folder:
+
+${listing}
+LibTomMath, compiled into tcl86.dll, is released into the public domain (The Unlicense).
+")
+
+# ---- the zip ------------------------------------------------------------------------------
+
+# The entries in name order, each with the same time.
+file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${OUT} ${folder}/*)
+list(SORT entries)
+list(JOIN entries "\n" entries)
+file(WRITE ${OUT}/${NAME}.files "${entries}\n")
+run(${CMAKE_COMMAND} -E chdir ${OUT}
+    ${CMAKE_COMMAND} -E tar cf ${NAME}.zip --format=zip "--mtime=2000-01-01 00:00:00 UTC"
+    --files-from=${NAME}.files)
+file(REMOVE ${OUT}/${NAME}.files)

@@ -1,0 +1,19 @@
+# The Windows release: dist/tamberlo-<version>-windows.zip in the build folder, with the
+# folder it unpacks to beside it and the debugging information of its binaries in dist/debug
+# (target windows_release; scripts/windows.sh zip builds it).
+set(TAMBERLO_RELEASE_NAME tamberlo-${PROJECT_VERSION}-windows)
+set(TAMBERLO_RELEASE_ZIP ${CMAKE_BINARY_DIR}/dist/${TAMBERLO_RELEASE_NAME}.zip)
+# The lib folder is made anew at each configuration (cmake/deps_windows.cmake).
+file(GLOB_RECURSE _release_lib ${CMAKE_BINARY_DIR}/lib/*)
+add_custom_command(
+  OUTPUT ${TAMBERLO_RELEASE_ZIP}
+  COMMAND ${CMAKE_COMMAND} -DNAME=${TAMBERLO_RELEASE_NAME} -DVERSION=${PROJECT_VERSION}
+          -DOUT=${CMAKE_BINARY_DIR}/dist -DBUILD=${CMAKE_BINARY_DIR}
+          -DGUIDE=${PROJECT_SOURCE_DIR}/docs/guide.html
+          -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
+  DEPENDS tamberlo ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
+          ${PROJECT_SOURCE_DIR}/docs/guide.html ${_release_lib}
+  COMMENT "Making ${TAMBERLO_RELEASE_NAME}.zip"
+  VERBATIM)
+add_custom_target(windows_release DEPENDS ${TAMBERLO_RELEASE_ZIP})

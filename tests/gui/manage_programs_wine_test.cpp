@@ -37,7 +37,7 @@ bool under_wine() {
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// The window as drawn, as a 32-bit BMP file.
+// The window as drawn, as a 24-bit BMP file (no alpha channel for viewers to misread).
 bool save_window_bmp(HWND window, const fs::path& file) {
   RECT rect{};
   if (!::GetWindowRect(window, &rect)) return false;
@@ -57,9 +57,10 @@ bool save_window_bmp(HWND window, const fs::path& file) {
   info.biWidth = width;
   info.biHeight = height;  // bottom-up rows, as the file keeps them
   info.biPlanes = 1;
-  info.biBitCount = 32;
+  info.biBitCount = 24;
   info.biCompression = BI_RGB;
-  std::vector<char> pixels(static_cast<std::size_t>(width) * height * 4);
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  std::vector<char> pixels(stride * static_cast<std::size_t>(height));
   const bool read =
       copied && ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
                             reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;

@@ -191,7 +191,11 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
 std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
   size = 0;
   if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  // A read-only file refuses write access here, to every user.
+  // A read-only file is never overwritten. Windows refuses it write access, but not every
+  // implementation of the system does (Wine lets an administrator write), so ask first.
+  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
+  if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
   win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

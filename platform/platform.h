@@ -327,8 +327,10 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data);
 // Moves the file `written` over `path` in one step and flushes the folder. On failure
 // `written` is removed.
 void write_file_atomic_commit(const fs::path& written, const fs::path& path);
-// The same, but only when nothing is at `path` yet, in one step that cannot race with
-// another writer: false, with `written` removed and `path` untouched, when something is.
+// The same, but only when nothing is at `path` yet: false, with `written` removed and `path`
+// untouched, when something is. One step that cannot race with another writer wherever the
+// file system has a rename that does not replace, or hard links (on POSIX file systems with
+// neither, such as FAT, only a FileLock keeps writers apart).
 bool write_file_atomic_create(const fs::path& written, const fs::path& path);
 // Removes the files write_file_atomic_prepare made for `path` that were never moved into
 // place (a crash between the two steps leaves one). Only the names it makes are taken.

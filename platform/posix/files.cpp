@@ -135,13 +135,16 @@ bool is_mount_root_at(int parent_fd, dev_t parent_dev, const char* name) {
 // so fstatat runs only for links (to learn whether they lead to a folder), for file sizes,
 // for folders (to learn whether they are mount points) and where the file system does not
 // fill d_type in. Names are taken relative to the open folder, which spares the kernel a
-// path lookup per entry. `prefix` is the folder's path ending in "/".
+// path lookup per entry. `prefix` is the folder's path ending in "/"; `dev` receives the
+// folder's device.
 template <typename Entry, bool kWithSizes>
-std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Entry>& out) {
+std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Entry>& out,
+                            dev_t* dev = nullptr) {
   out.clear();
   const int fd = ::dirfd(dir);
   struct stat here {};
   if (::fstat(fd, &here) != 0) return last_errno_code();
+  if (dev) *dev = here.st_dev;
 
   for (;;) {
     errno = 0;
@@ -210,15 +213,14 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
 void walk_stream(DIR* dir, const fs::path& folder, std::size_t depth,
                  const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
   std::vector<SizedDirEntry> entries;
-  if (list_stream<SizedDirEntry, true>(dir, prefix_of(folder), entries)) return;
-  struct stat here {};
-  if (::fstat(::dirfd(dir), &here) != 0) return;
+  dev_t dev = 0;
+  if (list_stream<SizedDirEntry, true>(dir, prefix_of(folder), entries, &dev)) return;
   if (depth < kMaxDepth) {
     for (const auto& entry : entries) {
       if (!entry.is_dir || entry.is_link) continue;
       UniqueFd sub = open_folder_at(::dirfd(dir), entry.path.filename().c_str(), true);
       // Swapped for a link or a mount point since it was listed: not entered.
-      if (!sub.valid() || is_mount_root(sub.get(), here.st_dev)) continue;
+      if (!sub.valid() || is_mount_root(sub.get(), dev)) continue;
       const DirPtr stream = dir_stream(std::move(sub));
       if (stream) walk_stream(stream.get(), entry.path, depth + 1, visit);
     }

@@ -173,7 +173,11 @@ std::unique_ptr<ShortcutReader> make_shortcut_reader() {
 std::optional<fs::path> shortcut_target_path(const fs::path& lnk, std::string_view target) {
   if (target.empty()) return std::nullopt;
   const fs::path path = path_from_utf8(target);
-  if (path.is_absolute()) return path;
+  // A share, \\server\share\...: absolute, although the library may not see a root name
+  // in it and would join it to the shortcut's drive.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool share = target.size() > 2 && separator(target[0]) && separator(target[1]);
+  if (share || path.is_absolute()) return path;
   if (path.has_root_name()) return std::nullopt;
   const fs::path folder = lnk.parent_path();
   if (!folder.is_absolute()) return std::nullopt;

@@ -49,6 +49,9 @@ TEST(ShortcutTargetPath, RelativeTargetsAreJudgedFromTheShortcutsFolder) {
       EXPECT_EQ(got->lexically_normal(), c.expected->lexically_normal());
     }
   }
+  // A share keeps both of its leading separators (a normal form would fold them).
+  EXPECT_EQ(platform::shortcut_target_path(lnk, "\\\\server\\share\\t.exe")->native(),
+            L"\\\\server\\share\\t.exe");
   fs::current_path(cwd);
 }
 

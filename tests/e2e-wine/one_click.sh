@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# tamberlo.exe under Wine: the Dashboard after the first launch, then "Run One-Click
-# Maintenance" at the keyboard over a few temporary files, the scan results window over the
-# main window, and "Cancel", which leaves every file in place. Screenshots are kept.
-#   one_click.sh TAMBERLO_EXE ARTIFACT_DIR
+# The release's tamberlo.exe under Wine, unpacked as a user does: the Dashboard after the
+# first launch, then "Run One-Click Maintenance" at the keyboard over a few temporary files,
+# the scan results window over the main window, and "Cancel", which leaves every file in
+# place. Screenshots are kept.
+#   one_click.sh RELEASE_ZIP ARTIFACT_DIR
 # A display already set up for the run is used when TAMBERLO_KEEP_DISPLAY is set.
 set -euo pipefail
 
-EXE=$(realpath "$1")
+ZIP=$(realpath "$1")
 ARTIFACTS=$(realpath -m "${2:-$PWD/artifacts}")
 PIN=6392
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -31,7 +32,10 @@ fail() {
 
 # shellcheck source=../support/window_driver.sh
 source "$ROOT/tests/support/window_driver.sh"
+# shellcheck source=../support/release.sh
+source "$ROOT/tests/support/release.sh"
 
+EXE=$(unpack_release "$ZIP" "$SANDBOX/unpacked")/tamberlo.exe
 wine_env_start
 # The user's temporary folder inside the fresh prefix, as Wine names it: what the temp
 # files row scans.

@@ -324,6 +324,13 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
   EXPECT_EQ(pack_options(widgets[1], {"-pady"})[0], "0 10");
 }
 
+// GCC 12 inlines the string concatenation below into its library's memcpy and then warns
+// that source and destination may overlap, which two distinct strings cannot (a known
+// false -Wrestrict of that compiler at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(DuplicatesGui, EventsAreTakenBetweenRedraws) {
   // Redrawn only for the first file: a timer that falls due after that redraw still runs
   // while the files are hashed, before the dialog closes.
@@ -339,6 +346,9 @@ TEST_F(DuplicatesGui, EventsAreTakenBetweenRedraws) {
   EXPECT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(fired_with, "Scanning for Duplicates");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(DuplicatesGui, ProcessSelectedInPreviewThenLiveThenAgain) {
   choose(folder_);

@@ -34,12 +34,15 @@ constexpr const char* kBlocked =
     "warning|Uninstall Blocked|Live uninstall is blocked while Safe Mode is enabled or uninstall "
     "permission is disabled.";
 
+#ifndef _WIN32
+// Only the test that follows child processes through /proc reads files as text.
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+#endif
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -318,6 +321,13 @@ TEST_F(ManageProgramsGui, ClosingTheDialogLetsTheRunFinishAndReport) {
   EXPECT_TRUE(ctx.interp().take_background_errors().empty());
 }
 
+// GCC 12 inlines the string concatenation below into its library's memcpy and then warns
+// that source and destination may overlap, which two distinct strings cannot (a known
+// false -Wrestrict of that compiler at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailedStart) {
   const fs::path out = dir_ / "out";
   fs::create_directories(out);
@@ -376,6 +386,9 @@ TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailed
   }
 #endif
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // More rows than one window can be tall: scrolling to the end shows the last rows, drawn
 // where they belong, and the first ones leave the view.

@@ -305,8 +305,9 @@ cmd_deps() {
 # ---- build, test, zip -----------------------------------------------------------------
 
 cmd_build() {
-  # Warnings as errors only on request (TAMBERLO_WERROR=ON): GCC 12's false -Wrestrict from
-  # the library headers still shows in two GUI test files of this build.
+  # Warnings as errors under CI, as in the native build (TAMBERLO_WERROR=ON asks for them here).
+  local werror=${TAMBERLO_WERROR:-OFF}
+  [[ ${CI:-} == true ]] && werror=ON
   local prefixes
   prefixes=$(dep_prefixes | paste -sd';')
   for p in ${prefixes//;/ }; do
@@ -316,7 +317,7 @@ cmd_build() {
   run_logged "$BUILD/configure.log" cmake -S "$ROOT" -B "$BUILD" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
-    -DTAMBERLO_WERROR="${TAMBERLO_WERROR:-OFF}"
+    -DTAMBERLO_WERROR="$werror"
   # The program and what its tests run (or the targets given); the benchmarks measure the
   # native build.
   local targets=("$@")

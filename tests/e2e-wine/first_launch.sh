@@ -6,33 +6,10 @@
 set -euo pipefail
 
 ZIP=$(realpath "$1")
-ARTIFACTS=$(realpath -m "${2:-$PWD/artifacts}")
 PIN=4826
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-mkdir -p "$ARTIFACTS"
-
-SANDBOX=$(mktemp -d /tmp/tamberlo-e2e-wine.XXXXXX)
 unset TAMBERLO_KEEP_DISPLAY
-# shellcheck source=../../scripts/windows/wine-env.sh
-source "$ROOT/scripts/windows/wine-env.sh" "$SANDBOX"
-APP_PID=
-cleanup() {
-  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
-  wine_env_stop
-  rm -rf "$SANDBOX"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "e2e-wine: $*" >&2
-  import -window root "$ARTIFACTS/wine-e2e-failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# shellcheck source=../support/window_driver.sh
-source "$ROOT/tests/support/window_driver.sh"
-# shellcheck source=../support/release.sh
-source "$ROOT/tests/support/release.sh"
+# shellcheck source=../support/e2e_start.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_start.sh" wine "${2:-}" wine-e2e-failure.png
 
 EXE=$(unpack_release "$ZIP" "$SANDBOX/unpacked")/tamberlo.exe
 wine_env_start

@@ -7,30 +7,9 @@
 set -euo pipefail
 
 EXE=$1
-ARTIFACTS=${2:-$PWD/artifacts}
 PIN=5173
-mkdir -p "$ARTIFACTS"
-
-WORK=$(mktemp -d)
-APP_PID=
-cleanup() {
-  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export HOME=$WORK/home LOCALAPPDATA=$WORK/local APPDATA=$WORK/roaming USERPROFILE=$WORK/profile
-export TEMP=$WORK/temp XDG_DATA_HOME=$WORK/xdg
-mkdir -p "$HOME" "$LOCALAPPDATA" "$APPDATA" "$USERPROFILE" "$TEMP" "$XDG_DATA_HOME"
-
-fail() {
-  echo "e2e: $*" >&2
-  import -window root "$ARTIFACTS/e2e-duplicates-failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# shellcheck source=../support/window_driver.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/window_driver.sh"
+# shellcheck source=../support/e2e_start.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_start.sh" native "${2:-}" e2e-duplicates-failure.png
 
 # Three copies of one content (the first in the folder itself), and files that only look
 # alike: the same size, or the same name.

@@ -5,33 +5,10 @@
 set -euo pipefail
 
 EXE=$1
-ARTIFACTS=${2:-$PWD/artifacts}
 PIN=4826
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-mkdir -p "$ARTIFACTS"
-
-WORK=$(mktemp -d)
-APP_PID=
-cleanup() {
-  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Every folder the program may look at belongs to this test.
-export HOME=$WORK/home LOCALAPPDATA=$WORK/local APPDATA=$WORK/roaming USERPROFILE=$WORK/profile
-export TEMP=$WORK/temp XDG_DATA_HOME=$WORK/xdg
-mkdir -p "$HOME" "$LOCALAPPDATA" "$APPDATA" "$USERPROFILE" "$TEMP" "$XDG_DATA_HOME"
+# shellcheck source=../support/e2e_start.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_start.sh" native "${2:-}" e2e-failure.png
 SECURITY_FILE=$LOCALAPPDATA/TamberloApp/security.json
-
-fail() {
-  echo "e2e: $*" >&2
-  import -window root "$ARTIFACTS/e2e-failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# shellcheck source=../support/window_driver.sh
-source "$ROOT/tests/support/window_driver.sh"
 
 "$EXE" &
 APP_PID=$!

@@ -8,32 +8,15 @@
 set -euo pipefail
 
 EXE=$1
-ARTIFACTS=${2:-$PWD/artifacts}
 PIN=5173
-mkdir -p "$ARTIFACTS"
+# shellcheck source=../support/e2e_start.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_start.sh" native "${2:-}" one-click-failure.png
 
-WORK=$(mktemp -d)
-APP_PID=
-cleanup() {
-  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "e2e: $*" >&2
-  import -window root "$ARTIFACTS/one-click-failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# Every folder the program may look at belongs to this test, the search path for vssadmin
-# included.
-export HOME=$WORK/home LOCALAPPDATA=$WORK/local APPDATA=$WORK/roaming USERPROFILE=$WORK/profile
-export TEMP=$WORK/temp TMPDIR=$WORK/temp XDG_DATA_HOME=$WORK/xdg
-export XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config
+# The browsers' cache and settings folders and the search path for vssadmin belong to this
+# test too.
+export TMPDIR=$TEMP XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config
 BIN=$WORK/bin
-mkdir -p "$HOME" "$LOCALAPPDATA" "$APPDATA" "$USERPROFILE" "$TEMP" "$XDG_DATA_HOME" \
-  "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$BIN"
+mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$BIN"
 
 # Temporary files, a Trash item, a shortcut whose target is gone, a browser cache entry.
 printf 'aaa' >"$TEMP/a.tmp"
@@ -77,9 +60,6 @@ esac
 exit 0
 SH
 chmod 700 "$BIN/vssadmin"
-
-# shellcheck source=../support/window_driver.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/window_driver.sh"
 
 PATH=$BIN "$EXE" &
 APP_PID=$!

@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char* RECYCLE_EMPTIED = "Recycle Bin has been emptied.";
 
-// A base folder from the environment, only when it names one by an absolute path: an unset
-// or empty variable must never turn into a search of the current folder.
-std::optional<fs::path> env_base(std::string_view name) {
-  const std::string value = platform::env(name);
-  if (value.empty()) return std::nullopt;
-  fs::path base = platform::path_from_utf8(value);
-  if (!base.is_absolute()) return std::nullopt;
-  return base;
-}
-
 // The folder as the system finds it, links and "." or ".." resolved; the text as given when
 // it cannot be resolved.
 fs::path resolved(const fs::path& path) {

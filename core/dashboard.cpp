@@ -1,6 +1,5 @@
 #include "core/dashboard.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+
+#include "core/case_mapping.h"
 
 namespace tamberlo {
 
@@ -43,10 +44,6 @@ bool is_decimal_digit(UChar32 c) {
   return c >= 0 && u_isdigit(c);
 }
 
-struct CaseMapClose {
-  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
-};
-
 // Simple one-to-one lower case, code point by code point: only for when ICU cannot map a
 // piece of text as a whole.
 std::string simple_lower(std::string_view text) {
@@ -68,42 +65,13 @@ std::string simple_lower(std::string_view text) {
   return out;
 }
 
-// Full lower-case mapping of the root locale, as the Unicode tables give it ("İ" becomes
-// "i" with a combining dot). Ill-formed UTF-8 passes through unchanged.
+// Full lower-case mapping of the root locale; when ICU cannot map the text, the simple one.
 std::string to_lower(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapClose> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status)) return simple_lower(text);
-  std::string out;
-  // ICU counts in 32 bits: a longer text goes through in pieces cut after an ASCII byte,
-  // which always ends a character.
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
-  while (!text.empty()) {
-    std::size_t take = text.size();
-    if (take > kPiece) {
-      take = kPiece;
-      while (take > 1 && static_cast<unsigned char>(text[take - 1]) >= 0x80) --take;
-    }
-    const std::string_view piece = text.substr(0, take);
-    text.remove_prefix(take);
-    std::string lowered(piece.size() + 16, '\0');
-    bool done = false;
-    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-      status = U_ZERO_ERROR;
-      const std::int32_t needed =
-          ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<std::int32_t>(lowered.size()),
-                               piece.data(), static_cast<std::int32_t>(piece.size()), &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && needed > 0) {
-        lowered.assign(static_cast<std::size_t>(needed), '\0');
-        continue;
-      }
-      if (U_FAILURE(status)) break;
-      lowered.resize(static_cast<std::size_t>(needed));
-      done = true;
-    }
-    out += done ? lowered : simple_lower(piece);
+  try {
+    return CaseMapper().lower(text);
+  } catch (const std::runtime_error&) {
+    return simple_lower(text);
   }
-  return out;
 }
 
 // Moves `i` past one or more white-space characters; false when there is none.

@@ -1,6 +1,5 @@
 #include "core/manage_programs.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -14,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "core/case_mapping.h"
 
 namespace tamberlo {
 
@@ -64,53 +65,6 @@ std::string trim(std::string_view text) {
       text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
-struct CaseMapClose {
-  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
-};
-
-// Full lower-case mapping of the root locale (no Turkish or Lithuanian rules): "İ" becomes
-// "i̇", as in the Unicode tables. One map serves a whole inventory.
-class LowerCase {
- public:
-  LowerCase() {
-    UErrorCode status = U_ZERO_ERROR;
-    map_.reset(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-  }
-
-  std::string operator()(std::string_view text) const {
-    // Most names are plain ASCII, whose lower case needs no tables.
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      std::string out(text);
-      for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return out;
-    }
-    if (text.size() > static_cast<std::size_t>(INT32_MAX / 2))
-      throw std::length_error("lower case: text too long");
-    const auto length = static_cast<int32_t>(text.size());
-    // Lower case may lengthen the text; one retry with the size ICU asks for.
-    std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      const int32_t needed = ucasemap_utf8ToLower(
-          map_.get(), out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.assign(static_cast<std::size_t>(needed), '\0');
-        continue;
-      }
-      if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-      out.resize(static_cast<std::size_t>(needed));
-      return out;
-    }
-    throw std::runtime_error("lower case did not fit");
-  }
-
- private:
-  std::unique_ptr<UCaseMap, CaseMapClose> map_;
-};
-
 }  // namespace
 
 std::string _read_reg_value(RegistryReader& registry, Key key, const std::string& name,
@@ -159,7 +113,8 @@ std::vector<ProgramEntry> get_installed_programs(RegistryReader& registry) {
 
   // One entry per (name, command) pair in any letter case: the place of the first one read,
   // the texts of the last.
-  const LowerCase lower;
+  const CaseMapper case_mapper;
+  const auto lower = [&](std::string_view text) { return case_mapper.lower(text); };
   std::vector<ProgramEntry> unique;
   std::vector<std::string> sort_keys;
   std::map<std::pair<std::string, std::string>, std::size_t> seen;

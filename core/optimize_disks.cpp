@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;  // 1 MiB
 
-// A base folder from the environment, only when it names one by an absolute path: an unset
-// or empty variable must never turn into a look at the current folder.
-std::optional<fs::path> env_base(std::string_view name) {
-  const std::string value = platform::env(name);
-  if (value.empty()) return std::nullopt;
-  fs::path base = platform::path_from_utf8(value);
-  if (!base.is_absolute()) return std::nullopt;
-  return base;
-}
-
 // What makes two files duplicates: the size measured when the file was opened and the
 // SHA-256 of its content.
 struct ContentKey {

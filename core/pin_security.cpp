@@ -1,6 +1,5 @@
 #include "core/pin_security.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -10,6 +9,8 @@
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include "core/case_mapping.h"
 
 namespace tamberlo::pin_security {
 
@@ -84,36 +85,6 @@ bool is_digit(UChar32 c) {
   if (c < 0) return false;  // an ill-formed UTF-8 sequence
   const auto type = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
   return type == U_NT_DECIMAL || type == U_NT_DIGIT;
-}
-
-struct CaseMapClose {
-  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
-};
-
-// Full upper-case mapping of the root locale (no Turkish or Lithuanian rules), so "ß"
-// becomes "SS" as in the Unicode tables. Ill-formed UTF-8 passes through unchanged.
-std::string to_upper(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX))
-    throw std::length_error("normalize_recovery_code: text too long");
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapClose> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-  const auto length = static_cast<int32_t>(text.size());
-  // Upper case may lengthen the text; one retry with the size ICU asks for.
-  std::string out(text.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const int32_t needed = ucasemap_utf8ToUpper(
-        map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(needed), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    out.resize(static_cast<std::size_t>(needed));
-    return out;
-  }
-  throw std::runtime_error("normalize_recovery_code: upper case did not fit");
 }
 
 std::function<void()>& before_replace_hook() {
@@ -342,7 +313,7 @@ std::string normalize_recovery_code(std::string_view code) {
     end = i;
   }
   if (begin >= end) return std::string();
-  return to_upper(code.substr(begin, end - begin));
+  return CaseMapper().upper(code.substr(begin, end - begin));
 }
 
 std::string initialize_pin(std::string_view pin) {

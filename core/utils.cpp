@@ -50,6 +50,14 @@ bool is_protected_path(const std::filesystem::path& path) {
   }
 }
 
+std::optional<std::filesystem::path> env_base(std::string_view name) {
+  const std::string value = platform::env(name);
+  if (value.empty()) return std::nullopt;
+  std::filesystem::path base = platform::path_from_utf8(value);
+  if (!base.is_absolute()) return std::nullopt;
+  return base;
+}
+
 namespace {
 
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one (overlong

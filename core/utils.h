@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,6 +25,10 @@ void add_to_history(std::vector<HistoryEntry>& history_list, std::string task, s
 std::string format_bytes(double num_bytes);
 
 bool is_protected_path(const std::filesystem::path& path);
+
+// A base folder named by an environment variable, only when it names one by an absolute
+// path: an unset, empty or relative value must never turn into a look at the current folder.
+std::optional<std::filesystem::path> env_base(std::string_view name);
 
 // A path as the user reads it. Names on Linux need not be valid UTF-8: each invalid byte
 // shows as U+FFFD instead of reaching the toolkit raw. The real name stays with the engine.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release's tamberlo.exe under Wine, unpacked as a user does: the Dashboard after the
-# first launch, then "Run One-Click Maintenance" at the keyboard over a few temporary files,
+# first launch, then "Run One-Click Maintenance" clicked over a few temporary files,
 # the scan results window over the main window, and "Cancel", which leaves every file in
 # place. Screenshots are kept.
 #   one_click.sh RELEASE_ZIP ARTIFACT_DIR
@@ -29,13 +29,10 @@ APP_PID=$!
 MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/wine-dashboard.png" 2)
 echo "e2e-wine: screenshot in $ARTIFACTS/wine-dashboard.png"
 
-# Backwards from the window: the Recent Activity view (left with Ctrl+Shift+Tab, since
-# Shift+Tab stays in a text area), "Refresh Activity", "Run One-Click Maintenance".
+# A click on "Run One-Click Maintenance", at its place in the fixed-size window. (Keys sent
+# while Wine is still drawing the window can land before the focus does, in the log.)
 focus_window "$MAIN"
-sleep 0.3
-xdotool key shift+Tab ctrl+shift+Tab shift+Tab
-sleep 0.3
-xdotool key space
+xdotool mousemove --window "$MAIN" 616 292 click 1
 
 DIALOG=$(wait_window "One-Click Scan Results")
 sleep 2

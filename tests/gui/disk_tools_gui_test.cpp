@@ -1,7 +1,9 @@
 // The Optimize Disks and Manage Data pages with real widgets: the junk size scan's report,
 // the duplicate finder's dialog and table window, and the shredder's checks, as the user
 // sees them. The choosers and message boxes are scripted.
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/win_util.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -25,10 +27,11 @@ using test_support::write_file;
 // A file in a protected folder, and the system's words for a file that is not there.
 #ifdef _WIN32
 constexpr const char* kProtectedFile = "C:\\Windows\\win.ini";
-constexpr const char* kMissingText = "The system cannot find the file specified.";
+// In the system's own words, which differ between Windows and Wine.
+const std::string kMissingText = platform::win::system_message(ERROR_FILE_NOT_FOUND);
 #else
 constexpr const char* kProtectedFile = "/etc/passwd";
-constexpr const char* kMissingText = "No such file or directory";
+const std::string kMissingText = "No such file or directory";
 #endif
 
 std::vector<std::string> toplevels(tk::Interp& interp) {
@@ -457,11 +460,6 @@ TEST_F(DuplicatesGui, AnEmptyFolderHasNoDuplicates) {
 }
 
 TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
-#ifdef _WIN32
-  // Fails under Wine on the integrated build (seen once, not yet diagnosed); kept running on
-  // the native build until the Windows cause is found.
-  GTEST_SKIP() << "known failure under Wine, under investigation";
-#endif
   // Text that Tcl would run or substitute if it ever became code.
   const fs::path folder = dir_ / "odd [exit 3] $HOME {";
   write_file(folder / "a.txt", "same");
@@ -471,10 +469,16 @@ TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
   const fs::path raw = folder / "sub2" / std::string("caf\xE9 \xFF.txt");
   write_file(raw, "same");
 #endif
+  // Each copy beside the first is a duplicate.
+#ifdef _WIN32
+  const std::string copies = "1";
+#else
+  const std::string copies = "2";
+#endif
   ctx.dialogs_.folders.push_back(folder.string());
   tamberlo::find_duplicates(ctx, &ctx.log);
-  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{"Scanned " + folder.string() +
-                                                      " - found 2 duplicate file(s)."});
+  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{"Scanned " + folder.string() + " - found " +
+                                                      copies + " duplicate file(s)."});
   const std::string top = table_window();
   ASSERT_FALSE(top.empty());
   const std::string tree = interp().call_list({"pack", "slaves", top})[0];
@@ -491,7 +495,7 @@ TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
       {tree, "selection", "set", tk::Obj::list(std::vector<tk::Obj>(items.begin(), items.end()))});
   set_flags(false, true);
   interp().call({button(top, "Process Selected Duplicates"), "invoke"});
-  EXPECT_EQ(ctx.log_lines().back(), "Deleted 2 duplicate file(s). Failures: 0.");
+  EXPECT_EQ(ctx.log_lines().back(), "Deleted " + copies + " duplicate file(s). Failures: 0.");
   EXPECT_FALSE(fs::exists(folder / "sub" / "[exit 3] $HOME {.txt"));
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists(raw));
@@ -592,11 +596,6 @@ TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
 }
 
 TEST_F(DiskToolsGui, OneFailureAmongThreeFiles) {
-#ifdef _WIN32
-  // Fails under Wine on the integrated build (seen once, not yet diagnosed); kept running on
-  // the native build until the Windows cause is found.
-  GTEST_SKIP() << "known failure under Wine, under investigation";
-#endif
   write_file(dir_ / "one.bin", std::string(2048, '1'));
   write_file(dir_ / "three.bin", std::string(1024, '3'));
   const std::vector<std::string> chosen = {(dir_ / "one.bin").string(), (dir_ / "two.bin").string(),

@@ -1,5 +1,6 @@
 #include "core/manage_data.h"
 
+#include <stdexcept>
 #include <system_error>
 
 #include "core/utils.h"
@@ -10,6 +11,9 @@ namespace tamberlo {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* LINK_NOT_SHREDDED =
+    "it is a link; neither it nor the file it leads to was touched";
 
 // The platform's own words for a failure, without the library's decoration.
 std::string failure_text(const std::exception& error) {
@@ -43,6 +47,9 @@ ShredResult _shred_each(const std::vector<std::string>& chosen, bool preview,
   for (const auto& text : chosen) {
     try {
       const fs::path path = platform::path_from_utf8(text);
+      // Overwriting through a link would destroy the file it leads to and then remove only
+      // the link, leaving that file filled with noise.
+      if (platform::is_link(path)) throw std::runtime_error(LINK_NOT_SHREDDED);
       std::uint64_t size = 0;
       if (preview) {
         if (const auto ec = platform::measure_file(path, size)) throw std::system_error(ec);

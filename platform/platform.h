@@ -157,6 +157,9 @@ struct SizedDirEntry : DirEntry {
 std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& out);
 // Whether the entry itself is there; a link is not followed, so a dangling link exists.
 bool entry_exists(const fs::path& path) noexcept;
+// Whether the entry itself is a symbolic link (on Windows any reparse point: a link or a
+// junction); false when it cannot be examined.
+bool is_link(const fs::path& path) noexcept;
 // Whether the system says there is no such entry (a link is not followed). Any other answer,
 // a failure to look included, means it may still be there.
 bool entry_missing(const fs::path& path) noexcept;
@@ -404,7 +407,8 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept;
 // Overwrites an existing regular file in place, from its start, with as many bytes from the
 // strong random source as it holds, and has the system write them to the storage device
 // before the file is closed. The file keeps its name and length; `size` is that length.
-// A file that nobody may write (read-only) is refused, for every user, as on Windows.
+// A file that nobody may write (read-only) is refused, for every user, as on Windows; so is
+// a link, whose target is not the file that was named.
 // Gives the system's reason on failure; random_bytes' Error passes through.
 std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size);
 

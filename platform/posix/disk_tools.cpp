@@ -267,7 +267,7 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
 std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return last_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_error();

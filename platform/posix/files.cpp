@@ -357,6 +357,11 @@ bool entry_exists(const fs::path& path) noexcept {
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+bool is_link(const fs::path& path) noexcept {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool entry_missing(const fs::path& path) noexcept {
   struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;

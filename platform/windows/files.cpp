@@ -161,6 +161,12 @@ bool entry_exists(const fs::path& path) noexcept {
   return !path.empty() && ::GetFileAttributesW(win::wpath(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_link(const fs::path& path) noexcept {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool entry_missing(const fs::path& path) noexcept {
   if (path.empty() || ::GetFileAttributesW(win::wpath(path)) != INVALID_FILE_ATTRIBUTES)
     return false;

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "core/manage_data.h"
+#include "platform/platform.h"
 #include "support/fixture.h"
 
 namespace {
@@ -143,6 +144,30 @@ TEST(ShredEach, PreviewMeasuresLiveShredsAndFailuresAreTold) {
   EXPECT_EQ(told.size(), 1u);
   EXPECT_FALSE(fs::exists(dir / "a.bin"));
   EXPECT_FALSE(fs::exists(dir / "b.bin"));
+}
+
+TEST(ShredEach, ALinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
+  TempDir dir;
+  write_file(dir / "letter.txt", "dear diary");
+  fs::create_symlink(dir / "letter.txt", dir / "link.txt");
+  const std::string link = (dir / "link.txt").string();
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    std::vector<std::string> told;
+    const auto result =
+        tamberlo::_shred_each({link}, preview, [&](const std::string& l) { told.push_back(l); });
+    EXPECT_EQ(result.processed, 0u);
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_EQ(told, std::vector<std::string>{"Failed to shred " + link +
+                                             ": it is a link; neither it nor the file it leads "
+                                             "to was touched"});
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read_all(dir / "letter.txt"), "dear diary");
+  }
+  // Swapped in after that look: the overwrite itself does not follow it.
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
+  EXPECT_EQ(read_all(dir / "letter.txt"), "dear diary");
 }
 
 }  // namespace

@@ -172,15 +172,27 @@ std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePat
 }
 
 DuplicateDeletion _delete_duplicates(const fs::path& folder,
-                                     const std::vector<NativePath>& duplicates, bool preview) {
+                                     const std::vector<DuplicateRecord>& chosen, bool preview) {
   DuplicateDeletion result;
-  for (const auto& duplicate : duplicates) {
-    const fs::path path(duplicate);
+  std::vector<std::uint8_t> buffer;
+  platform::Sha256 sha;
+  // Whether the record still holds: a copy edited, or an original edited or deleted after
+  // the scan, would otherwise cost the only copy of what the user kept.
+  const auto still_a_copy = [&](const DuplicateRecord& record) {
+    if (buffer.empty()) buffer.resize(kHashBlock);
+    platform::FileIdentity original_id, duplicate_id;
+    const auto original = content_key(record.original, buffer, sha, original_id);
+    if (!original || original->size != record.size) return false;
+    const auto duplicate = content_key(record.duplicate, buffer, sha, duplicate_id);
+    return duplicate && *duplicate == *original && duplicate_id != original_id;
+  };
+  for (const auto& record : chosen) {
+    const fs::path path(record.duplicate);
     if (is_protected_path(path)) {
       ++result.failures;
     } else if (preview) {
       ++result.done;
-    } else if (platform::remove_file_beneath(folder, path)) {
+    } else if (!still_a_copy(record) || platform::remove_file_beneath(folder, path)) {
       ++result.failures;
     } else {
       ++result.done;

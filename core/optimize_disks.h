@@ -82,12 +82,15 @@ struct DuplicateDeletion {
   std::uint64_t failures = 0;
 };
 
-// Deletes each duplicate (a preview deletes nothing and counts each one as done). The way
-// down from `folder`, the folder that was scanned, never passes through a link, and a
-// duplicate that lies in a protected folder is never deleted: both count as failures, in a
-// preview too, where the refusal is known without touching anything.
+// Deletes the duplicate of each record (a preview deletes nothing and counts each one as
+// done). The way down from `folder`, the folder that was scanned, never passes through a
+// link, and a duplicate that lies in a protected folder is never deleted: both count as
+// failures, in a preview too, where the refusal is known without touching anything. The
+// files may have changed since the scan: a duplicate is deleted only when it and its
+// original, read again, still hold the same content of the recorded size and are two files;
+// otherwise it is a failure and both are left as they are.
 DuplicateDeletion _delete_duplicates(const std::filesystem::path& folder,
-                                     const std::vector<NativePath>& duplicates, bool preview);
+                                     const std::vector<DuplicateRecord>& chosen, bool preview);
 
 // "{Would delete|Deleted} {done} duplicate file(s). Failures: {failures}."
 std::string duplicate_deletion_summary(const DuplicateDeletion& result, bool preview);

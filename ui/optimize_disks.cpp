@@ -105,10 +105,10 @@ void delete_selected(DuplicateTable& table) {
   }
   const Widget* log = table.log.path.empty() ? nullptr : &table.log;
   Operation op(table.app, log, true, false, {});
-  std::vector<NativePath> duplicates;
-  duplicates.reserve(rows.size());
-  for (const std::size_t row : rows) duplicates.push_back(table.records[row].duplicate);
-  const DuplicateDeletion result = _delete_duplicates(table.folder, duplicates, op.preview());
+  std::vector<DuplicateRecord> chosen;
+  chosen.reserve(rows.size());
+  for (const std::size_t row : rows) chosen.push_back(table.records[row]);
+  const DuplicateDeletion result = _delete_duplicates(table.folder, chosen, op.preview());
   const std::string summary = duplicate_deletion_summary(result, op.preview());
   op.record(DELETE_DUPLICATES_TASK, summary);
   op.finish(tk::MessageKind::info, DUPLICATES_TITLE, summary);

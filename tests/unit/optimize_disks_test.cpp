@@ -414,8 +414,9 @@ TEST(DeleteDuplicates, PreviewLiveAndASecondPass) {
   write_file(root / "keep.txt", "x");
   write_file(root / "a" / "dup1.txt", "x");
   write_file(root / "b" / "dup2.txt", "x");
-  const std::vector<tamberlo::NativePath> dups = {(root / "a" / "dup1.txt").native(),
-                                                  (root / "b" / "dup2.txt").native()};
+  const std::vector<tamberlo::DuplicateRecord> dups = {
+      {(root / "keep.txt").native(), (root / "a" / "dup1.txt").native(), 1},
+      {(root / "keep.txt").native(), (root / "b" / "dup2.txt").native(), 1}};
   auto preview = tamberlo::_delete_duplicates(root, dups, true);
   EXPECT_EQ(tamberlo::duplicate_deletion_summary(preview, true),
             "Would delete 2 duplicate file(s). Failures: 0.");
@@ -443,11 +444,12 @@ TEST(DeleteDuplicates, NeverThroughALinkNorInAProtectedFolder) {
   write_file(root / "keep.txt", "x");
   write_file(root / "sub" / "dup.txt", "x");
   // After the scan the folder is swapped for a link to a folder that holds a file of the
-  // same name: the deletion must not reach it.
-  write_file(dir / "elsewhere" / "dup.txt", "precious");
+  // same name and content: the deletion must not reach it.
+  write_file(dir / "elsewhere" / "dup.txt", "x");
   fs::rename(root / "sub", dir / "moved_sub");
   fs::create_directory_symlink(dir / "elsewhere", root / "sub");
-  auto result = tamberlo::_delete_duplicates(root, {(root / "sub" / "dup.txt").native()}, false);
+  auto result = tamberlo::_delete_duplicates(
+      root, {{(root / "keep.txt").native(), (root / "sub" / "dup.txt").native(), 1}}, false);
   EXPECT_EQ(result.done, 0u);
   EXPECT_EQ(result.failures, 1u);
   EXPECT_TRUE(fs::exists(dir / "elsewhere" / "dup.txt"));
@@ -456,9 +458,45 @@ TEST(DeleteDuplicates, NeverThroughALinkNorInAProtectedFolder) {
   // not exist: a test never comes near a real system file.)
   const tamberlo::NativePath system_file = "/usr/tamberlo-test-absent/dup.txt";
   for (bool preview : {true, false}) {
-    auto refused = tamberlo::_delete_duplicates("/usr", {system_file}, preview);
+    auto refused = tamberlo::_delete_duplicates(
+        "/usr", {{(root / "keep.txt").native(), system_file, 1}}, preview);
     EXPECT_EQ(refused.failures, 1u);
     EXPECT_EQ(refused.done, 0u);
+  }
+}
+
+// What changed between the scan and the deletion: each row is refused and its files kept.
+TEST(DeleteDuplicates, ARecordThatNoLongerHoldsIsRefused) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& original, const fs::path& copy)> change;
+  };
+  const Case cases[] = {
+      {"copy edited", [](const fs::path&, const fs::path& c) { write_file(c, "edited"); }},
+      {"copy edited, same size",
+       [](const fs::path&, const fs::path& c) { write_file(c, "same!"); }},
+      {"original edited", [](const fs::path& o, const fs::path&) { write_file(o, "edited"); }},
+      {"original deleted", [](const fs::path& o, const fs::path&) { fs::remove(o); }},
+      {"copy made a hard link of the original",
+       [](const fs::path& o, const fs::path& c) {
+         fs::remove(c);
+         fs::create_hard_link(o, c);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    write_file(root / "photo.jpg", "smile");
+    write_file(root / "sub" / "photo copy.jpg", "smile");
+    const tamberlo::DuplicateRecord record{(root / "photo.jpg").native(),
+                                           (root / "sub" / "photo copy.jpg").native(), 5};
+    c.change(root / "photo.jpg", root / "sub" / "photo copy.jpg");
+    const auto result = tamberlo::_delete_duplicates(root, {record}, false);
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.failures, 1u);
+    EXPECT_TRUE(fs::exists(root / "sub" / "photo copy.jpg"));
   }
 }
 

@@ -126,7 +126,7 @@ TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
 
   EXPECT_EQ(tamberlo::_folder_size(root), 4u + 4u + 9u) << "nothing behind the junction";
 
-  const auto deleted = tamberlo::_delete_duplicates(root, {copy.duplicate}, false);
+  const auto deleted = tamberlo::_delete_duplicates(root, {copy}, false);
   EXPECT_EQ(deleted.done, 1u);
   EXPECT_FALSE(fs::exists(root / "a_sub" / "copy.txt"));
   EXPECT_TRUE(fs::exists(root / "z_first.txt"));

@@ -6,8 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "support/fixture.h"
@@ -20,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::file_bytes;
 using test_support::write_file;
 
 // A file in a protected folder, and the system's words for a file that is not there.
@@ -37,11 +36,6 @@ std::vector<std::string> toplevels(tk::Interp& interp) {
     if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
   }
   return out;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What the open dialogs show each time an operation runs a full `update`.
@@ -397,8 +391,8 @@ TEST_F(DuplicatesGui, ProcessSelectedInPreviewThenLiveThenAgain) {
   }
   EXPECT_FALSE(fs::exists(folder_ / "2023" / "copy.jpg"));
   EXPECT_FALSE(fs::exists(folder_ / "2024" / "copy again.jpg"));
-  EXPECT_EQ(read_all(folder_ / "keep.jpg"), "picture") << "the original is never touched";
-  EXPECT_EQ(read_all(folder_ / "2024" / "other.jpg"), "another picture");
+  EXPECT_EQ(file_bytes(folder_ / "keep.jpg"), "picture") << "the original is never touched";
+  EXPECT_EQ(file_bytes(folder_ / "2024" / "other.jpg"), "another picture");
 }
 
 TEST_F(DuplicatesGui, OnlyTheSelectedRowIsDeleted) {
@@ -587,7 +581,7 @@ TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
       EXPECT_EQ(ctx.history_[0].details, c.summary);
       EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{c.summary});
     }
-    EXPECT_EQ(read_all(dir_ / "a.txt"), std::string(1024, 'a'));
+    EXPECT_EQ(file_bytes(dir_ / "a.txt"), std::string(1024, 'a'));
   }
 }
 

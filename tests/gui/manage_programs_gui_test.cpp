@@ -3,7 +3,6 @@
 // and uninstall commands that really start (harmless fixture commands) and are not waited for.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +21,7 @@ using platform::RegistryRoot;
 using platform::RegistryView;
 using test_support::cget;
 using test_support::children;
+using test_support::file_bytes;
 using test_support::MemoryRegistry;
 using test_support::UpdateSpy;
 
@@ -33,16 +33,6 @@ constexpr RegistryView V32 = RegistryView::view32;
 constexpr const char* kBlocked =
     "warning|Uninstall Blocked|Live uninstall is blocked while Safe Mode is enabled or uninstall "
     "permission is disabled.";
-
-#ifndef _WIN32
-// Only the test that follows child processes through /proc reads files as text.
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-#endif
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -375,10 +365,10 @@ TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailed
   // Every child of this process that has ended has been reaped.
   std::this_thread::sleep_for(100ms);
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream kids(read_text(task.path() / "children"));
+    std::istringstream kids(file_bytes(task.path() / "children"));
     std::string pid;
     while (kids >> pid) {
-      const std::string stat = read_text("/proc/" + pid + "/stat");
+      const std::string stat = file_bytes("/proc/" + pid + "/stat");
       const auto close = stat.rfind(')');
       ASSERT_NE(close, std::string::npos);
       EXPECT_NE(stat.substr(close + 2, 1), "Z") << "zombie child " << pid;

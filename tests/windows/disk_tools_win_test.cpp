@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "core/manage_data.h"
@@ -22,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::file_bytes;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -53,11 +52,6 @@ bool make_junction(const fs::path& link, const fs::path& target) {
   CloseHandle(h);
   if (!ok) RemoveDirectoryW(link.c_str());
   return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string hex(const std::array<std::uint8_t, 32>& digest) {
@@ -167,9 +161,9 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   const std::string original(1500000, 'S');
   write_file(dir / "secret.bin", original);
   std::string seen;
-  EXPECT_EQ(
-      tamberlo::_secure_delete(dir / "secret.bin", [&](const fs::path& p) { seen = read_all(p); }),
-      original.size());
+  EXPECT_EQ(tamberlo::_secure_delete(dir / "secret.bin",
+                                     [&](const fs::path& p) { seen = file_bytes(p); }),
+            original.size());
   EXPECT_EQ(seen.size(), original.size());
   EXPECT_EQ(seen.find(std::string(64, 'S')), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "secret.bin"));
@@ -182,7 +176,7 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   ASSERT_TRUE(SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_THROW(tamberlo::_secure_delete(dir / "readonly.bin"), std::system_error);
   SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(read_all(dir / "readonly.bin"), "keep");
+  EXPECT_EQ(file_bytes(dir / "readonly.bin"), "keep");
 
   const auto resolved = platform::resolve_path(dir / "." / "readonly.bin");
   ASSERT_TRUE(resolved);

@@ -1,12 +1,5 @@
 // The Clean Junk page and its operations with real widgets: what the user sees on the page,
 // in the dialogs while an operation works, and in the final message box.
-#ifdef __linux__
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -15,6 +8,7 @@
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
 #include "support/tree_snapshot.h"
+#include "support/undeletable.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -388,47 +382,7 @@ TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {
 }
 
 #ifdef __linux__
-// Makes one file impossible to remove while it lives: its folder read-only for an ordinary
-// user; for root, whom permissions do not stop, the immutable attribute, where the file
-// system has one (the test is skipped where it has not).
-class Undeletable {
- public:
-  explicit Undeletable(const fs::path& file) : file_(file) {
-    if (::geteuid() != 0) {
-      fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-      mode_ = Mode::read_only_folder;
-      return;
-    }
-    if (set_immutable(true)) mode_ = Mode::immutable;
-  }
-  ~Undeletable() {
-    if (mode_ == Mode::read_only_folder) {
-      fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add);
-    } else if (mode_ == Mode::immutable) {
-      set_immutable(false);
-    }
-  }
-  Undeletable(const Undeletable&) = delete;
-  Undeletable& operator=(const Undeletable&) = delete;
-  bool active() const { return mode_ != Mode::none; }
-
- private:
-  enum class Mode { none, read_only_folder, immutable };
-  bool set_immutable(bool on) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  fs::path file_;
-  Mode mode_ = Mode::none;
-};
+using test_support::Undeletable;
 
 TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
   const fs::path desktop = dir_ / "profile" / "Desktop";

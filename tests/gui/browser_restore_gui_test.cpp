@@ -7,6 +7,7 @@
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/update_spy.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -14,50 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::UpdateSpy;
 using test_support::write_file;
-
-struct DialogState {
-  std::string title, text, maximum, value;
-};
-
-// Stands in for Tcl's `update` while it lives, looking at the open dialogs each time an
-// operation lets pending events through.
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", SAVED});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : children(interp_, ".")) {
-        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
-          state.text = cget(interp_, w, "-text");
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-      }
-      ++calls;
-      interp_.call({SAVED});
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", SAVED, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  int calls = 0;
-
- private:
-  static constexpr const char* SAVED = "::tamberlo_test_saved_update";
-  tk::Interp& interp_;
-};
 
 class BrowserRestoreGui : public test_support::EnvTest {
  protected:

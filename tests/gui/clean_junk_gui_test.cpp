@@ -9,6 +9,7 @@
 #include "support/lnk_writer.h"
 #include "support/tree_snapshot.h"
 #include "support/undeletable.h"
+#include "support/update_spy.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -16,68 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::toplevels;
+using test_support::UpdateSpy;
 using test_support::write_file;
-
-// What an operation's dialog shows at the moment pending events are processed.
-struct DialogState {
-  std::string title;
-  std::string text;
-  std::string maximum;  // empty for the status dialog, which has no bar
-  std::string value;
-};
-
-// Replaces Tcl's `update` for its lifetime, so each time an operation processes pending
-// events the open dialogs are looked at first. The dialog itself is closed before the final
-// message box, so this is where its contents can be seen.
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", kSaved});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : children(interp_, ".")) {
-        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel")) {
-          state.text = cget(interp_, w, "-text");
-        }
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-        if (close_dialog) interp_.call({"destroy", top});
-      }
-      ++calls;
-      if (on_update) on_update();
-      interp_.call({kSaved});
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", kSaved, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  int calls = 0;
-  bool close_dialog = false;        // the user closes the dialog through the window manager
-  std::function<void()> on_update;  // what the user does while events are processed
-
- private:
-  static constexpr const char* kSaved = "::tamberlo_test_real_update";
-  tk::Interp& interp_;
-};
-
-std::vector<std::string> toplevels(tk::Interp& interp) {
-  std::vector<std::string> out;
-  for (const auto& w : children(interp, ".")) {
-    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-  }
-  return out;
-}
 
 class CleanJunkGui : public test_support::EnvTest {
  protected:
@@ -492,7 +434,7 @@ TEST_F(CleanJunkGui, APressWhileAnOperationRunsDoesNothing) {
   {
     UpdateSpy spy(interp());
     spy.close_dialog = true;
-    spy.on_update = [&] {
+    spy.during_update = [&] {
       interp().call({remove, "invoke"});
       interp().call({temp, "invoke"});
     };

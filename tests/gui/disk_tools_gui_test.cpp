@@ -10,6 +10,7 @@
 
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/update_spy.h"
 #include "ui/manage_data.h"
 #include "ui/optimize_disks.h"
 
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
 using test_support::file_bytes;
+using test_support::toplevels;
+using test_support::UpdateSpy;
 using test_support::write_file;
 
 // A file in a protected folder, and the system's words for a file that is not there.
@@ -29,54 +32,6 @@ constexpr const char* kMissingText = "The system cannot find the file specified.
 constexpr const char* kProtectedFile = "/etc/passwd";
 constexpr const char* kMissingText = "No such file or directory";
 #endif
-
-std::vector<std::string> toplevels(tk::Interp& interp) {
-  std::vector<std::string> out;
-  for (const auto& w : children(interp, ".")) {
-    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-  }
-  return out;
-}
-
-// What the open dialogs show each time an operation runs a full `update`.
-struct DialogState {
-  std::string title, text, maximum, value;
-};
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", kSaved});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : toplevels(interp_)) {
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
-          state.text = cget(interp_, w, "-text");
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-      }
-      interp_.call({kSaved});
-      if (after_first && seen.size() == 1) after_first();
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", kSaved, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  std::function<void()> after_first;  // runs once, after the first real update
-
- private:
-  static constexpr const char* kSaved = "::tamberlo_test_disk_update";
-  tk::Interp& interp_;
-};
 
 class DiskToolsGui : public test_support::EnvTest {
  protected:
@@ -335,7 +290,9 @@ TEST_F(DuplicatesGui, EventsAreTakenBetweenRedraws) {
   const std::string probe = interp().command("", [&](const tk::Args&) {
     for (const auto& top : toplevels(interp())) fired_with += interp().call({"wm", "title", top});
   });
-  spy.after_first = [&] { interp().call({"after", 0, probe}); };
+  spy.after_update = [&] {
+    if (spy.seen.size() == 1) interp().call({"after", 0, probe});
+  };
   tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::hours(1));
   EXPECT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(fired_with, "Scanning for Duplicates");

@@ -143,16 +143,7 @@ std::optional<tamberlo::MemberValue> TestContext::member(std::string_view name) 
 }
 
 std::vector<std::string> TestContext::log_lines() const {
-  std::string text = shared_interp().call({log.path, "get", "1.0", "end-1c"});
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return split_lines(shared_interp().call({log.path, "get", "1.0", "end-1c"}));
 }
 
 std::vector<std::string> children(tk::Interp& interp, const std::string& widget) {
@@ -179,6 +170,26 @@ std::vector<std::string> find_class(tk::Interp& interp, const std::string& root,
   for (const auto& w : descendants(interp, root))
     if (interp.call({"winfo", "class", w}) == cls) out.push_back(w);
   return out;
+}
+
+std::vector<std::string> toplevels(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const auto& w : children(interp, ".")) {
+    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace test_support

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_context.h"
-#include "ui/widgets.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
+#include "ui/app_context.h"
+#include "ui/widgets.h"
 
 namespace test_support {
 
@@ -73,5 +73,9 @@ std::vector<std::string> descendants(tk::Interp& interp, const std::string& root
 // Widgets below `root` whose class is `cls` (e.g. "TButton").
 std::vector<std::string> find_class(tk::Interp& interp, const std::string& root,
                                     const std::string& cls);
+// The toplevel windows right below the main window: the dialogs an operation opens.
+std::vector<std::string> toplevels(tk::Interp& interp);
+// The lines of a text, without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace test_support

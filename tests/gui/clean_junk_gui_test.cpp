@@ -1,6 +1,6 @@
 // The Clean Junk page and its operations with real widgets: what the user sees on the page,
 // in the dialogs while an operation works, and in the final message box.
-#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -21,20 +21,9 @@ using test_support::toplevels;
 using test_support::UpdateSpy;
 using test_support::write_file;
 
-class CleanJunkGui : public test_support::EnvTest {
+// Every message box is to be shown with its dialog already gone (dialogs_at_message).
+class CleanJunkGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"ttk::frame", kPage});
-    interp().call({"pack", kPage});
-    // Every message box is shown with its dialog already gone.
-    ctx.dialogs_.on_message = [this](const std::string&) {
-      dialogs_at_message.push_back(toplevels(interp()).size());
-    };
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
-
   // The page with fixture folders behind its buttons, so Safe Mode off stays inside them.
   void build_page() {
     tamberlo::JunkFolders folders;
@@ -42,31 +31,6 @@ class CleanJunkGui : public test_support::EnvTest {
     folders.all_users_start_menu = dir_ / "all_users";
     tamberlo::_build_clean_junk(page(), ctx.log, ctx, folders);
   }
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
-  std::string button(const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
-  void set_flags(bool preview, bool safe) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
-  }
-
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
-  std::vector<std::size_t> dialogs_at_message;
 };
 
 TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {

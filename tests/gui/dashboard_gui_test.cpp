@@ -41,16 +41,13 @@ std::ostream& operator<<(std::ostream& out, const RowView& row) {
              << (row.ticked ? "ticked" : "unticked") << "}";
 }
 
-class DashboardGui : public test_support::EnvTest {
+class DashboardGui : public test_support::PageTest {
  protected:
+  DashboardGui() : PageTest("frame", {"-fill", "both", "-expand", "1"}) {}
   void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"frame", kPage});
-    interp().call({"pack", kPage, "-fill", "both", "-expand", 1});
+    PageTest::SetUp();
     vssadmin = std::make_unique<test_support::FakeVssadmin>(dir_ / "bin", env_);
   }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
   void build_page() { tamberlo::create_dashboard(page(), ctx.log, ctx); }
   void press(const std::string& widget) { interp().call({widget, "invoke"}); }
   std::string run_button() { return std::string(kPage) + ".buttons.run"; }
@@ -87,8 +84,6 @@ class DashboardGui : public test_support::EnvTest {
     return tasks;
   }
 
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
   std::unique_ptr<test_support::FakeVssadmin> vssadmin;  // lists nothing until told
 };
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <set>
 
 #include "support/fixture.h"
@@ -33,37 +32,9 @@ constexpr const char* kProtectedFile = "/etc/passwd";
 constexpr const char* kMissingText = "No such file or directory";
 #endif
 
-class DiskToolsGui : public test_support::EnvTest {
+class DiskToolsGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"frame", kPage});
-    interp().call({"pack", kPage});
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
-
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
-  std::string button(const std::string& root, const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), root, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
-  void set_flags(bool preview, bool safe) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
-  }
+  DiskToolsGui() : PageTest("frame") {}
   // The one table window, or empty.
   std::string table_window() {
     for (const auto& top : toplevels(interp()))
@@ -76,9 +47,6 @@ class DiskToolsGui : public test_support::EnvTest {
       out.push_back(interp().call_list({tree, "item", item, "-values"}));
     return out;
   }
-
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
 };
 
 // ---- Pages -----------------------------------------------------------------------------------

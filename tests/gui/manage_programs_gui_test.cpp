@@ -43,21 +43,9 @@ bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   return false;
 }
 
-class ManageProgramsGui : public test_support::EnvTest {
+class ManageProgramsGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"ttk::frame", kPage});
-    interp().call({"pack", kPage});
-    ctx.dialogs_.on_message = [this](const std::string&) {
-      dialogs_at_message.push_back(test_support::toplevels(interp()).size());
-    };
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-
-  void build_page() {
-    tamberlo::_build_manage_programs(tamberlo::Widget{&interp(), kPage}, ctx.log, ctx, registry);
-  }
+  void build_page() { tamberlo::_build_manage_programs(page(), ctx.log, ctx, registry); }
   std::vector<std::string> rows() {
     return test_support::find_class(interp(), kPage, "TCheckbutton");
   }
@@ -76,35 +64,14 @@ class ManageProgramsGui : public test_support::EnvTest {
   bool ticked(const std::string& r) {
     return interp().call({"set", cget(interp(), r, "-variable")}) == "1";
   }
-  std::string button(const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
   void press(const std::string& text) { interp().call({button(text), "invoke"}); }
   void tick(const std::string& label, int nth = 0) { interp().call({row(label, nth), "invoke"}); }
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
   void set_flags(bool preview, bool safe, bool allow) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
+    PageTest::set_flags(preview, safe);
     ctx.allow_program_uninstall.set(allow);
   }
 
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
   std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
-  std::vector<std::size_t> dialogs_at_message;
 };
 
 TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {

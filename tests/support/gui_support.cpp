@@ -1,6 +1,8 @@
 #include "support/gui_support.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "support/fixture.h"
 
@@ -190,6 +192,39 @@ std::vector<std::string> split_lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::vector<std::string> pack_options(tk::Interp& interp, const std::string& widget,
+                                      const std::vector<std::string>& names) {
+  const auto info = interp.call_list({"pack", "info", widget});
+  std::vector<std::string> values;
+  for (const auto& name : names) {
+    auto it = std::find(info.begin(), info.end(), name);
+    values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
+  }
+  return values;
+}
+
+std::string find_button(tk::Interp& interp, const std::string& root, const std::string& text) {
+  for (const auto& b : find_class(interp, root, "TButton")) {
+    if (cget(interp, b, "-text") == text) return b;
+  }
+  ADD_FAILURE() << "no button " << text;
+  return {};
+}
+
+PageTest::PageTest(std::string frame_class, std::vector<std::string> pack)
+    : frame_class_(std::move(frame_class)), pack_(std::move(pack)) {}
+
+void PageTest::SetUp() {
+  EnvTest::SetUp();
+  interp().call({frame_class_, kPage});
+  std::vector<tk::Obj> pack{"pack", kPage};
+  pack.insert(pack.end(), pack_.begin(), pack_.end());
+  interp().call(pack);
+  ctx.dialogs_.on_message = [this](const std::string&) {
+    dialogs_at_message.push_back(toplevels(interp()).size());
+  };
 }
 
 }  // namespace test_support

@@ -24,22 +24,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/optimize_disks.h"
 #include "tk/tk.h"
 #include "ui/app_context.h"
 #include "ui/optimize_disks.h"
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kFanOut = 7;  // folders per folder, four levels of them
-constexpr int kLevels = 4;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Fast enough to fill gigabytes; the content only has to differ from file to file.
 struct Noise {
@@ -69,23 +65,10 @@ void write_bytes(const fs::path& path, const char* data, std::size_t size) {
   ::close(fd);
 }
 
-std::vector<fs::path> make_folders(const fs::path& root) {
-  std::vector<fs::path> folders{root};
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
-                       std::distance(root.begin(), root.end());
-    if (depth >= kLevels) continue;
-    for (int d = 0; d < kFanOut; ++d)
-      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
-  }
-  for (const auto& f : folders) fs::create_directories(f);
-  return folders;
-}
-
 // `count` files of up to `max_size` bytes spread over a tree of folders.
 void make_small_files(const fs::path& root, std::size_t count, std::size_t max_size,
                       std::uint64_t seed) {
-  const auto folders = make_folders(root);
+  const auto folders = bench::make_folders(root);
   std::mt19937_64 random(seed);
   std::vector<char> data(max_size + 8);
   Noise noise{seed | 1};
@@ -174,15 +157,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_disk_tools needs a display (run it under xvfb-run)\n");
     return 1;
   }
-  const fs::path root = fs::temp_directory_path() /
-                        ("tamberlo-bench-disks-" + std::to_string(std::random_device{}()));
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup{root};
+  const bench::ScratchFolder scratch("tamberlo-bench-disks-");
+  const fs::path& root = scratch.path();
 
   std::printf("building %zu small files, %zu tiny and %zu of %zu MiB in %s ...\n", small_files,
               large_files, large_files, large_size >> 20, root.c_str());

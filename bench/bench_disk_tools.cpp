@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.h"
 #include "bench/bench_support.h"
 #include "core/optimize_disks.h"
 #include "tk/tk.h"
@@ -110,8 +111,8 @@ long child_peak_kib(const std::function<void()>& work) {
   return usage.ru_maxrss;
 }
 
-// The application as a duplicate scan sees it, with the folder chooser answered at once and
-// the final boxes dismissed unseen.
+// The dialogs as a duplicate scan sees them: the folder chooser answered at once and the
+// final boxes dismissed unseen.
 class BenchDialogs : public tk::Dialogs {
  public:
   std::string folder;
@@ -127,23 +128,6 @@ class BenchDialogs : public tk::Dialogs {
   void clipboard_clear() override {}
   void clipboard_append(const std::string&) override {}
   std::string last;
-};
-
-class BenchApp : public tamberlo::AppContext {
- public:
-  explicit BenchApp(tk::Interp& interp) : interp_(interp) {}
-  tk::Interp& interp() override { return interp_; }
-  std::string window() const override { return "."; }
-  tk::Dialogs& dialogs() override { return dialogs_; }
-  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view) const override {
-    return std::nullopt;
-  }
-  BenchDialogs dialogs_;
-
- private:
-  tk::Interp& interp_;
-  std::vector<tamberlo::HistoryEntry> history_;
 };
 
 }  // namespace
@@ -227,8 +211,9 @@ int main(int argc, char** argv) {
 
     tk::Interp interp;
     interp.call({"wm", "withdraw", "."});
-    BenchApp app(interp);
-    app.dialogs_.folder = (root / "large").string();
+    BenchDialogs dialogs;
+    dialogs.folder = (root / "large").string();
+    bench::BenchApp app(interp, dialogs);
     // Wall time is what the user waits; processor time (user and system, of this process or
     // of the reference's) is what the work costs, and holds steady on a busy machine.
     struct Time {
@@ -266,8 +251,8 @@ int main(int argc, char** argv) {
       scan(true, ours);
       scan(false, engine);
     }
-    if (app.dialogs_.last != "No duplicates found.") {
-      std::fprintf(stderr, "unexpected result: %s\n", app.dialogs_.last.c_str());
+    if (dialogs.last != "No duplicates found.") {
+      std::fprintf(stderr, "unexpected result: %s\n", dialogs.last.c_str());
       status = 1;
     }
     const double gib = static_cast<double>(large_files * large_size) / double(1u << 30);

@@ -3,10 +3,10 @@
 // and uninstall commands that really start (harmless fixture commands) and are not waited for.
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/child_processes.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/memory_registry.h"
@@ -21,7 +21,6 @@ using platform::RegistryRoot;
 using platform::RegistryView;
 using test_support::cget;
 using test_support::children;
-using test_support::file_bytes;
 using test_support::MemoryRegistry;
 using test_support::UpdateSpy;
 
@@ -329,18 +328,7 @@ TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailed
   EXPECT_TRUE(wait_for_file(out / "ran-1", 60s));
   EXPECT_TRUE(wait_for_file(out / "ran-3", 60s));
 #ifndef _WIN32
-  // Every child of this process that has ended has been reaped.
-  std::this_thread::sleep_for(100ms);
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream kids(file_bytes(task.path() / "children"));
-    std::string pid;
-    while (kids >> pid) {
-      const std::string stat = file_bytes("/proc/" + pid + "/stat");
-      const auto close = stat.rfind(')');
-      ASSERT_NE(close, std::string::npos);
-      EXPECT_NE(stat.substr(close + 2, 1), "Z") << "zombie child " << pid;
-    }
-  }
+  EXPECT_TRUE(test_support::no_zombie_children());
 #endif
 }
 #if defined(__GNUC__) && !defined(__clang__)

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/child_processes.h"
 #include "support/fixture.h"
 
 namespace {
@@ -178,18 +178,7 @@ TEST_F(ProcessTest, LeavesNoZombieBehind) {
   const fs::path done = dir_ / "done.txt";
   platform::start_shell_command(shell_word(fake_) + " touch " + shell_word(done));
   ASSERT_TRUE(wait_for_file(done, 30s));
-  // Every child of this process that has ended has been reaped.
-  std::this_thread::sleep_for(100ms);
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream children(file_bytes(task.path() / "children"));
-    std::string pid;
-    while (children >> pid) {
-      const std::string stat = file_bytes("/proc/" + pid + "/stat");
-      const auto close = stat.rfind(')');
-      ASSERT_NE(close, std::string::npos);
-      EXPECT_NE(stat.substr(close + 2, 1), "Z") << "zombie child " << pid;
-    }
-  }
+  EXPECT_TRUE(test_support::no_zombie_children());
 }
 
 TEST_F(ProcessTest, OpensAnAddressWithXdgOpenDetached) {

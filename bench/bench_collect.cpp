@@ -9,65 +9,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/clean_junk.h"
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kFanOut = 7;  // folders per folder, four levels of them
-constexpr int kLevels = 4;
-
-struct Tree {
-  fs::path root;
-  std::size_t entries = 0;
-};
-
-// kFanOut^1 + ... + kFanOut^kLevels folders, the files spread evenly over every folder, so
-// files lie up to five levels below the root.
-Tree make_tree(const fs::path& root, std::size_t wanted) {
-  std::vector<fs::path> folders{root};
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
-                       std::distance(root.begin(), root.end());
-    if (depth >= kLevels) continue;
-    for (int d = 0; d < kFanOut; ++d)
-      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
-  }
-  for (const auto& f : folders) fs::create_directories(f);
-  Tree tree{root, folders.size() - 1};
-  std::mt19937 random(42);
-  std::size_t n = 0;
-  while (tree.entries < wanted) {
-    const fs::path& dir = folders[n % folders.size()];
-    std::ofstream(dir / ("cache_entry_" + std::to_string(n) + ".tmp"))
-        << std::string(random() % 64, 'x');
-    ++n;
-    ++tree.entries;
-  }
-  return tree;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t wanted = argc > 1 ? std::stoul(argv[1]) : 200000;
-  const fs::path root =
-      fs::temp_directory_path() / ("tamberlo-bench-" + std::to_string(std::random_device{}()));
+  const bench::ScratchFolder scratch("tamberlo-bench-");
+  const fs::path& root = scratch.path();
   std::cout << "building " << wanted << " entries in " << root << " ..." << std::endl;
-  const Tree tree = make_tree(root, wanted);
+  const std::size_t entries = bench::make_cache_tree(root, wanted);
 
-  // The tree's path holds only the characters chosen above, so it needs no quoting.
+  // The scratch folder's and the tree's names hold only plain characters, so the path
+  // needs no quoting.
   const std::string find_command =
       "find " + root.string() + " -depth -printf '%s %p\\n' > /dev/null";
   if (std::system(find_command.c_str()) != 0) {  // warms the page cache as well
@@ -121,12 +86,9 @@ int main(int argc, char** argv) {
                 peak / static_cast<double>(list.size()));
   }
 
-  std::printf("entries: %zu, targets: %zu\n", tree.entries, targets);
+  std::printf("entries: %zu, targets: %zu\n", entries, targets);
   std::printf("find -depth -printf: %.3f s (best of %d)\n", best_find, kRuns);
   std::printf("_collect_delete_targets: %.3f s (best of %d)\n", best_collect, kRuns);
   std::printf("ratio collect/find: %.2f (goal <= 1.30)\n", best_collect / best_find);
-
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return targets == tree.entries ? 0 : 2;
+  return targets == entries ? 0 : 2;
 }

@@ -24,22 +24,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.h"
+#include "bench/bench_support.h"
 #include "core/optimize_disks.h"
 #include "tk/tk.h"
 #include "ui/app_context.h"
 #include "ui/optimize_disks.h"
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kFanOut = 7;  // folders per folder, four levels of them
-constexpr int kLevels = 4;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Fast enough to fill gigabytes; the content only has to differ from file to file.
 struct Noise {
@@ -69,23 +66,10 @@ void write_bytes(const fs::path& path, const char* data, std::size_t size) {
   ::close(fd);
 }
 
-std::vector<fs::path> make_folders(const fs::path& root) {
-  std::vector<fs::path> folders{root};
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
-                       std::distance(root.begin(), root.end());
-    if (depth >= kLevels) continue;
-    for (int d = 0; d < kFanOut; ++d)
-      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
-  }
-  for (const auto& f : folders) fs::create_directories(f);
-  return folders;
-}
-
 // `count` files of up to `max_size` bytes spread over a tree of folders.
 void make_small_files(const fs::path& root, std::size_t count, std::size_t max_size,
                       std::uint64_t seed) {
-  const auto folders = make_folders(root);
+  const auto folders = bench::make_folders(root);
   std::mt19937_64 random(seed);
   std::vector<char> data(max_size + 8);
   Noise noise{seed | 1};
@@ -127,8 +111,8 @@ long child_peak_kib(const std::function<void()>& work) {
   return usage.ru_maxrss;
 }
 
-// The application as a duplicate scan sees it, with the folder chooser answered at once and
-// the final boxes dismissed unseen.
+// The dialogs as a duplicate scan sees them: the folder chooser answered at once and the
+// final boxes dismissed unseen.
 class BenchDialogs : public tk::Dialogs {
  public:
   std::string folder;
@@ -146,23 +130,6 @@ class BenchDialogs : public tk::Dialogs {
   std::string last;
 };
 
-class BenchApp : public tamberlo::AppContext {
- public:
-  explicit BenchApp(tk::Interp& interp) : interp_(interp) {}
-  tk::Interp& interp() override { return interp_; }
-  std::string window() const override { return "."; }
-  tk::Dialogs& dialogs() override { return dialogs_; }
-  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view) const override {
-    return std::nullopt;
-  }
-  BenchDialogs dialogs_;
-
- private:
-  tk::Interp& interp_;
-  std::vector<tamberlo::HistoryEntry> history_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,15 +141,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_disk_tools needs a display (run it under xvfb-run)\n");
     return 1;
   }
-  const fs::path root = fs::temp_directory_path() /
-                        ("tamberlo-bench-disks-" + std::to_string(std::random_device{}()));
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup{root};
+  const bench::ScratchFolder scratch("tamberlo-bench-disks-");
+  const fs::path& root = scratch.path();
 
   std::printf("building %zu small files, %zu tiny and %zu of %zu MiB in %s ...\n", small_files,
               large_files, large_files, large_size >> 20, root.c_str());
@@ -251,8 +211,9 @@ int main(int argc, char** argv) {
 
     tk::Interp interp;
     interp.call({"wm", "withdraw", "."});
-    BenchApp app(interp);
-    app.dialogs_.folder = (root / "large").string();
+    BenchDialogs dialogs;
+    dialogs.folder = (root / "large").string();
+    bench::BenchApp app(interp, dialogs);
     // Wall time is what the user waits; processor time (user and system, of this process or
     // of the reference's) is what the work costs, and holds steady on a busy machine.
     struct Time {
@@ -290,8 +251,8 @@ int main(int argc, char** argv) {
       scan(true, ours);
       scan(false, engine);
     }
-    if (app.dialogs_.last != "No duplicates found.") {
-      std::fprintf(stderr, "unexpected result: %s\n", app.dialogs_.last.c_str());
+    if (dialogs.last != "No duplicates found.") {
+      std::fprintf(stderr, "unexpected result: %s\n", dialogs.last.c_str());
       status = 1;
     }
     const double gib = static_cast<double>(large_files * large_size) / double(1u << 30);

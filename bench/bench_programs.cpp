@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.h"
 #include "support/memory_registry.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
@@ -25,23 +26,6 @@ using platform::RegistryView;
 constexpr int kPrograms = 2000;
 constexpr int kRounds = 7;
 constexpr int kInventoryRounds = 21;
-
-class BenchContext : public tamberlo::AppContext {
- public:
-  explicit BenchContext(tk::Interp& interp) : interp_(interp), dialogs_(interp, ".") {}
-  tk::Interp& interp() override { return interp_; }
-  std::string window() const override { return "."; }
-  tk::Dialogs& dialogs() override { return dialogs_; }
-  std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view) const override {
-    return std::nullopt;
-  }
-
- private:
-  tk::Interp& interp_;
-  tk::TkDialogs dialogs_;
-  std::vector<tamberlo::HistoryEntry> history_;
-};
 
 std::string number(int i) {
   char text[16];
@@ -88,7 +72,7 @@ std::size_t count_class(tk::Interp& interp, const std::string& widget, const cha
 }
 
 // The page, from the builder's call until its layout is computed.
-double build_page(tk::Interp& interp, BenchContext& context,
+double build_page(tk::Interp& interp, tamberlo::AppContext& context,
                   const std::shared_ptr<test_support::MemoryRegistry>& registry,
                   const tamberlo::Widget& log, std::size_t* rows = nullptr) {
   const std::string frame = interp.child_path(".");
@@ -144,7 +128,8 @@ int main() {
     tk::Interp app;
     tamberlo::theme::apply(app);
     app.call({"wm", "geometry", ".", "1120x760"});
-    BenchContext context(app);
+    tk::TkDialogs dialogs(app, ".");
+    bench::BenchApp context(app, dialogs);
     const tamberlo::Widget log{&app, ".log"};
     app.call({"text", log.path});
     tk::Interp bare;

@@ -15,13 +15,14 @@
 #include <fstream>
 #include <iostream>
 #include <new>
-#include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/clean_junk.h"
 #include "ui/dashboard.h"
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
 
 // ---- Memory held at once, from the program's own allocations ------------------------
 
@@ -49,28 +50,6 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 constexpr int kRuns = 9;
-constexpr int kFanOut = 7;  // folders per folder, four levels of them
-constexpr int kLevels = 4;
-
-// kFanOut^1 + ... + kFanOut^kLevels folders with the files spread evenly over them.
-std::size_t make_tree(const fs::path& root, std::size_t wanted) {
-  std::vector<fs::path> folders{root};
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto depth = std::distance(folders[i].begin(), folders[i].end()) -
-                       std::distance(root.begin(), root.end());
-    if (depth >= kLevels) continue;
-    for (int d = 0; d < kFanOut; ++d)
-      folders.push_back(folders[i] / ("folder_" + std::to_string(d)));
-  }
-  for (const auto& f : folders) fs::create_directories(f);
-  std::size_t entries = folders.size() - 1;
-  std::mt19937 random(42);
-  for (std::size_t n = 0; entries < wanted; ++n, ++entries) {
-    std::ofstream(folders[n % folders.size()] / ("cache_entry_" + std::to_string(n) + ".tmp"))
-        << std::string(random() % 64, 'x');
-  }
-  return entries;
-}
 
 // A scan reaches neither the toolkit nor a dialog; any attempt ends the benchmark.
 class NoDialogs : public tk::Dialogs {
@@ -107,19 +86,15 @@ class ScanContext : public tamberlo::AppContext {
   std::vector<tamberlo::HistoryEntry> history_;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t wanted = argc > 1 ? std::stoul(argv[1]) : 200000;
-  const fs::path root =
-      fs::temp_directory_path() / ("tamberlo-bench-" + std::to_string(std::random_device{}()));
+  const bench::ScratchFolder scratch("tamberlo-bench-");
+  const fs::path& root = scratch.path();
   const fs::path temp = root / "temp";
   std::cout << "building " << wanted << " entries in " << temp << " ..." << std::endl;
-  const std::size_t entries = make_tree(temp, wanted);
+  const std::size_t entries = bench::make_cache_tree(temp, wanted);
 
   // Every other place the seven operations look at is an empty fixture folder; vssadmin is
   // a stand-in that lists nothing.
@@ -180,9 +155,6 @@ int main(int argc, char** argv) {
               static_cast<double>(peak_scan) / static_cast<double>(peak_collect));
   std::printf("held once the scan pass returned (its rows and history): %zu bytes\n",
               left_after_scan);
-
-  std::error_code ec;
-  fs::remove_all(root, ec);
   const std::string expected = "Would clean " + std::to_string(entries) + " temp items";
   return targets == entries && temp_result.rfind(expected, 0) == 0 ? 0 : 2;
 }

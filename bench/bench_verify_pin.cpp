@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/pin_security.h"
 #include "platform/platform.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ps = tamberlo::pin_security;
 
 constexpr int kRepeat = 5;
@@ -48,34 +48,9 @@ struct Times {
   }
 };
 
-// A fresh folder for LOCALAPPDATA, removed at the end: the real home is never touched.
-class BenchDir {
- public:
-  BenchDir() {
-    const auto tag = platform::random_bytes(6);
-    std::string name = "tamberlo-bench-";
-    for (auto b : tag) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      name += hex;
-    }
-    path_ = fs::temp_directory_path() / name;
-    fs::create_directory(path_);
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 int run(int rounds) {
-  BenchDir dir;
+  // LOCALAPPDATA is a folder of the benchmark's own: the real home is never touched.
+  const bench::ScratchFolder dir("tamberlo-bench-");
   // Before anything touches the store: APP_DIR is fixed at first use.
   platform::env_set("LOCALAPPDATA", platform::path_to_utf8(dir.path()));
   if (ps::APP_DIR() != dir.path() / "TamberloApp") {

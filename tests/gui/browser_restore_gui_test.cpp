@@ -7,6 +7,7 @@
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/update_spy.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -14,119 +15,37 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::toplevels;
+using test_support::UpdateSpy;
 using test_support::write_file;
 
-struct DialogState {
-  std::string title, text, maximum, value;
-};
-
-// Stands in for Tcl's `update` while it lives, looking at the open dialogs each time an
-// operation lets pending events through.
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", SAVED});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : children(interp_, ".")) {
-        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
-          state.text = cget(interp_, w, "-text");
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-      }
-      ++calls;
-      interp_.call({SAVED});
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", SAVED, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  int calls = 0;
-
- private:
-  static constexpr const char* SAVED = "::tamberlo_test_saved_update";
-  tk::Interp& interp_;
-};
-
-class BrowserRestoreGui : public test_support::EnvTest {
+class BrowserRestoreGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"ttk::frame", PAGE});
-    interp().call({"pack", PAGE});
-    ctx.dialogs_.on_message = [this](const std::string&) {
-      toplevels_at_message.push_back(toplevels().size());
-    };
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  void build_page() {
-    tamberlo::create_clean_junk(tamberlo::Widget{&interp(), PAGE}, ctx.log, ctx);
-  }
-  std::vector<std::string> toplevels() {
-    std::vector<std::string> out;
-    for (const auto& w : children(interp(), ".")) {
-      if (interp().call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-    }
-    return out;
-  }
-  std::string button(const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), PAGE, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
-  std::vector<std::string> pack_options(const std::string& widget) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const char* name : {"-pady", "-padx"}) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
-  void set_flags(bool preview, bool safe) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
-  }
+  void build_page() { tamberlo::create_clean_junk(page(), ctx.log, ctx); }
   void clear() {
     ctx.dialogs_.calls.clear();
     ctx.history_.clear();
-    toplevels_at_message.clear();
+    dialogs_at_message.clear();
   }
-
-  static constexpr const char* PAGE = ".page";
-  test_support::TestContext ctx;
-  std::vector<std::size_t> toplevels_at_message;
 };
 
 TEST_F(BrowserRestoreGui, ButtonsInTheirTabsAndOrder) {
   build_page();
-  const std::string notebook = children(interp(), PAGE)[0];
+  const std::string notebook = children(interp(), kPage)[0];
   const auto tabs = interp().call_list({notebook, "tabs"});
   ASSERT_EQ(tabs.size(), 3u);
   const auto disk = interp().call_list({"pack", "slaves", tabs[0]});
   ASSERT_EQ(disk.size(), 5u);
   EXPECT_EQ(cget(interp(), disk[4], "-text"), "Clean Old Restore Points");
-  EXPECT_EQ(pack_options(disk[4]), (std::vector<std::string>{"8", "20"}));
+  EXPECT_EQ(pack_options(disk[4], {"-pady", "-padx"}), (std::vector<std::string>{"8", "20"}));
   const auto browsers = interp().call_list({"pack", "slaves", tabs[1]});
   ASSERT_EQ(browsers.size(), 5u);
   const char* const names[] = {"Clean Chrome", "Clean Firefox", "Clean Edge"};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(interp().call({"winfo", "class", browsers[2 + i]}), "TButton");
     EXPECT_EQ(cget(interp(), browsers[2 + i], "-text"), names[i]);
-    EXPECT_EQ(pack_options(browsers[2 + i]), (std::vector<std::string>{"6", "20"}));
+    EXPECT_EQ(pack_options(browsers[2 + i], {"-pady", "-padx"}),
+              (std::vector<std::string>{"6", "20"}));
   }
 }
 
@@ -189,7 +108,7 @@ TEST_F(BrowserRestoreGui, EachBrowserButtonCleansItsOwnBrowser) {
       EXPECT_EQ(ctx.history_[0].task, std::string("Clean ") + b.name);
       EXPECT_EQ(ctx.history_[0].details, details);
       EXPECT_EQ(ctx.log_lines().back(), details);
-      EXPECT_EQ(toplevels_at_message, std::vector<std::size_t>{0});
+      EXPECT_EQ(dialogs_at_message, std::vector<std::size_t>{0});
     }
   }
   // The cache folders stay, emptied.
@@ -228,7 +147,7 @@ TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEit
     EXPECT_THROW(tamberlo::clean_browser(ctx, "firefox", &ctx.log, true, scan_only),
                  fs::filesystem_error);
     EXPECT_EQ(spy.calls, 0);
-    EXPECT_TRUE(toplevels().empty());
+    EXPECT_TRUE(toplevels(interp()).empty());
   }
   EXPECT_TRUE(ctx.dialogs_.calls.empty());
   EXPECT_TRUE(ctx.history_.empty());
@@ -286,7 +205,7 @@ TEST_F(BrowserRestoreGui, RestorePointsFromTheirButton) {
     interp().call({button("Clean Old Restore Points"), "invoke"});
     // No dialog and no pending events while the tool runs.
     EXPECT_EQ(spy.calls, 0);
-    EXPECT_EQ(toplevels_at_message, std::vector<std::size_t>{0});
+    EXPECT_EQ(dialogs_at_message, std::vector<std::size_t>{0});
     EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{c.box});
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Restore Points");

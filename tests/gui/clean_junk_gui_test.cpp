@@ -1,13 +1,6 @@
 // The Clean Junk page and its operations with real widgets: what the user sees on the page,
 // in the dialogs while an operation works, and in the final message box.
-#ifdef __linux__
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -15,6 +8,8 @@
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
 #include "support/tree_snapshot.h"
+#include "support/undeletable.h"
+#include "support/update_spy.h"
 #include "ui/clean_junk.h"
 
 namespace {
@@ -22,83 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::toplevels;
+using test_support::UpdateSpy;
 using test_support::write_file;
 
-// What an operation's dialog shows at the moment pending events are processed.
-struct DialogState {
-  std::string title;
-  std::string text;
-  std::string maximum;  // empty for the status dialog, which has no bar
-  std::string value;
-};
-
-// Replaces Tcl's `update` for its lifetime, so each time an operation processes pending
-// events the open dialogs are looked at first. The dialog itself is closed before the final
-// message box, so this is where its contents can be seen.
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", kSaved});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : children(interp_, ".")) {
-        if (interp_.call({"winfo", "class", top}) != "Toplevel") continue;
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel")) {
-          state.text = cget(interp_, w, "-text");
-        }
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-        if (close_dialog) interp_.call({"destroy", top});
-      }
-      ++calls;
-      if (on_update) on_update();
-      interp_.call({kSaved});
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", kSaved, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  int calls = 0;
-  bool close_dialog = false;        // the user closes the dialog through the window manager
-  std::function<void()> on_update;  // what the user does while events are processed
-
- private:
-  static constexpr const char* kSaved = "::tamberlo_test_real_update";
-  tk::Interp& interp_;
-};
-
-std::vector<std::string> toplevels(tk::Interp& interp) {
-  std::vector<std::string> out;
-  for (const auto& w : children(interp, ".")) {
-    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-  }
-  return out;
-}
-
-class CleanJunkGui : public test_support::EnvTest {
+// Every message box is to be shown with its dialog already gone (dialogs_at_message).
+class CleanJunkGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"ttk::frame", kPage});
-    interp().call({"pack", kPage});
-    // Every message box is shown with its dialog already gone.
-    ctx.dialogs_.on_message = [this](const std::string&) {
-      dialogs_at_message.push_back(toplevels(interp()).size());
-    };
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
-
   // The page with fixture folders behind its buttons, so Safe Mode off stays inside them.
   void build_page() {
     tamberlo::JunkFolders folders;
@@ -106,31 +31,6 @@ class CleanJunkGui : public test_support::EnvTest {
     folders.all_users_start_menu = dir_ / "all_users";
     tamberlo::_build_clean_junk(page(), ctx.log, ctx, folders);
   }
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
-  std::string button(const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
-  void set_flags(bool preview, bool safe) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
-  }
-
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
-  std::vector<std::size_t> dialogs_at_message;
 };
 
 TEST_F(CleanJunkGui, PageShowsTabsHeadingsHintsAndButtonsInOrder) {
@@ -388,47 +288,7 @@ TEST_F(CleanJunkGui, RemoveBrokenShortcutsFromItsButton) {
 }
 
 #ifdef __linux__
-// Makes one file impossible to remove while it lives: its folder read-only for an ordinary
-// user; for root, whom permissions do not stop, the immutable attribute, where the file
-// system has one (the test is skipped where it has not).
-class Undeletable {
- public:
-  explicit Undeletable(const fs::path& file) : file_(file) {
-    if (::geteuid() != 0) {
-      fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-      mode_ = Mode::read_only_folder;
-      return;
-    }
-    if (set_immutable(true)) mode_ = Mode::immutable;
-  }
-  ~Undeletable() {
-    if (mode_ == Mode::read_only_folder) {
-      fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add);
-    } else if (mode_ == Mode::immutable) {
-      set_immutable(false);
-    }
-  }
-  Undeletable(const Undeletable&) = delete;
-  Undeletable& operator=(const Undeletable&) = delete;
-  bool active() const { return mode_ != Mode::none; }
-
- private:
-  enum class Mode { none, read_only_folder, immutable };
-  bool set_immutable(bool on) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  fs::path file_;
-  Mode mode_ = Mode::none;
-};
+using test_support::Undeletable;
 
 TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
   const fs::path desktop = dir_ / "profile" / "Desktop";
@@ -538,7 +398,7 @@ TEST_F(CleanJunkGui, APressWhileAnOperationRunsDoesNothing) {
   {
     UpdateSpy spy(interp());
     spy.close_dialog = true;
-    spy.on_update = [&] {
+    spy.during_update = [&] {
       interp().call({remove, "invoke"});
       interp().call({temp, "invoke"});
     };

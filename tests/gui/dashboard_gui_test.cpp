@@ -1,7 +1,6 @@
 // The Dashboard with real widgets over fixture folders: the page, the scan pass behind
 // "Run One-Click Maintenance", the selection dialog and the live pass, as the user sees them.
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "support/update_spy.h"
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
 
@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::split_lines;
+using test_support::UpdateSpy;
 using test_support::write_file;
 
 constexpr const char* kHeading = "Scan complete \xE2\x80\x94 choose which results to delete:";
@@ -39,59 +41,13 @@ std::ostream& operator<<(std::ostream& out, const RowView& row) {
              << (row.ticked ? "ticked" : "unticked") << "}";
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Replaces Tcl's `update` for its lifetime and notes the titles of the dialogs open each
-// time an operation lets pending events through.
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", kSaved});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : children(interp_, ".")) {
-        if (interp_.call({"winfo", "class", top}) == "Toplevel")
-          titles.push_back(interp_.call({"wm", "title", top}));
-      }
-      if (on_update) on_update();
-      interp_.call({kSaved});
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", kSaved, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<std::string> titles;
-  std::function<void()> on_update;
-
- private:
-  static constexpr const char* kSaved = "::tamberlo_dashboard_test_update";
-  tk::Interp& interp_;
-};
-
-class DashboardGui : public test_support::EnvTest {
+class DashboardGui : public test_support::PageTest {
  protected:
+  DashboardGui() : PageTest("frame", {"-fill", "both", "-expand", "1"}) {}
   void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"frame", kPage});
-    interp().call({"pack", kPage, "-fill", "both", "-expand", 1});
+    PageTest::SetUp();
     vssadmin = std::make_unique<test_support::FakeVssadmin>(dir_ / "bin", env_);
   }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
   void build_page() { tamberlo::create_dashboard(page(), ctx.log, ctx); }
   void press(const std::string& widget) { interp().call({widget, "invoke"}); }
   std::string run_button() { return std::string(kPage) + ".buttons.run"; }
@@ -128,8 +84,6 @@ class DashboardGui : public test_support::EnvTest {
     return tasks;
   }
 
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
   std::unique_ptr<test_support::FakeVssadmin> vssadmin;  // lists nothing until told
 };
 
@@ -360,9 +314,9 @@ TEST_F(DashboardGui, LivePassInPreviewDeletesNothingAndSummarisesThePreviews) {
     // Each operation shows its own dialog while it works; a press on the page meanwhile
     // (once a dialog has been closed, its grab is gone) starts nothing.
     UpdateSpy spy(interp());
-    spy.on_update = [&] { press(run_button()); };
+    spy.during_update = [&] { press(run_button()); };
     press(dialog() + ".buttons.delete");
-    std::vector<std::string> titles = spy.titles;
+    std::vector<std::string> titles = spy.titles();
     titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
     // The restore point operation has no dialog.
     EXPECT_EQ(titles, (std::vector<std::string>{"Cleaning Temp Files", "Emptying Recycle Bin",

@@ -7,13 +7,11 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/update_spy.h"
 #include "ui/manage_data.h"
 #include "ui/optimize_disks.h"
 
@@ -22,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::cget;
 using test_support::children;
+using test_support::file_bytes;
+using test_support::toplevels;
+using test_support::UpdateSpy;
 using test_support::write_file;
 
 // A file in a protected folder, and the system's words for a file that is not there.
@@ -34,90 +35,9 @@ constexpr const char* kProtectedFile = "/etc/passwd";
 const std::string kMissingText = "No such file or directory";
 #endif
 
-std::vector<std::string> toplevels(tk::Interp& interp) {
-  std::vector<std::string> out;
-  for (const auto& w : children(interp, ".")) {
-    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-  }
-  return out;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// What the open dialogs show each time an operation runs a full `update`.
-struct DialogState {
-  std::string title, text, maximum, value;
-};
-class UpdateSpy {
- public:
-  explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
-    interp_.call({"rename", "::update", kSaved});
-    const std::string cmd = interp_.command("", [this](const tk::Args&) {
-      for (const auto& top : toplevels(interp_)) {
-        DialogState state;
-        state.title = interp_.call({"wm", "title", top});
-        for (const auto& w : test_support::find_class(interp_, top, "TLabel"))
-          state.text = cget(interp_, w, "-text");
-        for (const auto& w : test_support::find_class(interp_, top, "TProgressbar")) {
-          state.maximum = cget(interp_, w, "-maximum");
-          state.value = cget(interp_, w, "-value");
-        }
-        seen.push_back(state);
-      }
-      interp_.call({kSaved});
-      if (after_first && seen.size() == 1) after_first();
-    });
-    interp_.call({"rename", cmd, "::update"});
-  }
-  ~UpdateSpy() {
-    interp_.call({"rename", "::update", ""});
-    interp_.call({"rename", kSaved, "::update"});
-  }
-  UpdateSpy(const UpdateSpy&) = delete;
-  UpdateSpy& operator=(const UpdateSpy&) = delete;
-
-  std::vector<DialogState> seen;
-  std::function<void()> after_first;  // runs once, after the first real update
-
- private:
-  static constexpr const char* kSaved = "::tamberlo_test_disk_update";
-  tk::Interp& interp_;
-};
-
-class DiskToolsGui : public test_support::EnvTest {
+class DiskToolsGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"frame", kPage});
-    interp().call({"pack", kPage});
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
-
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
-  std::string button(const std::string& root, const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), root, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
-  void set_flags(bool preview, bool safe) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
-  }
+  DiskToolsGui() : PageTest("frame") {}
   // The one table window, or empty.
   std::string table_window() {
     for (const auto& top : toplevels(interp()))
@@ -130,9 +50,6 @@ class DiskToolsGui : public test_support::EnvTest {
       out.push_back(interp().call_list({tree, "item", item, "-values"}));
     return out;
   }
-
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
 };
 
 // ---- Pages -----------------------------------------------------------------------------------
@@ -344,7 +261,9 @@ TEST_F(DuplicatesGui, EventsAreTakenBetweenRedraws) {
   const std::string probe = interp().command("", [&](const tk::Args&) {
     for (const auto& top : toplevels(interp())) fired_with += interp().call({"wm", "title", top});
   });
-  spy.after_first = [&] { interp().call({"after", 0, probe}); };
+  spy.after_update = [&] {
+    if (spy.seen.size() == 1) interp().call({"after", 0, probe});
+  };
   tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::hours(1));
   EXPECT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(fired_with, "Scanning for Duplicates");
@@ -400,8 +319,8 @@ TEST_F(DuplicatesGui, ProcessSelectedInPreviewThenLiveThenAgain) {
   }
   EXPECT_FALSE(fs::exists(folder_ / "2023" / "copy.jpg"));
   EXPECT_FALSE(fs::exists(folder_ / "2024" / "copy again.jpg"));
-  EXPECT_EQ(read_all(folder_ / "keep.jpg"), "picture") << "the original is never touched";
-  EXPECT_EQ(read_all(folder_ / "2024" / "other.jpg"), "another picture");
+  EXPECT_EQ(file_bytes(folder_ / "keep.jpg"), "picture") << "the original is never touched";
+  EXPECT_EQ(file_bytes(folder_ / "2024" / "other.jpg"), "another picture");
 }
 
 TEST_F(DuplicatesGui, OnlyTheSelectedRowIsDeleted) {
@@ -591,7 +510,7 @@ TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
       EXPECT_EQ(ctx.history_[0].details, c.summary);
       EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{c.summary});
     }
-    EXPECT_EQ(read_all(dir_ / "a.txt"), std::string(1024, 'a'));
+    EXPECT_EQ(file_bytes(dir_ / "a.txt"), std::string(1024, 'a'));
   }
 }
 

@@ -3,11 +3,10 @@
 // and uninstall commands that really start (harmless fixture commands) and are not waited for.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/child_processes.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/memory_registry.h"
@@ -34,16 +33,6 @@ constexpr const char* kBlocked =
     "warning|Uninstall Blocked|Live uninstall is blocked while Safe Mode is enabled or uninstall "
     "permission is disabled.";
 
-#ifndef _WIN32
-// Only the test that follows child processes through /proc reads files as text.
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-#endif
-
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -53,21 +42,9 @@ bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   return false;
 }
 
-class ManageProgramsGui : public test_support::EnvTest {
+class ManageProgramsGui : public test_support::PageTest {
  protected:
-  void SetUp() override {
-    EnvTest::SetUp();
-    interp().call({"ttk::frame", kPage});
-    interp().call({"pack", kPage});
-    ctx.dialogs_.on_message = [this](const std::string&) {
-      dialogs_at_message.push_back(test_support::toplevels(interp()).size());
-    };
-  }
-  tk::Interp& interp() { return test_support::shared_interp(); }
-
-  void build_page() {
-    tamberlo::_build_manage_programs(tamberlo::Widget{&interp(), kPage}, ctx.log, ctx, registry);
-  }
+  void build_page() { tamberlo::_build_manage_programs(page(), ctx.log, ctx, registry); }
   std::vector<std::string> rows() {
     return test_support::find_class(interp(), kPage, "TCheckbutton");
   }
@@ -86,35 +63,14 @@ class ManageProgramsGui : public test_support::EnvTest {
   bool ticked(const std::string& r) {
     return interp().call({"set", cget(interp(), r, "-variable")}) == "1";
   }
-  std::string button(const std::string& text) {
-    for (const auto& b : test_support::find_class(interp(), kPage, "TButton")) {
-      if (cget(interp(), b, "-text") == text) return b;
-    }
-    ADD_FAILURE() << "no button " << text;
-    return {};
-  }
   void press(const std::string& text) { interp().call({button(text), "invoke"}); }
   void tick(const std::string& label, int nth = 0) { interp().call({row(label, nth), "invoke"}); }
-  std::vector<std::string> pack_options(const std::string& widget,
-                                        const std::vector<std::string>& names) {
-    const auto info = interp().call_list({"pack", "info", widget});
-    std::vector<std::string> values;
-    for (const auto& name : names) {
-      auto it = std::find(info.begin(), info.end(), name);
-      values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
-    }
-    return values;
-  }
   void set_flags(bool preview, bool safe, bool allow) {
-    ctx.preview_only.set(preview);
-    ctx.safe_mode.set(safe);
+    PageTest::set_flags(preview, safe);
     ctx.allow_program_uninstall.set(allow);
   }
 
-  static constexpr const char* kPage = ".page";
-  test_support::TestContext ctx;
   std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
-  std::vector<std::size_t> dialogs_at_message;
 };
 
 TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {
@@ -372,18 +328,7 @@ TEST_F(ManageProgramsGui, LiveRunStartsEachCommandWithoutWaitingAndCountsAFailed
   EXPECT_TRUE(wait_for_file(out / "ran-1", 60s));
   EXPECT_TRUE(wait_for_file(out / "ran-3", 60s));
 #ifndef _WIN32
-  // Every child of this process that has ended has been reaped.
-  std::this_thread::sleep_for(100ms);
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream kids(read_text(task.path() / "children"));
-    std::string pid;
-    while (kids >> pid) {
-      const std::string stat = read_text("/proc/" + pid + "/stat");
-      const auto close = stat.rfind(')');
-      ASSERT_NE(close, std::string::npos);
-      EXPECT_NE(stat.substr(close + 2, 1), "Z") << "zombie child " << pid;
-    }
-  }
+  EXPECT_TRUE(test_support::no_zombie_children());
 #endif
 }
 #if defined(__GNUC__) && !defined(__clang__)

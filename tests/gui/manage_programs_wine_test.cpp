@@ -15,27 +15,15 @@
 #include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/registry_keys.h"
 #include "ui/manage_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::cget;
-
-const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-bool under_wine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using test_support::under_wine;
+using test_support::wide;
 
 // The window as drawn, as a 24-bit BMP file (no alpha channel for viewers to misread).
 bool save_window_bmp(HWND window, const fs::path& file) {
@@ -82,41 +70,16 @@ bool save_window_bmp(HWND window, const fs::path& file) {
 
 class ManageProgramsWine : public test_support::EnvTest {
  protected:
-  void TearDown() override {
-    for (const auto& [root, view, path] : made_) {
-      HKEY parent = nullptr;
-      const auto cut = path.rfind(L'\\');
-      if (::RegOpenKeyExW(root, path.substr(0, cut).c_str(), 0, KEY_ALL_ACCESS | view, &parent) ==
-          ERROR_SUCCESS) {
-        ::RegDeleteTreeW(parent, path.substr(cut + 1).c_str());
-        ::RegCloseKey(parent);
-      }
-    }
-    EnvTest::TearDown();
-  }
-
+  // An Uninstall entry of text values (given in UTF-8), removed at the end.
   void write_program(HKEY root, REGSAM view, const std::string& subkey,
                      const std::vector<std::pair<std::wstring, std::string>>& values) {
-    const std::wstring path = kUninstall + L"\\TamberloTest-" + wide(tag_ + "-" + subkey);
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                &key, nullptr),
-              ERROR_SUCCESS);
-    made_.push_back({root, view, path});
-    for (const auto& [name, text] : values) {
-      const std::wstring data = wide(text);
-      ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-    }
-    ::RegCloseKey(key);
+    std::vector<test_support::KeyValue> texts;
+    for (const auto& [name, text] : values) texts.push_back({name, REG_SZ, wide(text)});
+    keys.write(root, view,
+               test_support::kUninstallKey + L"\\TamberloTest-" + wide(tag_ + "-" + subkey), texts);
   }
 
-  struct Made {
-    HKEY root;
-    REGSAM view;
-    std::wstring path;
-  };
-  std::vector<Made> made_;
+  test_support::RegistryKeys keys;
   const std::string tag_ = std::to_string(std::random_device{}());
   test_support::TestContext ctx;
 };

@@ -31,6 +31,8 @@ class TempDir {
 
 // Creates a file with the given content, making its folders.
 void write_file(const fs::path& path, const std::string& content);
+// The bytes of a file; empty when it cannot be read.
+std::string file_bytes(const fs::path& path);
 
 // Sets variables for one scope and puts the old values back afterwards.
 class ScopedEnv {

@@ -1,6 +1,8 @@
 #include "support/gui_support.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "support/fixture.h"
 
@@ -143,16 +145,7 @@ std::optional<tamberlo::MemberValue> TestContext::member(std::string_view name) 
 }
 
 std::vector<std::string> TestContext::log_lines() const {
-  std::string text = shared_interp().call({log.path, "get", "1.0", "end-1c"});
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return split_lines(shared_interp().call({log.path, "get", "1.0", "end-1c"}));
 }
 
 std::vector<std::string> children(tk::Interp& interp, const std::string& widget) {
@@ -179,6 +172,59 @@ std::vector<std::string> find_class(tk::Interp& interp, const std::string& root,
   for (const auto& w : descendants(interp, root))
     if (interp.call({"winfo", "class", w}) == cls) out.push_back(w);
   return out;
+}
+
+std::vector<std::string> toplevels(tk::Interp& interp) {
+  std::vector<std::string> out;
+  for (const auto& w : children(interp, ".")) {
+    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> pack_options(tk::Interp& interp, const std::string& widget,
+                                      const std::vector<std::string>& names) {
+  const auto info = interp.call_list({"pack", "info", widget});
+  std::vector<std::string> values;
+  for (const auto& name : names) {
+    auto it = std::find(info.begin(), info.end(), name);
+    values.push_back(it == info.end() || it + 1 == info.end() ? std::string() : *(it + 1));
+  }
+  return values;
+}
+
+std::string find_button(tk::Interp& interp, const std::string& root, const std::string& text) {
+  for (const auto& b : find_class(interp, root, "TButton")) {
+    if (cget(interp, b, "-text") == text) return b;
+  }
+  ADD_FAILURE() << "no button " << text;
+  return {};
+}
+
+PageTest::PageTest(std::string frame_class, std::vector<std::string> pack)
+    : frame_class_(std::move(frame_class)), pack_(std::move(pack)) {}
+
+void PageTest::SetUp() {
+  EnvTest::SetUp();
+  interp().call({frame_class_, kPage});
+  std::vector<tk::Obj> pack{"pack", kPage};
+  pack.insert(pack.end(), pack_.begin(), pack_.end());
+  interp().call(pack);
+  ctx.dialogs_.on_message = [this](const std::string&) {
+    dialogs_at_message.push_back(toplevels(interp()).size());
+  };
 }
 
 }  // namespace test_support

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_context.h"
-#include "ui/widgets.h"
+#include "support/fixture.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
+#include "ui/app_context.h"
+#include "ui/widgets.h"
 
 namespace test_support {
 
@@ -73,5 +74,47 @@ std::vector<std::string> descendants(tk::Interp& interp, const std::string& root
 // Widgets below `root` whose class is `cls` (e.g. "TButton").
 std::vector<std::string> find_class(tk::Interp& interp, const std::string& root,
                                     const std::string& cls);
+// The toplevel windows right below the main window: the dialogs an operation opens.
+std::vector<std::string> toplevels(tk::Interp& interp);
+// The lines of a text, without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+// The values a widget was packed with for each of the options named ("" for one not given).
+std::vector<std::string> pack_options(tk::Interp& interp, const std::string& widget,
+                                      const std::vector<std::string>& names);
+// The button below `root` showing `text`; the test fails when there is none.
+std::string find_button(tk::Interp& interp, const std::string& root, const std::string& text);
+
+// A page's frame ".page" packed into the main window, over the fixture folders of EnvTest,
+// with a test application object behind it. Each message box notes how many dialogs were
+// still open when it showed.
+class PageTest : public EnvTest {
+ protected:
+  // The frame is made with the widget command `frame_class` and packed with `pack`.
+  explicit PageTest(std::string frame_class = "ttk::frame", std::vector<std::string> pack = {});
+  void SetUp() override;
+
+  tk::Interp& interp() { return shared_interp(); }
+  tamberlo::Widget page() { return tamberlo::Widget{&interp(), kPage}; }
+  std::string button(const std::string& text) { return find_button(interp(), kPage, text); }
+  std::string button(const std::string& root, const std::string& text) {
+    return find_button(interp(), root, text);
+  }
+  std::vector<std::string> pack_options(const std::string& widget,
+                                        const std::vector<std::string>& names) {
+    return test_support::pack_options(interp(), widget, names);
+  }
+  void set_flags(bool preview, bool safe) {
+    ctx.preview_only.set(preview);
+    ctx.safe_mode.set(safe);
+  }
+
+  static constexpr const char* kPage = ".page";
+  TestContext ctx;
+  std::vector<std::size_t> dialogs_at_message;
+
+ private:
+  std::string frame_class_;
+  std::vector<std::string> pack_;
+};
 
 }  // namespace test_support

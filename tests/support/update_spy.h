@@ -19,14 +19,6 @@ struct DialogState {
   std::string value;
 };
 
-inline std::vector<std::string> toplevels(tk::Interp& interp) {
-  std::vector<std::string> out;
-  for (const auto& w : children(interp, ".")) {
-    if (interp.call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
-  }
-  return out;
-}
-
 class UpdateSpy {
  public:
   explicit UpdateSpy(tk::Interp& interp) : interp_(interp) {
@@ -47,6 +39,7 @@ class UpdateSpy {
       ++calls;
       if (during_update) during_update();
       interp_.call({kSaved});
+      if (after_update) after_update();
     });
     interp_.call({"rename", cmd, "::update"});
   }
@@ -57,11 +50,21 @@ class UpdateSpy {
   UpdateSpy(const UpdateSpy&) = delete;
   UpdateSpy& operator=(const UpdateSpy&) = delete;
 
+  // The titles of the dialogs seen, in order.
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& state : seen) out.push_back(state.title);
+    return out;
+  }
+
   std::vector<DialogState> seen;
   int calls = 0;
   bool close_dialog = false;  // the user closes the dialog through the window manager
   // Runs at each update, as events the user caused would (a press on another button).
   std::function<void()> during_update;
+  // Runs once the real update has handled the pending events (a timer set here falls due
+  // only at a later pass).
+  std::function<void()> after_update;
 
  private:
   static constexpr const char* kSaved = "::tamberlo_test_real_update";

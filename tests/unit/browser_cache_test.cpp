@@ -4,19 +4,13 @@
 
 #include "core/utils.h"
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "support/fixture.h"
+#include "support/undeletable.h"
 
 namespace {
 
@@ -285,44 +279,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 #ifdef __linux__
-// A file that cannot be removed while this lives: for an ordinary user its folder is made
-// read-only; root, whom permissions do not stop, needs the immutable attribute.
-class Undeletable {
- public:
-  explicit Undeletable(const fs::path& file) : file_(file) {
-    if (::geteuid() != 0) {
-      fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-      read_only_ = true;
-    } else {
-      immutable_ = set_immutable(true);
-    }
-  }
-  ~Undeletable() {
-    if (read_only_)
-      fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add);
-    if (immutable_) set_immutable(false);
-  }
-  Undeletable(const Undeletable&) = delete;
-  Undeletable& operator=(const Undeletable&) = delete;
-  bool active() const { return read_only_ || immutable_; }
-
- private:
-  bool set_immutable(bool on) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  fs::path file_;
-  bool read_only_ = false;
-  bool immutable_ = false;
-};
+using test_support::Undeletable;
 
 TEST_F(BrowserCache, LiveRunStaysInsideTheCacheFoldersAndCountsOnlyWhatWentAway) {
   const fs::path precious = dir_ / "precious";

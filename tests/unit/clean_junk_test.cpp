@@ -3,9 +3,7 @@
 #include "core/clean_junk.h"
 
 #ifndef _WIN32
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -13,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
 #include "support/lnk_writer.h"
 #include "support/tree_snapshot.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -184,6 +184,8 @@ TEST(CollectDeleteTargets, FoldersThatCannotBeListedGiveNothing) {
 // The Windows services have their own tests (tests/windows); links, permissions, the Trash
 // and shortcut files written with local paths are this system's.
 #ifndef _WIN32
+using test_support::kNobody;
+
 // Runs the live deletion where file permissions hold. As root they do not, so the run
 // happens in a child process that has given up root for the "nobody" user; the tree is
 // handed to that user first, except the folders meant to stay locked.
@@ -196,7 +198,6 @@ std::pair<std::uint64_t, std::uint64_t> execute_live_without_privilege(
                              fs::perms::others_exec);
   if (::geteuid() != 0) return tamberlo::_execute_delete_targets(targets, false);
 
-  constexpr uid_t kNobody = 65534;
   const auto hand_over = [&](const fs::path& p) {
     if (std::find(locked.begin(), locked.end(), p) != locked.end()) return;
     if (::lchown(p.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << p;
@@ -208,28 +209,14 @@ std::pair<std::uint64_t, std::uint64_t> execute_live_without_privilege(
     });
     if (!in_locked) hand_over(entry.path());
   }
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-      ::_exit(3);
+  const auto answer = test_support::run_as_nobody([&] {
     const auto result = tamberlo::_execute_delete_targets(targets, false);
-    const std::uint64_t out[2] = {result.first, result.second};
-    const bool ok = ::write(pipe_fds[1], out, sizeof out) == sizeof out;
-    ::_exit(ok ? 0 : 4);
-  }
-  ::close(pipe_fds[1]);
-  std::uint64_t in[2] = {~0ull, ~0ull};
-  const bool got = ::read(pipe_fds[0], in, sizeof in) == sizeof in;
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the unprivileged run failed, status " + std::to_string(status));
-  }
-  return {in[0], in[1]};
+    return std::to_string(result.first) + " " + std::to_string(result.second);
+  });
+  std::pair<std::uint64_t, std::uint64_t> counted{~0ull, ~0ull};
+  if (!answer || !(std::istringstream(*answer) >> counted.first >> counted.second))
+    throw std::runtime_error("the unprivileged run failed");
+  return counted;
 }
 
 TEST(ExecuteDeleteTargets, PreviewCountsEverythingAndLiveMatchesIt) {
@@ -388,32 +375,19 @@ TEST_F(RecycleBinTest, EmptyingReportsItemsThatStay) {
     for (const auto& p : {dir_.path(), dir_ / "xdg", trash(), trash() / "files", trash() / "info",
                           trash() / "files" / "gone.txt", trash() / "info" / "gone.txt.trashinfo",
                           trash() / "info" / "Stuck.trashinfo"}) {
-      ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
+      ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
     }
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const auto answer = test_support::run_as_nobody([] {
       std::string message = "no failure";
       try {
         platform::recycle_bin_empty();
       } catch (const platform::Error& e) {
         message = e.what();
       }
-      const bool ok = ::write(pipe_fds[1], message.data(), message.size()) ==
-                      static_cast<ssize_t>(message.size());
-      ::_exit(ok ? 0 : 4);
-    }
-    ::close(pipe_fds[1]);
-    char buffer[1024];
-    ssize_t n = 0;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return message;
+    });
+    ASSERT_TRUE(answer) << "the unprivileged run failed";
+    failure = *answer;
   } else {
     try {
       platform::recycle_bin_empty();

@@ -12,8 +12,6 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "core/manage_data.h"
 #include "platform/platform.h"
@@ -22,13 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::file_bytes;
 using test_support::TempDir;
 using test_support::write_file;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Pearson's chi-square of the byte counts against a uniform spread (255 degrees of
 // freedom): text or any fixed pattern lands far above 400, random bytes rarely above 330.
@@ -48,11 +42,11 @@ TEST(SecureDelete, OverwritesWithRandomBytesOfTheSameLengthThenDeletes) {
   write_file(dir / "secret.txt", original);
   write_file(dir / "twin.txt", original);
   std::string seen, twin_seen;
-  EXPECT_EQ(
-      tamberlo::_secure_delete(dir / "secret.txt", [&](const fs::path& p) { seen = read_all(p); }),
-      original.size());
+  EXPECT_EQ(tamberlo::_secure_delete(dir / "secret.txt",
+                                     [&](const fs::path& p) { seen = file_bytes(p); }),
+            original.size());
   EXPECT_EQ(tamberlo::_secure_delete(dir / "twin.txt",
-                                     [&](const fs::path& p) { twin_seen = read_all(p); }),
+                                     [&](const fs::path& p) { twin_seen = file_bytes(p); }),
             original.size());
   EXPECT_FALSE(fs::exists(dir / "secret.txt"));
   EXPECT_FALSE(fs::exists(dir / "twin.txt"));
@@ -87,7 +81,7 @@ TEST(SecureDelete, AReadOnlyFileIsNeitherOverwrittenNorDeleted) {
     EXPECT_EQ(error.code(), std::errc::permission_denied);
   }
   EXPECT_FALSE(reached_delete);
-  EXPECT_EQ(read_all(dir / "readonly.txt"), "keep me");
+  EXPECT_EQ(file_bytes(dir / "readonly.txt"), "keep me");
 
   for (const fs::path& missing : {dir / "missing", fs::path(dir / "folder")}) {
     fs::create_directories(dir / "folder");

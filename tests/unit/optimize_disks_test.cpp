@@ -4,7 +4,6 @@
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sched.h>
@@ -17,6 +16,7 @@
 #include "core/optimize_disks.h"
 #include "core/utils.h"
 #include "support/fixture.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -29,25 +29,7 @@ using test_support::write_file;
 // answer comes back as text; nullopt when no such child could be made.
 std::optional<std::string> where_permissions_hold(const std::function<std::string()>& fn) {
   if (::geteuid() != 0) return fn();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const std::string answer = fn();
-    const ssize_t written = ::write(pipe_fds[1], answer.data(), answer.size());
-    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 4);
-  }
-  ::close(pipe_fds[1]);
-  std::string answer;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) answer.append(buf, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return answer;
+  return test_support::run_as_nobody(fn);
 }
 
 // A tmpfs mounted on `at` for the life of the object, in a mount namespace of this test

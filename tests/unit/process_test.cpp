@@ -5,18 +5,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/child_processes.h"
 #include "support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::file_bytes;
 
 #ifdef _WIN32
 constexpr char kPathSeparator = ';';
@@ -38,13 +38,6 @@ esac
 )";
 #endif
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string without_cr(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
@@ -53,7 +46,7 @@ std::string without_cr(std::string text) {
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path) && !read_text(path).empty()) return true;
+    if (fs::exists(path) && !file_bytes(path).empty()) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -145,7 +138,7 @@ TEST_F(ProcessTest, StopsAChildThatOutlivesTheTimeOut) {
   EXPECT_GE(elapsed, 1400ms);
 #ifndef _WIN32
   // Killed and reaped: no process, not even a zombie, is left under that number.
-  const std::string pid = read_text(pid_file);
+  const std::string pid = file_bytes(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n'))));
 #endif
@@ -166,7 +159,7 @@ TEST_F(ProcessTest, StartsACommandLineWithoutWaitingForIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   EXPECT_FALSE(fs::exists(done));
   EXPECT_TRUE(wait_for_file(done, 30s));
-  EXPECT_EQ(read_text(done), "done");
+  EXPECT_EQ(file_bytes(done), "done");
 }
 
 TEST(Registry, KeyThatDoesNotExistReadsAsNothing) {
@@ -185,18 +178,7 @@ TEST_F(ProcessTest, LeavesNoZombieBehind) {
   const fs::path done = dir_ / "done.txt";
   platform::start_shell_command(shell_word(fake_) + " touch " + shell_word(done));
   ASSERT_TRUE(wait_for_file(done, 30s));
-  // Every child of this process that has ended has been reaped.
-  std::this_thread::sleep_for(100ms);
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream children(read_text(task.path() / "children"));
-    std::string pid;
-    while (children >> pid) {
-      const std::string stat = read_text("/proc/" + pid + "/stat");
-      const auto close = stat.rfind(')');
-      ASSERT_NE(close, std::string::npos);
-      EXPECT_NE(stat.substr(close + 2, 1), "Z") << "zombie child " << pid;
-    }
-  }
+  EXPECT_TRUE(test_support::no_zombie_children());
 }
 
 TEST_F(ProcessTest, OpensAnAddressWithXdgOpenDetached) {
@@ -207,7 +189,7 @@ TEST_F(ProcessTest, OpensAnAddressWithXdgOpenDetached) {
   const std::string address = "file:///tmp/guide.html?a=1&b=$(touch x)";
   platform::open_url(address);
   ASSERT_TRUE(wait_for_file(seen, 30s));
-  EXPECT_EQ(read_text(seen), address);
+  EXPECT_EQ(file_bytes(seen), address);
 }
 
 TEST_F(ProcessTest, OpeningAnAddressFailsWithoutXdgOpen) {

@@ -5,60 +5,24 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "core/manage_data.h"
 #include "core/optimize_disks.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/windows_links.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::file_bytes;
+using test_support::make_junction;
 using test_support::TempDir;
 using test_support::write_file;
-
-// A directory junction, made as mklink /J does.
-bool make_junction(const fs::path& link, const fs::path& target) {
-  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-  const std::wstring substitute = L"\\??\\" + fs::absolute(target).native();
-  const std::wstring print = fs::absolute(target).native();
-  const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
-  const USHORT print_bytes = static_cast<USHORT>(print.size() * sizeof(wchar_t));
-  std::vector<unsigned char> buffer(8 + 8 + sub_bytes + 2 + print_bytes + 2);
-  auto put16 = [&](std::size_t at, USHORT v) { std::memcpy(buffer.data() + at, &v, 2); };
-  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(buffer.data(), &tag, 4);
-  put16(4, static_cast<USHORT>(buffer.size() - 8));
-  put16(8, 0);
-  put16(10, sub_bytes);
-  put16(12, static_cast<USHORT>(sub_bytes + 2));
-  put16(14, print_bytes);
-  std::memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
-  std::memcpy(buffer.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
-  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD returned = 0;
-  const BOOL ok =
-      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                      nullptr, 0, &returned, nullptr);
-  CloseHandle(h);
-  if (!ok) RemoveDirectoryW(link.c_str());
-  return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string hex(const std::array<std::uint8_t, 32>& digest) {
   static const char* digits = "0123456789abcdef";
@@ -167,9 +131,9 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   const std::string original(1500000, 'S');
   write_file(dir / "secret.bin", original);
   std::string seen;
-  EXPECT_EQ(
-      tamberlo::_secure_delete(dir / "secret.bin", [&](const fs::path& p) { seen = read_all(p); }),
-      original.size());
+  EXPECT_EQ(tamberlo::_secure_delete(dir / "secret.bin",
+                                     [&](const fs::path& p) { seen = file_bytes(p); }),
+            original.size());
   EXPECT_EQ(seen.size(), original.size());
   EXPECT_EQ(seen.find(std::string(64, 'S')), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "secret.bin"));
@@ -182,7 +146,7 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   ASSERT_TRUE(SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_THROW(tamberlo::_secure_delete(dir / "readonly.bin"), std::system_error);
   SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(read_all(dir / "readonly.bin"), "keep");
+  EXPECT_EQ(file_bytes(dir / "readonly.bin"), "keep");
 
   const auto resolved = platform::resolve_path(dir / "." / "readonly.bin");
   ASSERT_TRUE(resolved);

@@ -14,6 +14,7 @@
 
 #include "core/manage_programs.h"
 #include "platform/platform.h"
+#include "support/registry_keys.h"
 
 namespace {
 
@@ -22,96 +23,31 @@ using platform::RegistryRoot;
 using platform::RegistryValueType;
 using platform::RegistryView;
 using tamberlo::ProgramEntry;
-
-const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-// Programs are written only into the throw-away prefix of a test run, never into the
-// registry of a real Windows machine.
-bool under_wine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-struct Value {
-  std::wstring name;
-  DWORD type;
-  std::wstring text;  // for REG_DWORD: the number in decimal
-};
+using test_support::kUninstallKey;
+using test_support::under_wine;
+using test_support::wide;
 
 // Keys made by a test, deleted (with whatever is below them) when it ends.
 class RegistryFixture : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const auto& [root, view, path] : made_) {
-      HKEY parent = nullptr;
-      const auto cut = path.rfind(L'\\');
-      if (::RegOpenKeyExW(root, path.substr(0, cut).c_str(), 0, KEY_ALL_ACCESS | view, &parent) ==
-          ERROR_SUCCESS) {
-        ::RegDeleteTreeW(parent, path.substr(cut + 1).c_str());
-        ::RegCloseKey(parent);
-      }
-    }
-  }
-
-  // Creates a key in one view (with the missing keys above it) and removes it at the end.
-  void write(HKEY root, REGSAM view, const std::wstring& path, const std::vector<Value>& values) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                &key, nullptr),
-              ERROR_SUCCESS);
-    remove_later(root, view, path);
-    for (const auto& v : values) {
-      if (v.type == REG_DWORD) {
-        const DWORD number = static_cast<DWORD>(std::stoul(v.text));
-        ::RegSetValueExW(key, v.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                         sizeof number);
-        continue;
-      }
-      // Strings with their terminator; a list of strings with its final empty one.
-      std::wstring data = v.text;
-      data.push_back(L'\0');
-      if (v.type == REG_MULTI_SZ) data.push_back(L'\0');
-      ::RegSetValueExW(key, v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
-    }
-    ::RegCloseKey(key);
-  }
-
-  void remove_later(HKEY root, REGSAM view, const std::wstring& path) {
-    made_.push_back({root, view, path});
-  }
-
-  struct Made {
-    HKEY root;
-    REGSAM view;
-    std::wstring path;
-  };
-  std::vector<Made> made_;
+  test_support::RegistryKeys keys;
   const std::string tag_ = std::to_string(std::random_device{}());
 };
 
 TEST_F(RegistryFixture, ReaderWalksEachViewThroughOpenKeys) {
   const std::string test_key = "SOFTWARE\\TamberloReaderTest-" + tag_;
   const std::wstring base = wide(test_key);
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, base + L"\\Native",
-        {{L"Text", REG_SZ, L"Caf\u00e9"},
-         {L"Expand", REG_EXPAND_SZ, L"%SystemRoot%\\un.exe"},
-         {L"Number", REG_DWORD, L"42"},
-         {L"List", REG_MULTI_SZ, L"a"},
-         {L"Nul", REG_SZ, std::wstring(L"shown\0hidden", 12)}});
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, base + L"\\Legacy", {{L"Text", REG_SZ, L"old"}});
-  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, base + L"\\Mine", {{L"Text", REG_SZ, L"mine"}});
-  remove_later(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, base);
-  remove_later(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, base);
-  remove_later(HKEY_CURRENT_USER, KEY_WOW64_64KEY, base);
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, base + L"\\Native",
+             {{L"Text", REG_SZ, L"Caf\u00e9"},
+              {L"Expand", REG_EXPAND_SZ, L"%SystemRoot%\\un.exe"},
+              {L"Number", REG_DWORD, L"42"},
+              {L"List", REG_MULTI_SZ, L"a"},
+              {L"Nul", REG_SZ, std::wstring(L"shown\0hidden", 12)}});
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, base + L"\\Legacy", {{L"Text", REG_SZ, L"old"}});
+  keys.write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, base + L"\\Mine", {{L"Text", REG_SZ, L"mine"}});
+  keys.remove_later(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, base);
+  keys.remove_later(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, base);
+  keys.remove_later(HKEY_CURRENT_USER, KEY_WOW64_64KEY, base);
 
   const auto reader = platform::make_registry_reader();
   auto walk = [&](RegistryRoot root, RegistryView view) {
@@ -180,26 +116,27 @@ TEST_F(RegistryFixture, InventoryListsTheProgramsOfThePrefix) {
   if (!under_wine()) GTEST_SKIP() << "writes Uninstall entries: only in a Wine test prefix";
   const std::string prefix = "Tamberlo Test " + tag_ + " ";
   auto program = [&](const std::string& subkey) {
-    return kUninstall + L"\\TamberloTest-" + wide(tag_) + L"-" + wide(subkey);
+    return kUninstallKey + L"\\TamberloTest-" + wide(tag_) + L"-" + wide(subkey);
   };
   auto name = [&](const char* n) { return wide(prefix + n); };  // n in UTF-8
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("zulu"),
-        {{L"DisplayName", REG_SZ, name("Zulu")},
-         {L"UninstallString", REG_SZ, L"zulu.exe /x"},
-         {L"Publisher", REG_SZ, L" Z Corp "},
-         {L"DisplayVersion", REG_SZ, L"1.0"}});
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, program("alpha"),
-        {{L"DisplayName", REG_SZ, name("alpha")},
-         {L"QuietUninstallString", REG_SZ, L"alpha.exe /quiet"},
-         {L"UninstallString", REG_SZ, L"alpha.exe"}});
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("expand"),
-        {{L"DisplayName", REG_SZ, name("Expand")},
-         {L"UninstallString", REG_EXPAND_SZ, L"%ProgramFiles%\\e\\un.exe"}});
-  write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("number"),
-        {{L"DisplayName", REG_DWORD, L"7"}, {L"UninstallString", REG_SZ, L"n.exe"}});
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("zulu"),
+             {{L"DisplayName", REG_SZ, name("Zulu")},
+              {L"UninstallString", REG_SZ, L"zulu.exe /x"},
+              {L"Publisher", REG_SZ, L" Z Corp "},
+              {L"DisplayVersion", REG_SZ, L"1.0"}});
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, program("alpha"),
+             {{L"DisplayName", REG_SZ, name("alpha")},
+              {L"QuietUninstallString", REG_SZ, L"alpha.exe /quiet"},
+              {L"UninstallString", REG_SZ, L"alpha.exe"}});
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("expand"),
+             {{L"DisplayName", REG_SZ, name("Expand")},
+              {L"UninstallString", REG_EXPAND_SZ, L"%ProgramFiles%\\e\\un.exe"}});
+  keys.write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program("number"),
+             {{L"DisplayName", REG_DWORD, L"7"}, {L"UninstallString", REG_SZ, L"n.exe"}});
   // Seen in both per-user views, listed once.
-  write(HKEY_CURRENT_USER, KEY_WOW64_64KEY, program("shared"),
-        {{L"DisplayName", REG_SZ, name("\xC3\x84rger")}, {L"UninstallString", REG_SZ, L"s.exe"}});
+  keys.write(
+      HKEY_CURRENT_USER, KEY_WOW64_64KEY, program("shared"),
+      {{L"DisplayName", REG_SZ, name("\xC3\x84rger")}, {L"UninstallString", REG_SZ, L"s.exe"}});
 
   std::vector<ProgramEntry> ours;
   for (auto& e : tamberlo::get_installed_programs())

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/common/windows_quote.h"
@@ -25,13 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::file_bytes;
 
 fs::path fake_vssadmin() {
   return platform::executable_path().parent_path() / "fake-bin" / "vssadmin.exe";
@@ -71,7 +63,7 @@ TEST_F(WindowsProcessTest, TimeOutLeavesNoProcessBehind) {
   const auto result = platform::run_process(platform::path_to_utf8(fake_vssadmin()),
                                             {"sleep", "60", platform::path_to_utf8(pid_file)}, 2s);
   EXPECT_TRUE(result.timed_out);
-  const DWORD pid = static_cast<DWORD>(std::stoul(read_text(pid_file)));
+  const DWORD pid = static_cast<DWORD>(std::stoul(file_bytes(pid_file)));
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (process) {
     // Still open means only that the number is known; the process must have ended.

@@ -156,12 +156,12 @@ TEST(ShredEach, ALinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
                                              ": it is a link; neither it nor the file it leads "
                                              "to was touched"});
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(read_all(dir / "letter.txt"), "dear diary");
+    EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
   }
   // Swapped in after that look: the overwrite itself does not follow it.
   std::uint64_t size = 0;
   EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
-  EXPECT_EQ(read_all(dir / "letter.txt"), "dear diary");
+  EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
 }
 
 }  // namespace

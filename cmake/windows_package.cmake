@@ -28,6 +28,10 @@ list(LENGTH dlls dll_count)
 if(NOT dll_count EQUAL 2)
   message(FATAL_ERROR "expected the Tcl and the Tk DLL in ${BUILD}, found: ${dlls}")
 endif()
+# The binutils write the time of writing into a PE header unless told a time: the linked
+# files carry none, and neither do their stripped copies, so a release depends only on its
+# sources.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 foreach(binary ${BUILD}/tamberlo.exe ${dlls})
   get_filename_component(name ${binary} NAME)
   run(${OBJCOPY} --only-keep-debug ${binary} ${debug}/${name}.debug)

@@ -19,7 +19,10 @@ HOST=x86_64-w64-mingw32
 JOBS=${JOBS:-$(nproc)}
 # Bumped whenever a recipe below changes, so a cached build made by an older recipe is
 # rebuilt instead of reused.
-RECIPE=4
+RECIPE=5
+# The DLLs carry no link time, so the same sources give the same release wherever and
+# whenever they are built.
+DLL_LDFLAGS=-Wl,--no-insert-timestamp
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine zip
@@ -201,7 +204,8 @@ build_dep() {
 
 recipe_tcl() {
   cd "$src/win"
-  ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads
+  ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
+    LDFLAGS="$DLL_LDFLAGS"
   # Compile zlib from its sources into tcl86.dll instead of shipping the prebuilt
   # zlib1.dll that the source package carries.
   sed -i -e 's|^\(SHARED_LIBRARIES[[:space:]]*=.*\)\${ZLIB_DLL_FILE}|\1|' \
@@ -221,7 +225,7 @@ recipe_tk() {
   tcl_src=$(fetch_source tcl8.6 "$tcl_ver" "$work/tcl")
   cd "$src/win"
   ./configure --host=$HOST --prefix="$prefix" --enable-64bit --enable-threads \
-    --with-tcl="$tcl_prefix/lib"
+    --with-tcl="$tcl_prefix/lib" LDFLAGS="$DLL_LDFLAGS"
   local tcl_dirs=(TCL_SRC_DIR="$tcl_src" TCL_GENERIC_DIR="$tcl_src/generic"
     TCL_PLATFORM_DIR="$tcl_src/win")
   # As for Tcl: the DLL and the script library, not wish.exe, nor the demos and manuals.

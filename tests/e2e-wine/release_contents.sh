@@ -74,6 +74,9 @@ for f in tamberlo.exe tcl86.dll tk86.dll; do
   ! grep -q ' \.debug_' <<<"$sections" || fail "$f carries debugging information"
   grep -q ' \.gnu_debuglink ' <<<"$sections" || fail "$f does not name its debug file"
   $HOST-objdump -t "$R/$f" | grep -q 'no symbols' || fail "$f carries its symbol table"
+  # A link time in the header would make every build of the same sources a different release.
+  stamp=$($HOST-objdump -p "$R/$f" | awk -F '\t+' '/^Time\/Date\t/ && !n++ {print $2}')
+  [[ $stamp == *" 1970" ]] || fail "$f carries its link time ($stamp)"
 done
 
 # ---- resources of tamberlo.exe ---------------------------------------------------------------

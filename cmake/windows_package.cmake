@@ -2,8 +2,8 @@
 # unpacks, OUT/NAME, and its zip, OUT/NAME.zip. The program and the DLLs go in stripped; their
 # debugging information stays in OUT/debug, each file named in its binary's debug link.
 #   -DNAME= -DVERSION= -DOUT= -DBUILD= (the build folder: tamberlo.exe, the DLLs, lib/)
-#   -DGUIDE= (the user's guide) -DOBJCOPY= -DSTRIP=
-foreach(var NAME VERSION OUT BUILD GUIDE OBJCOPY STRIP)
+#   -DGUIDE= (the user's guide) -DOBJCOPY= -DSTRIP= -DZIP= (Info-ZIP's zip)
+foreach(var NAME VERSION OUT BUILD GUIDE OBJCOPY STRIP ZIP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "windows_package.cmake: ${var} is not set")
   endif()
@@ -113,12 +113,18 @@ LibTomMath, compiled into tcl86.dll, is released into the public domain (The Unl
 
 # ---- the zip ------------------------------------------------------------------------------
 
-# The entries in name order, each with the same time.
+# The zip depends on the files' names and contents only, so the same sources give the same
+# zip on any machine: the entries in name order, each with one fixed time and plain
+# permissions, and no extra fields (-X: a tar-style writer puts each file's access and change
+# times there), no folder entries (-D).
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${OUT} ${folder}/*)
 list(SORT entries)
-list(JOIN entries "\n" entries)
-file(WRITE ${OUT}/${NAME}.files "${entries}\n")
-run(${CMAKE_COMMAND} -E chdir ${OUT}
-    ${CMAKE_COMMAND} -E tar cf ${NAME}.zip --format=zip "--mtime=2000-01-01 00:00:00 UTC"
-    --files-from=${NAME}.files)
+set(ENV{TZ} UTC)
+foreach(entry ${entries})
+  file(CHMOD ${OUT}/${entry} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
+run(touch -d "2000-01-01 00:00:00" ${entries} WORKING_DIRECTORY ${OUT})
+list(JOIN entries "\n" listing)
+file(WRITE ${OUT}/${NAME}.files "${listing}\n")
+run(${ZIP} -X -D -q -9 ${NAME}.zip -@ WORKING_DIRECTORY ${OUT} INPUT_FILE ${OUT}/${NAME}.files)
 file(REMOVE ${OUT}/${NAME}.files)

@@ -3,6 +3,7 @@
 # (target windows_release; scripts/windows.sh zip builds it).
 set(TAMBERLO_RELEASE_NAME tamberlo-${PROJECT_VERSION}-windows)
 set(TAMBERLO_RELEASE_ZIP ${CMAKE_BINARY_DIR}/dist/${TAMBERLO_RELEASE_NAME}.zip)
+find_program(TAMBERLO_ZIP zip REQUIRED)
 # The lib folder is made anew at each configuration (cmake/deps_windows.cmake).
 file(GLOB_RECURSE _release_lib ${CMAKE_BINARY_DIR}/lib/*)
 add_custom_command(
@@ -10,7 +11,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DNAME=${TAMBERLO_RELEASE_NAME} -DVERSION=${PROJECT_VERSION}
           -DOUT=${CMAKE_BINARY_DIR}/dist -DBUILD=${CMAKE_BINARY_DIR}
           -DGUIDE=${PROJECT_SOURCE_DIR}/docs/guide.html
-          -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
+          -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP} -DZIP=${TAMBERLO_ZIP}
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
   DEPENDS tamberlo ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
           ${PROJECT_SOURCE_DIR}/docs/guide.html ${_release_lib}

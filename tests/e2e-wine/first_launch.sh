@@ -25,13 +25,5 @@ security=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/TamberloApp/s
 python3 "$ROOT/tests/support/check_no_clear_pin.py" "$security" "$PIN" ||
   fail "the PIN is in the security file in clear, or the file is not JSON"
 
-# Closed as a person does: Wine turns Alt+F4 into the window's close request.
-focus_window "$MAIN"
-xdotool key --window "$MAIN" alt+F4
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
-APP_PID=
+close_main_window "$MAIN"
 echo "e2e-wine: first launch to the main window passed"

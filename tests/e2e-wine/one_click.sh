@@ -54,12 +54,5 @@ xdotool search --onlyvisible --name "^One-Click Scan Results\$" >/dev/null 2>&1 
 [[ -f $TEMP_DIR/b.tmp && -f $TEMP_DIR/setup-leftovers/a.tmp ]] ||
   fail "a scan followed by Cancel deleted files"
 
-focus_window "$MAIN"
-xdotool key --window "$MAIN" alt+F4
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
-APP_PID=
+close_main_window "$MAIN"
 echo "e2e-wine: one-click scan and cancel passed"

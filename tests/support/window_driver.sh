@@ -53,3 +53,16 @@ first_launch_to_main_window() {
   import -window "$main" "$screenshot" || fail "no screenshot"
   echo "$main"
 }
+
+# Closes the main window as a person does (Alt+F4, which Wine turns into the window's close
+# request too) and waits for the program to end.
+close_main_window() {
+  focus_window "$1"
+  xdotool key --window "$1" alt+F4
+  for _ in $(seq 1 100); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end when its window was closed"
+  APP_PID=
+}

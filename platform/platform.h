@@ -157,8 +157,9 @@ struct SizedDirEntry : DirEntry {
 std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& out);
 // Whether the entry itself is there; a link is not followed, so a dangling link exists.
 bool entry_exists(const fs::path& path) noexcept;
-// Whether the entry itself is a symbolic link (on Windows any reparse point: a link or a
-// junction); false when it cannot be examined.
+// Whether the entry itself is a symbolic link (on Windows also a junction or another
+// mount-point reparse point; not a cloud placeholder or deduplicated file); false when it
+// cannot be examined.
 bool is_link(const fs::path& path) noexcept;
 // Whether the system says there is no such entry (a link is not followed). Any other answer,
 // a failure to look included, means it may still be there.

@@ -196,7 +196,7 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
   if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
   win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

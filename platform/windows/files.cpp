@@ -162,9 +162,13 @@ bool entry_exists(const fs::path& path) noexcept {
 }
 
 bool is_link(const fs::path& path) noexcept {
-  if (path.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  try {
+    if (path.empty()) return false;
+    const auto info = own_info(path);
+    return info && is_link_tag(info->attributes, info->tag);
+  } catch (...) {
+    return false;
+  }
 }
 
 bool entry_missing(const fs::path& path) noexcept {

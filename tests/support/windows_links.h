@@ -17,6 +17,11 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+inline bool is_reparse_point(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // A directory junction, made as mklink /J does.
 inline bool make_junction(const fs::path& link, const fs::path& target) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
@@ -44,14 +49,14 @@ inline bool make_junction(const fs::path& link, const fs::path& target) {
                       nullptr, 0, &returned, nullptr);
   CloseHandle(h);
   if (!ok) RemoveDirectoryW(link.c_str());
-  return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  return ok && is_reparse_point(link);
 }
 
 // A symbolic link to a folder or a file, as an unprivileged user may make one.
 inline bool make_symlink(const fs::path& link, const fs::path& target, bool folder) {
   const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* unprivileged */;
-  return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
-         (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  // Some systems (Wine) answer yes and make nothing: only a link that is there counts.
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && is_reparse_point(link);
 }
 
 }  // namespace test_support

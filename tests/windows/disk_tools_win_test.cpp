@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::file_bytes;
 using test_support::make_junction;
+using test_support::make_symlink;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -157,6 +158,24 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   EXPECT_TRUE(tamberlo::_shred_touches_protected(fs::path(L"C:\\Windows\\win.ini")));
   EXPECT_TRUE(tamberlo::_shred_touches_protected(fs::path(L"relative.bin")));
   EXPECT_FALSE(tamberlo::_shred_touches_protected(dir / "readonly.bin"));
+}
+
+TEST(WindowsDiskTools, AShredNeverGoesThroughASymbolicLink) {
+  TempDir dir;
+  write_file(dir / "letter.txt", "dear diary");
+  if (!make_symlink(dir / "link.txt", dir / "letter.txt", false))
+    GTEST_SKIP() << "this system makes no symbolic links";
+  EXPECT_TRUE(platform::is_link(dir / "link.txt"));
+  EXPECT_FALSE(platform::is_link(dir / "letter.txt"));
+  for (const bool preview : {true, false}) {
+    const auto result = tamberlo::_shred_each({(dir / "link.txt").string()}, preview, nullptr);
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_EQ(result.processed, 0u);
+  }
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
+  EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
+  EXPECT_TRUE(platform::entry_exists(dir / "link.txt"));
 }
 
 }  // namespace

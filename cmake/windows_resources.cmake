@@ -14,28 +14,12 @@ string(JOIN "," TAMBERLO_VERSION_COMMAS ${_parts})
 string(JOIN "." TAMBERLO_VERSION_QUAD ${_parts})
 
 set(_resources ${CMAKE_BINARY_DIR}/resources)
-set(TAMBERLO_ICON ${_resources}/tamberlo.ico)
 set(TAMBERLO_MANIFEST ${_resources}/tamberlo.manifest)
 
-# The icon is drawn here rather than kept as a picture: a tile in the window's dark
-# background with a "T" in its link colour and a spark. One 256-pixel PNG for the large
-# views, plain bitmaps from 64 down to 16 pixels; no time stamps, so the same drawing gives
-# the same file.
-find_program(TAMBERLO_IMAGEMAGICK NAMES magick convert-im6.q16 convert REQUIRED)
-add_custom_command(
-  OUTPUT ${TAMBERLO_ICON}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${_resources}
-  COMMAND ${TAMBERLO_IMAGEMAGICK} -size 256x256 xc:none
-          -fill "#2e2e2e" -draw "roundrectangle 8,8 247,247 52,52"
-          -fill "#40c4ff" -draw "roundrectangle 52,58 204,98 10,10"
-          -draw "roundrectangle 108,58 148,206 10,10"
-          -fill white
-          -draw "polygon 196,120 204,146 230,154 204,162 196,188 188,162 162,154 188,146"
-          -depth 8 -define png:exclude-chunks=date,time
-          -define icon:auto-resize=256,64,48,32,24,16 ${TAMBERLO_ICON}
-  DEPENDS ${CMAKE_CURRENT_LIST_FILE}
-  COMMENT "Drawing the program's icon"
-  VERBATIM)
+# The icon is kept as a file, drawn once by cmake/draw_icon.cmake: drawn at each build, it
+# came out differently from one ImageMagick security update to the next, and the release
+# would not be the same from one machine to another.
+set(TAMBERLO_ICON ${PROJECT_SOURCE_DIR}/app/windows/tamberlo.ico)
 
 configure_file(${PROJECT_SOURCE_DIR}/app/windows/tamberlo.manifest.in ${TAMBERLO_MANIFEST} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/app/windows/tamberlo.rc.in ${_resources}/tamberlo.rc @ONLY)

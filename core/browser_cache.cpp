@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* SAFE_MODE_NOTE = " Safe Mode skipped cookie DB cleanup.";
+// After the path of a folder on the way to a cache that leads elsewhere.
+constexpr const char* LINK_LEFT_ALONE = " is a link; left alone.";
+constexpr const char* MOUNT_LEFT_ALONE = " is a mount point; left alone.";
 
 // What each Firefox profile holds that the cleanup reaches.
 constexpr const char* FIREFOX_PROFILE_CANDIDATES[] = {"cache2", "startupCache", "cookies.sqlite"};
@@ -47,37 +50,76 @@ bool _is_cookie_store(const fs::path& path) {
   return name == "cookies" || name == "cookies.sqlite";
 }
 
-std::vector<fs::path> _browser_paths(std::string_view browser) {
-  platform::BrowserLocations locations = platform::browser_locations(browser_of(browser));
-  std::vector<fs::path> candidates = std::move(locations.paths);
-  for (const auto& root : locations.profile_roots) {
+std::vector<BrowserCandidate> _browser_candidates(std::string_view browser) {
+  const platform::BrowserLocations locations = platform::browser_locations(browser_of(browser));
+  std::vector<BrowserCandidate> candidates;
+  for (std::size_t i = 0; i < locations.paths.size(); ++i)
+    candidates.push_back({locations.paths[i], locations.path_bases.at(i)});
+  for (std::size_t i = 0; i < locations.profile_roots.size(); ++i) {
+    const fs::path& root = locations.profile_roots[i];
     if (!platform::path_exists(root)) continue;
     std::vector<platform::DirEntry> profiles;
     if (const std::error_code ec = platform::list_dir(root, profiles))
       throw fs::filesystem_error("cannot list the browser profiles", root, ec);
     // Every entry counts as a profile, whatever its kind: one that is not a folder gives
-    // candidates that do not exist.
+    // candidates that do not exist, and one that is a link is left alone when reached.
     for (const auto& profile : profiles) {
-      for (const char* name : FIREFOX_PROFILE_CANDIDATES) candidates.push_back(profile.path / name);
+      for (const char* name : FIREFOX_PROFILE_CANDIDATES)
+        candidates.push_back({profile.path / name, locations.profile_root_bases.at(i)});
     }
   }
   return candidates;
 }
 
-std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode) {
+std::vector<fs::path> _browser_paths(std::string_view browser) {
+  std::vector<fs::path> paths;
+  for (auto& candidate : _browser_candidates(browser)) paths.push_back(std::move(candidate.path));
+  return paths;
+}
+
+std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode,
+                                                   std::vector<std::string>* left_alone) {
+  using Kind = platform::ReachedEntry::Kind;
   std::vector<DeleteTarget> targets;
-  for (const auto& candidate : _browser_paths(browser)) {
+  std::vector<fs::path> noted;
+  for (const auto& [candidate, base] : _browser_candidates(browser)) {
     if (!platform::path_exists(candidate)) continue;
-    if (safe_mode && _is_cookie_store(candidate)) continue;
-    if (platform::is_directory(candidate)) {
-      // Deletion goes down from the candidate without passing through a link, and the
-      // candidate itself stays.
-      std::vector<DeleteTarget> inside = _collect_delete_targets({candidate});
-      targets.insert(targets.end(), std::make_move_iterator(inside.begin()),
-                     std::make_move_iterator(inside.end()));
-    } else {
-      targets.push_back(
-          DeleteTarget{candidate.native(), false, platform::file_size(candidate).value_or(0), 0});
+    const bool cookie_store = _is_cookie_store(candidate);
+    if (safe_mode && cookie_store) continue;
+    const platform::ReachedEntry reached = platform::reach_beneath(base, candidate);
+    const std::size_t base_size = base.native().size();
+    if (cookie_store && reached.kind == Kind::link && reached.at == candidate) {
+      // The link goes, never what it leads to, and removing it frees nothing of note.
+      targets.push_back(DeleteTarget{candidate.native(), false, 0, base_size});
+      continue;
+    }
+    switch (reached.kind) {
+      case Kind::missing: break;
+      case Kind::link:
+      case Kind::mount:
+        if (std::find(noted.begin(), noted.end(), reached.at) == noted.end()) {
+          noted.push_back(reached.at);
+          if (left_alone) {
+            left_alone->push_back(platform::path_to_utf8(reached.at) +
+                                  (reached.kind == Kind::link ? LINK_LEFT_ALONE
+                                                              : MOUNT_LEFT_ALONE));
+          }
+        }
+        break;
+      case Kind::file:
+        // Removing one name of a file with others frees nothing.
+        targets.push_back(
+            DeleteTarget{candidate.native(), false, reached.shared ? 0 : reached.size, base_size});
+        break;
+      case Kind::folder: {
+        // The candidate itself stays; everything under it goes, each removal reached from the
+        // base without passing through a link.
+        std::vector<DeleteTarget> inside = _collect_delete_targets({candidate});
+        for (auto& target : inside) target.location_size = base_size;
+        targets.insert(targets.end(), std::make_move_iterator(inside.begin()),
+                       std::make_move_iterator(inside.end()));
+        break;
+      }
     }
   }
   return targets;
@@ -86,7 +128,9 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
 std::string clean_browser_targets(std::string_view browser, const CleanupFlags& flags,
                                   Progress& progress) {
   const std::string name = browser_display_name(browser);
-  const std::vector<DeleteTarget> targets = _collect_browser_targets(browser, flags.safe_mode);
+  std::vector<std::string> left_alone;
+  const std::vector<DeleteTarget> targets =
+      _collect_browser_targets(browser, flags.safe_mode, &left_alone);
 
   // Full before the first deletion: the deletion pass itself does not redraw.
   progress.begin(targets.size(), {});
@@ -99,6 +143,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
                         ". Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) +
                         ".";
   if (flags.safe_mode) details += SAFE_MODE_NOTE;
+  for (const auto& note : left_alone) details += " " + note;
   return details;
 }
 

@@ -27,12 +27,27 @@ bool _is_cookie_store(const std::filesystem::path& path);
 // when a Firefox profile root exists but cannot be listed.
 std::vector<std::filesystem::path> _browser_paths(std::string_view browser);
 
-// Everything under the candidate folders that exist (the folders themselves stay), and the
-// candidate files; cookie stores only when Safe Mode is off.
-std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode);
+// A candidate with the base folder it lies under (platform::BrowserLocations): the base may
+// be a link, nothing between it and the candidate may.
+struct BrowserCandidate {
+  std::filesystem::path path;
+  std::filesystem::path base;
+};
+// The candidates of _browser_paths, in the same order, with their bases.
+std::vector<BrowserCandidate> _browser_candidates(std::string_view browser);
 
-// The cleanup, returning its details text. Progress hears of the work ahead once it is
-// known, before the first deletion.
+// Everything under the candidate folders that exist (the folders themselves stay), and the
+// candidate files; cookie stores only when Safe Mode is off. A candidate reached through a
+// link, junction or mount point below its base (or that is one itself) is left alone, and
+// `left_alone` (when given) gets one sentence for each such link or mount point: "{path} is
+// a link; left alone." A cookie store that is itself a link is removed as the link and frees
+// nothing; so is one with other hard links. Deletion goes down from the base, so a folder
+// swapped for a link after collection is not passed through either.
+std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode,
+                                                   std::vector<std::string>* left_alone = nullptr);
+
+// The cleanup, returning its details text, which ends with the sentences about what was left
+// alone. Progress hears of the work ahead once it is known, before the first deletion.
 std::string clean_browser_targets(std::string_view browser, const CleanupFlags& flags,
                                   Progress& progress);
 

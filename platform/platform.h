@@ -92,13 +92,22 @@ void open_url(std::string_view url);
 // Throws Error when it cannot be started.
 void start_shell_command(std::string_view command_line);
 
+// The most of a child's output that is kept: a program that never stops talking must not
+// use up the memory.
+inline constexpr std::size_t PROCESS_OUTPUT_LIMIT = std::size_t{4} << 20;
+
 struct ProcessResult {
   int exit_code = -1;
   bool timed_out = false;
   std::string output;  // standard output and standard error, as UTF-8
+  // More than PROCESS_OUTPUT_LIMIT bytes came: `output` holds the first ones, the rest was
+  // read (so the child was never held up) and dropped.
+  bool output_cut = false;
 };
 // Runs a program without a command shell; `program` is searched on the PATH. On time-out
-// the child is killed and reaped. Throws Error when it cannot be started.
+// the child is killed and reaped, together with everything it started that is still its
+// own (its process group and descendants on POSIX, its job object on Windows). Throws Error
+// when it cannot be started.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           std::chrono::milliseconds timeout);
 
@@ -141,6 +150,25 @@ void remove_tree(const fs::path& path) noexcept;
 // there (std::errc::file_exists when it plainly is).
 std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept;
 std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept;
+// What lies at `path`, reached from `base` one name at a time: `base` itself is followed
+// wherever it leads (the user or the system chose it), but no link below it is followed and
+// no mount point entered. The first entry on the way (the path itself included) that is a
+// link, junction or mount point stops the reach and is named in `at`.
+struct ReachedEntry {
+  enum class Kind {
+    missing,  // not there, something on the way is not a folder, or it cannot be looked at
+    folder,   // a real folder on the file system of the folder above it
+    file,     // anything else that is not a link: a file, a pipe, a device
+    link,     // `at` is a symbolic link or junction
+    mount,    // `at` is the root of another mount
+  };
+  Kind kind = Kind::missing;
+  fs::path at;
+  std::uint64_t size = 0;  // a file's own size
+  bool shared = false;     // a file with other hard links: removing this name frees nothing
+};
+// A path that is not below `base`, or that climbs out of it with "..", is missing.
+ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept;
 // Top-down walk: a folder's own entries before its subfolders, each subfolder completely
 // before the next; folders that cannot be listed are skipped, links are not entered.
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);
@@ -208,6 +236,11 @@ struct BrowserLocations {
   std::vector<fs::path> paths;
   // Firefox: the folders whose every entry is a profile, in the order they are searched.
   std::vector<fs::path> profile_roots;
+  // The base folder each path and each profile root lies under (LOCALAPPDATA, APPDATA, an XDG
+  // folder, HOME), in the same order: the user or the system chose it, so it may be a link;
+  // every folder below it is the browser's own and must not be one.
+  std::vector<fs::path> path_bases;
+  std::vector<fs::path> profile_root_bases;
 };
 BrowserLocations browser_locations(Browser browser);
 
@@ -377,6 +410,9 @@ struct WalkedFile {
   // Asked for only: the size in bytes (for a link to a file, its target's); nullopt when it
   // cannot be read.
   std::optional<std::uint64_t> size;
+  // With the size: the identity of what was measured (a link's target), by which a file met
+  // under two names (hard links, a link and its target) is known as one.
+  std::optional<FileIdentity> identity;
   fs::path::string_type full_path() const;
 };
 // Every entry below `root` that is not a folder, top-down: a folder's own files in the

@@ -24,12 +24,13 @@ std::optional<fs::path> xdg_base(std::string_view variable, const char* fallback
   return std::nullopt;
 }
 
-std::vector<fs::path> chromium_default_profile(const char* folder) {
-  std::vector<fs::path> paths;
+void chromium_default_profile(const char* folder, BrowserLocations& out) {
   const auto cache = xdg_base("XDG_CACHE_HOME", ".cache");
   const auto config = xdg_base("XDG_CONFIG_HOME", ".config");
   const auto under = [&](const std::optional<fs::path>& base, const fs::path& rel) {
-    if (base) paths.push_back(*base / folder / "Default" / rel);
+    if (!base) return;
+    out.paths.push_back(*base / folder / "Default" / rel);
+    out.path_bases.push_back(*base);
   };
   under(cache, "Cache");
   under(cache, "Code Cache");
@@ -39,7 +40,6 @@ std::vector<fs::path> chromium_default_profile(const char* folder) {
   under(config, "Cookies");
   // Where newer versions keep the cookie store.
   under(config, fs::path("Network") / "Cookies");
-  return paths;
 }
 
 }  // namespace
@@ -47,13 +47,17 @@ std::vector<fs::path> chromium_default_profile(const char* folder) {
 BrowserLocations browser_locations(Browser browser) {
   BrowserLocations locations;
   switch (browser) {
-    case Browser::chrome: locations.paths = chromium_default_profile("google-chrome"); break;
-    case Browser::edge: locations.paths = chromium_default_profile("microsoft-edge"); break;
+    case Browser::chrome: chromium_default_profile("google-chrome", locations); break;
+    case Browser::edge: chromium_default_profile("microsoft-edge", locations); break;
     case Browser::firefox:
-      if (auto cache = xdg_base("XDG_CACHE_HOME", ".cache"))
+      if (auto cache = xdg_base("XDG_CACHE_HOME", ".cache")) {
         locations.profile_roots.push_back(*cache / "mozilla" / "firefox");
-      if (auto home = absolute_from("HOME"))
+        locations.profile_root_bases.push_back(*cache);
+      }
+      if (auto home = absolute_from("HOME")) {
         locations.profile_roots.push_back(*home / ".mozilla" / "firefox");
+        locations.profile_root_bases.push_back(*home);
+      }
       break;
   }
   return locations;

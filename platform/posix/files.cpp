@@ -428,6 +428,68 @@ std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target
   }
 }
 
+// O_PATH: a folder that may be searched but not listed is still passed through.
+ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept {
+  ReachedEntry out;
+  try {
+    const fs::path rel = path.lexically_relative(base);
+    std::vector<std::string> parts;
+    for (const auto& part : rel) {
+      if (part.empty()) continue;
+      if (part == "." || part == "..") return out;
+      parts.push_back(part.string());
+    }
+    if (parts.empty()) return out;
+    UniqueFd fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat here {};
+    if (!fd.valid() || ::fstat(fd.get(), &here) != 0) return out;
+    fs::path at = base;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const char* name = parts[i].c_str();
+      const bool last = i + 1 == parts.size();
+      at /= parts[i];
+      struct stat own {};
+      if (::fstatat(fd.get(), name, &own, AT_SYMLINK_NOFOLLOW) != 0) return out;
+      if (S_ISLNK(own.st_mode)) {
+        out.kind = ReachedEntry::Kind::link;
+        out.at = at;
+        return out;
+      }
+      if (!S_ISDIR(own.st_mode)) {
+        if (!last) return out;
+        out.kind = ReachedEntry::Kind::file;
+        out.at = at;
+        out.size = static_cast<std::uint64_t>(own.st_size);
+        out.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
+        return out;
+      }
+      UniqueFd next(::openat(fd.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid()) {
+        // Swapped for a link since it was looked at.
+        if (errno == ELOOP) {
+          out.kind = ReachedEntry::Kind::link;
+          out.at = at;
+        }
+        return out;
+      }
+      if (is_mount_root(next.get(), here.st_dev)) {
+        out.kind = ReachedEntry::Kind::mount;
+        out.at = at;
+        return out;
+      }
+      if (last) {
+        out.kind = ReachedEntry::Kind::folder;
+        out.at = at;
+        return out;
+      }
+      fd = std::move(next);
+    }
+  } catch (...) {
+    out = ReachedEntry{};
+  }
+  return out;
+}
+
 // /var/tmp is the system-wide temporary folder that outlives a restart, the nearest
 // counterpart of the Windows one; prefetch data has none on this system.
 std::vector<fs::path> system_temp_folders() {

@@ -15,16 +15,19 @@ std::optional<fs::path> absolute_from(std::string_view variable) {
   return path;
 }
 
-std::vector<fs::path> chromium_default_profile(const fs::path& vendor_app) {
+void chromium_default_profile(const fs::path& vendor_app, BrowserLocations& out) {
   const auto local = absolute_from("LOCALAPPDATA");
-  if (!local) return {};
+  if (!local) return;
   const fs::path profile = *local / vendor_app / L"User Data" / L"Default";
-  return {profile / L"Cache",
-          profile / L"Code Cache",
-          profile / L"GPUCache",
-          profile / L"Network" / L"Cache",
-          profile / L"Service Worker" / L"CacheStorage",
-          profile / L"Cookies"};
+  // Versions since 2021 keep the cookie store in "Network"; older ones beside the caches.
+  out.paths = {profile / L"Cache",
+               profile / L"Code Cache",
+               profile / L"GPUCache",
+               profile / L"Network" / L"Cache",
+               profile / L"Service Worker" / L"CacheStorage",
+               profile / L"Cookies",
+               profile / L"Network" / L"Cookies"};
+  out.path_bases.assign(out.paths.size(), *local);
 }
 
 }  // namespace
@@ -33,15 +36,17 @@ BrowserLocations browser_locations(Browser browser) {
   BrowserLocations locations;
   switch (browser) {
     case Browser::chrome:
-      locations.paths = chromium_default_profile(fs::path(L"Google") / L"Chrome");
+      chromium_default_profile(fs::path(L"Google") / L"Chrome", locations);
       break;
     case Browser::edge:
-      locations.paths = chromium_default_profile(fs::path(L"Microsoft") / L"Edge");
+      chromium_default_profile(fs::path(L"Microsoft") / L"Edge", locations);
       break;
     case Browser::firefox:
       for (const char* variable : {"LOCALAPPDATA", "APPDATA"}) {
-        if (auto base = absolute_from(variable))
+        if (auto base = absolute_from(variable)) {
           locations.profile_roots.push_back(*base / L"Mozilla" / L"Firefox" / L"Profiles");
+          locations.profile_root_bases.push_back(*base);
+        }
       }
       break;
   }

@@ -7,6 +7,7 @@
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/tree_snapshot.h"
 #include "support/update_spy.h"
 #include "ui/clean_junk.h"
 
@@ -120,6 +121,56 @@ TEST_F(BrowserRestoreGui, EachBrowserButtonCleansItsOwnBrowser) {
     }
   }
 }
+
+#ifndef _WIN32
+// Pressed as a user would, live with Safe Mode off: a cache folder, a browser's own folder
+// and a Firefox profile that are links lead to folders the user keeps, which stay byte for
+// byte; the box names each link.
+TEST_F(BrowserRestoreGui, FoldersThatAreLinksAreLeftAloneWhenAButtonIsPressed) {
+  test_support::PreciousFolder chrome_target(dir_ / "precious-chrome");
+  test_support::PreciousFolder edge_target(dir_ / "precious-edge");
+  write_file(edge_target / "Default" / "Cache" / "data_0", "a page");
+  edge_target.remember();
+  test_support::PreciousFolder firefox_target(dir_ / "precious-firefox");
+  write_file(firefox_target / "cache2" / "entries" / "E1", "entry");
+  write_file(firefox_target / "cookies.sqlite", "signed in");
+  firefox_target.remember();
+
+  const fs::path chrome_cache = dir_ / "cache" / "google-chrome" / "Default" / "Cache";
+  fs::create_directories(chrome_cache.parent_path());
+  fs::create_directory_symlink(chrome_target.path(), chrome_cache);
+  write_file(dir_ / "cache" / "google-chrome" / "Default" / "Code Cache" / "js", "123");
+  const fs::path edge_folder = dir_ / "cache" / "microsoft-edge";
+  fs::create_directory_symlink(edge_target.path(), edge_folder);
+  const fs::path profile = dir_ / "home" / ".mozilla" / "firefox" / "abc.default";
+  fs::create_directories(profile.parent_path());
+  fs::create_directory_symlink(firefox_target.path(), profile);
+  build_page();
+  set_flags(false, false);
+
+  const std::pair<const char*, std::string> presses[] = {
+      {"Chrome", "Cleaned Chrome cache items: 1. Estimated space: 3.00 B. " +
+                     chrome_cache.string() + " is a link; left alone."},
+      {"Firefox", "Cleaned Firefox cache items: 0. Estimated space: 0.00 B. " + profile.string() +
+                      " is a link; left alone."},
+      {"Edge", "Cleaned Edge cache items: 0. Estimated space: 0.00 B. " + edge_folder.string() +
+                   " is a link; left alone."},
+  };
+  for (const auto& [name, details] : presses) {
+    SCOPED_TRACE(name);
+    clear();
+    interp().call({button(std::string("Clean ") + name), "invoke"});
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + details});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].details, details);
+  }
+  EXPECT_TRUE(chrome_target.unchanged());
+  EXPECT_TRUE(edge_target.unchanged());
+  EXPECT_TRUE(firefox_target.unchanged());
+  EXPECT_TRUE(fs::is_symlink(chrome_cache) && fs::is_symlink(edge_folder) &&
+              fs::is_symlink(profile));
+}
+#endif
 
 TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEither) {
   const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;

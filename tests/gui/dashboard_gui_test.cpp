@@ -11,6 +11,7 @@
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
+#include "support/tree_snapshot.h"
 #include "support/update_spy.h"
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
@@ -392,6 +393,44 @@ TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest)
   EXPECT_EQ(vssadmin->calls(), (std::vector<std::string>{list, list}))
       << "Safe Mode deletes no restore point";
   EXPECT_TRUE(interp().call({"grab", "current"}).empty());
+}
+#endif
+
+#ifndef _WIN32
+// The one-click run, scan and live pass, with Safe Mode off: browser folders that are links
+// lead to what the user keeps, which stays byte for byte; the rows and the summary name them.
+TEST_F(DashboardGui, TheOneClickRunLeavesBrowserFoldersThatAreLinksAlone) {
+  test_support::PreciousFolder chrome_target(dir_ / "precious-chrome");
+  test_support::PreciousFolder edge_target(dir_ / "precious-edge");
+  write_file(edge_target / "Cookies", "signed in");
+  write_file(edge_target / "GPUCache" / "shader", "gpu");
+  edge_target.remember();
+  const fs::path chrome_cache = dir_ / "cache" / "google-chrome" / "Default" / "Cache";
+  fs::create_directories(chrome_cache.parent_path());
+  fs::create_directory_symlink(chrome_target.path(), chrome_cache);
+  const fs::path edge_profile = dir_ / "config" / "microsoft-edge" / "Default";
+  fs::create_directories(edge_profile.parent_path());
+  fs::create_directory_symlink(edge_target.path(), edge_profile);
+  set_flags(false, false);
+  build_page();
+  press(run_button());
+  const std::string chrome_tail =
+      " cache items: 0. Estimated space: 0.00 B. " + chrome_cache.string() + " is a link; left alone.";
+  const std::string edge_tail =
+      " cache items: 0. Estimated space: 0.00 B. " + edge_profile.string() + " is a link; left alone.";
+  const auto shown = rows(dialog());
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[2].result, "Would clean Chrome" + chrome_tail);
+  EXPECT_EQ(shown[4].result, "Would clean Edge" + edge_tail);
+  press(dialog() + ".buttons.delete");
+  ASSERT_EQ(ctx.dialogs_.calls.size(), 1u);
+  const std::string summary = ctx.dialogs_.calls[0];
+  EXPECT_NE(summary.find("\nChrome Cache: Cleaned Chrome" + chrome_tail + "\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("\nEdge Cache: Cleaned Edge" + edge_tail + "\n"), std::string::npos)
+      << summary;
+  EXPECT_TRUE(chrome_target.unchanged());
+  EXPECT_TRUE(edge_target.unchanged());
 }
 #endif
 

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "support/fixture.h"
+#include "support/mounts.h"
+#include "support/tree_snapshot.h"
 #include "support/undeletable.h"
 
 namespace {
@@ -324,6 +329,137 @@ TEST_F(BrowserCache, LiveRunStaysInsideTheCacheFoldersAndCountsOnlyWhatWentAway)
             (std::map<std::string, std::string>{
                 {"Locked", "dir"}, {"Locked/stuck.bin", "file:" + std::string(20, 's')}}));
   EXPECT_FALSE(fs::exists(cookies));
+}
+
+// A link, junction or mount below the base folders, anywhere on the way to a cache folder or
+// a cookie store, is never passed through: what it leads to stays byte for byte and the
+// result names it. The bases themselves may be links.
+TEST_F(BrowserCache, FoldersOnTheWayThatAreLinksOrMountsAreLeftAlone) {
+  struct Case {
+    const char* name;
+    const char* browser;
+    // Makes the case's tree in `root` (HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME are
+    // root/home, root/cache and root/config) around the precious folder `p`; returns what
+    // the result ends with after the count, for a live run with Safe Mode off.
+    std::function<std::string(const fs::path& root, test_support::PreciousFolder& p)> make;
+    bool needs_mount = false;
+  };
+  const auto link = [](const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(target, at);
+  };
+  const auto left = [](const fs::path& at) { return " " + at.string() + " is a link; left alone."; };
+  std::vector<std::unique_ptr<test_support::Mount>> mounts;
+  const Case cases[] = {
+      {"the cache folder itself", "chrome",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         const fs::path cache = root / "cache" / "google-chrome" / "Default" / "Cache";
+         link(p.path(), cache);
+         return " 0. Estimated space: 0.00 B." + left(cache);
+       }},
+      {"the browser's own folder", "edge",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         write_file(p / "Default" / "Cache" / "data_0", "cached page");
+         write_file(p / "Default" / "Code Cache" / "js", "code");
+         p.remember();
+         link(p.path(), root / "cache" / "microsoft-edge");
+         return " 0. Estimated space: 0.00 B." + left(root / "cache" / "microsoft-edge");
+       }},
+      {"the profile folder, cookie store and all", "chrome",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         write_file(p / "Cookies", "session");
+         write_file(p / "GPUCache" / "gpu", "shader");
+         p.remember();
+         // One sentence for the folder, however many candidates lie behind it.
+         link(p.path(), root / "config" / "google-chrome" / "Default");
+         return " 0. Estimated space: 0.00 B." + left(root / "config" / "google-chrome" / "Default");
+       }},
+      {"a Firefox profile", "firefox",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         write_file(p / "cache2" / "entries" / "E1", "entry");
+         write_file(p / "cookies.sqlite", "cookies");
+         p.remember();
+         const fs::path profile = root / "home" / ".mozilla" / "firefox" / "abc.default";
+         link(p.path(), profile);
+         write_file(root / "home" / ".mozilla" / "firefox" / "real.default" / "cache2" / "x",
+                    std::string(7, 'x'));
+         return " 1. Estimated space: 7.00 B." + left(profile);
+       }},
+      {"the Firefox cache root's folder", "firefox",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         write_file(p / "firefox" / "p1" / "cache2" / "E1", "entry");
+         p.remember();
+         link(p.path(), root / "cache" / "mozilla");
+         return " 0. Estimated space: 0.00 B." + left(root / "cache" / "mozilla");
+       }},
+      {"a base folder that is a link is followed", "chrome",
+       [&](const fs::path& root, test_support::PreciousFolder&) {
+         const fs::path real_cache = root / "elsewhere" / "cache";
+         write_file(real_cache / "google-chrome" / "Default" / "Cache" / "data_0", "12345");
+         fs::remove(root / "cache");
+         fs::create_directory_symlink(real_cache, root / "cache");
+         return std::string(" 1. Estimated space: 5.00 B.");
+       }},
+      {"a cookie store that is a link goes as the link", "chrome",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         const fs::path cookies = root / "config" / "google-chrome" / "Default" / "Cookies";
+         fs::create_directories(cookies.parent_path());
+         fs::create_symlink(p / "letter.txt", cookies);
+         return std::string(" 1. Estimated space: 0.00 B.");
+       }},
+      {"a cookie store with another name frees nothing", "edge",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         const fs::path cookies =
+             root / "config" / "microsoft-edge" / "Default" / "Network" / "Cookies";
+         write_file(p / "cookie jar", std::string(300, 'c'));
+         p.remember();
+         fs::create_directories(cookies.parent_path());
+         fs::create_hard_link(p / "cookie jar", cookies);
+         return std::string(" 1. Estimated space: 0.00 B.");
+       }},
+      {"a cache folder that is a mount", "chrome",
+       [&](const fs::path& root, test_support::PreciousFolder& p) {
+         const fs::path cache = root / "cache" / "google-chrome" / "Default" / "Code Cache";
+         fs::create_directories(cache);
+         mounts.push_back(
+             std::make_unique<test_support::Mount>(test_support::Mount::bind(p.path(), cache)));
+         if (!mounts.back()->active()) return std::string();
+         return " 0. Estimated space: 0.00 B. " + cache.string() + " is a mount point; left alone.";
+       },
+       true},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir_ / ("case" + std::to_string(index++));
+    test_support::ScopedEnv scoped;
+    for (const char* sub : {"home", "cache", "config"}) fs::create_directories(root / sub);
+    scoped.set("HOME", (root / "home").string());
+    scoped.set("XDG_CACHE_HOME", (root / "cache").string());
+    scoped.set("XDG_CONFIG_HOME", (root / "config").string());
+    test_support::PreciousFolder precious(root / "precious");
+    const std::string tail = c.make(root, precious);
+    if (c.needs_mount && tail.empty()) {
+      std::cout << "skipped \"" << c.name << "\": " << mounts.back()->why_not() << "\n";
+      continue;
+    }
+    const std::string name = tamberlo::browser_display_name(c.browser);
+    for (const bool preview : {true, false}) {
+      EXPECT_EQ(tamberlo::clean_browser_targets(c.browser, {preview, false},
+                                                tamberlo::no_progress()),
+                std::string(preview ? "Would clean " : "Cleaned ") + name + " cache items:" + tail);
+      EXPECT_TRUE(precious.unchanged());
+    }
+    // The link itself stays where it was.
+    EXPECT_TRUE(fs::exists(root / "cache") && fs::exists(root / "config"));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "case0" / "cache" / "google-chrome" / "Default" / "Cache"));
+  EXPECT_FALSE(fs::exists(dir_ / "case6" / "config" / "google-chrome" / "Default" / "Cookies"));
+  EXPECT_FALSE(fs::exists(dir_ / "case7" / "config" / "microsoft-edge" / "Default" / "Network" /
+                          "Cookies"));
+  // The base that is a link was followed and its cache emptied.
+  EXPECT_TRUE(fs::is_empty(dir_ / "case5" / "elsewhere" / "cache" / "google-chrome" / "Default" /
+                           "Cache"));
 }
 #endif
 #endif

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "core/browser_cache.h"
 #include "core/restore_points.h"
 #include "platform/platform.h"
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
+#include "support/tree_snapshot.h"
+#include "support/windows_links.h"
 
 namespace {
 
@@ -32,7 +35,8 @@ TEST_F(WindowsBrowsers, FoldersUnderTheApplicationDataFolders) {
                                  p / L"GPUCache",
                                  p / L"Network" / L"Cache",
                                  p / L"Service Worker" / L"CacheStorage",
-                                 p / L"Cookies"};
+                                 p / L"Cookies",
+                                 p / L"Network" / L"Cookies"};
   };
   EXPECT_EQ(platform::browser_locations(platform::Browser::chrome).paths,
             profile(L"Google", L"Chrome"));
@@ -69,6 +73,43 @@ TEST_F(WindowsBrowsers, FirefoxProfilesUnderBothRoots) {
             "Cleaned Firefox cache items: 3. Estimated space: 11.00 B.");
   EXPECT_TRUE(fs::is_directory(dir_ / "local" / "Mozilla" / "Firefox" / "Profiles" / "abc.default" /
                                "cache2"));
+}
+
+// Both places Chrome and Edge have kept their cookie store in: the newer one since 2021.
+TEST_F(WindowsBrowsers, BothCookieStoresGoWithSafeModeOff) {
+  for (const auto& [browser, vendor, app] :
+       {std::tuple{"chrome", L"Google", L"Chrome"}, std::tuple{"edge", L"Microsoft", L"Edge"}}) {
+    SCOPED_TRACE(browser);
+    const fs::path profile = dir_ / "local" / vendor / app / L"User Data" / L"Default";
+    test_support::write_file(profile / L"Cookies", "old");
+    test_support::write_file(profile / L"Network" / L"Cookies", "newer");
+    const std::string name = tamberlo::browser_display_name(browser);
+    EXPECT_EQ(tamberlo::clean_browser_targets(browser, {false, true}, tamberlo::no_progress()),
+              "Cleaned " + name +
+                  " cache items: 0. Estimated space: 0.00 B. Safe Mode skipped cookie DB cleanup.");
+    EXPECT_TRUE(fs::exists(profile / L"Network" / L"Cookies"));
+    EXPECT_EQ(tamberlo::clean_browser_targets(browser, {false, false}, tamberlo::no_progress()),
+              "Cleaned " + name + " cache items: 2. Estimated space: 8.00 B.");
+    EXPECT_FALSE(fs::exists(profile / L"Cookies"));
+    EXPECT_FALSE(fs::exists(profile / L"Network" / L"Cookies"));
+    EXPECT_TRUE(fs::is_directory(profile / L"Network"));
+  }
+}
+
+// A junction on the way to a cache folder is left alone, and what it leads to stays.
+TEST_F(WindowsBrowsers, AJunctionOnTheWayIsLeftAlone) {
+  test_support::PreciousFolder precious(dir_ / "precious");
+  test_support::write_file(precious / "Cache" / "data_0", "a page");
+  test_support::write_file(precious / "Cookies", "signed in");
+  precious.remember();
+  const fs::path user_data = dir_ / "local" / L"Google" / L"Chrome" / L"User Data";
+  fs::create_directories(user_data);
+  if (!test_support::make_junction(user_data / L"Default", precious.path()))
+    GTEST_SKIP() << "no junction can be made here";
+  EXPECT_EQ(tamberlo::clean_browser_targets("chrome", {false, false}, tamberlo::no_progress()),
+            "Cleaned Chrome cache items: 0. Estimated space: 0.00 B. " +
+                platform::path_to_utf8(user_data / L"Default") + " is a link; left alone.");
+  EXPECT_TRUE(precious.unchanged());
 }
 
 std::string system_text(const SYSTEMTIME& st) {

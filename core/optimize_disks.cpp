@@ -74,9 +74,16 @@ std::size_t last_separator(const NativePath& path) {
 }  // namespace
 
 std::uint64_t _folder_size(const fs::path& path) {
+  MeasuredFiles measured;
+  return _folder_size(path, measured);
+}
+
+std::uint64_t _folder_size(const fs::path& path, MeasuredFiles& measured) {
   std::uint64_t total = 0;
-  platform::walk_files(path, true, [&total](const platform::WalkedFile& file) {
-    if (file.size) total += *file.size;
+  platform::walk_files(path, true, [&](const platform::WalkedFile& file) {
+    if (!file.size) return;
+    if (file.identity && !measured.insert(*file.identity).second) return;
+    total += *file.size;
   });
   return total;
 }
@@ -107,8 +114,9 @@ std::vector<fs::path> _junk_locations(bool safe_mode, const std::vector<fs::path
 
 JunkScan measure_junk_locations(bool safe_mode, const std::vector<fs::path>& system_folders) {
   JunkScan scan;
+  MeasuredFiles measured;
   for (auto& path : _junk_locations(safe_mode, system_folders)) {
-    const std::uint64_t size = _folder_size(path);
+    const std::uint64_t size = _folder_size(path, measured);
     scan.total += size;
     scan.measurements.push_back(JunkMeasurement{std::move(path), size});
   }

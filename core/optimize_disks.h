@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/clean_junk.h"
@@ -28,10 +29,21 @@ struct JunkScan {
   std::uint64_t total = 0;
 };
 
-// The bytes held by every file below `path` (a link to a file counts its target's size).
-// Links to folders and folders on another file system are not entered; what cannot be
-// listed or measured adds nothing. A path that names no folder holds 0.
+// The files a scan has measured, by identity, so that each is counted once.
+struct MeasuredFileHash {
+  std::size_t operator()(const platform::FileIdentity& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+using MeasuredFiles = std::unordered_set<platform::FileIdentity, MeasuredFileHash>;
+
+// The bytes held by every file below `path` (a link to a file counts its target's size),
+// each file once however many names it has there (hard links, a link and its target), as
+// du counts. Links to folders and folders on another file system are not entered; what
+// cannot be listed or measured adds nothing. A path that names no folder holds 0.
 std::uint64_t _folder_size(const std::filesystem::path& path);
+// The same within a scan of several folders: a file already in `measured` adds nothing.
+std::uint64_t _folder_size(const std::filesystem::path& path, MeasuredFiles& measured);
 
 // TEMP; the Temp folder under LOCALAPPDATA; with Safe Mode off, the system folders. A
 // variable that is unset, empty or not an absolute path gives no location; a location that
@@ -41,7 +53,8 @@ std::vector<std::filesystem::path> _junk_locations(
     bool safe_mode,
     const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
 
-// Measures each location in order.
+// Measures each location in order; a file is counted once in the whole scan, under the
+// first location that holds it.
 JunkScan measure_junk_locations(
     bool safe_mode,
     const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);

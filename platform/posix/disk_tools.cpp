@@ -139,6 +139,7 @@ class Walker {
         continue;
       }
       file.size.reset();
+      file.identity.reset();
       if (type == DT_LNK) {
         // A link to a folder is a folder that is never entered; a link to anything else is a
         // file, measured by its target.
@@ -146,12 +147,18 @@ class Walker {
         if (::fstatat(fd.get(), name, &target, 0) == 0) {
           if (S_ISDIR(target.st_mode)) continue;
           file.size = static_cast<std::uint64_t>(target.st_size);
+          file.identity = FileIdentity{target.st_dev, target.st_ino};
         }
       } else if (with_sizes_) {
-        if (have_own || ::fstatat(fd.get(), name, &own, AT_SYMLINK_NOFOLLOW) == 0)
+        if (have_own || ::fstatat(fd.get(), name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
           file.size = static_cast<std::uint64_t>(own.st_size);
+          file.identity = FileIdentity{own.st_dev, own.st_ino};
+        }
       }
-      if (!with_sizes_) file.size.reset();
+      if (!with_sizes_) {
+        file.size.reset();
+        file.identity.reset();
+      }
       file.name = name;
       visit_(file);
     }

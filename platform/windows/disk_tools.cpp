@@ -51,6 +51,10 @@ std::uint64_t size_of(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber, size_of(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
 class Walker {
  public:
   Walker(bool with_sizes, const std::function<void(const WalkedFile&)>& visit)
@@ -72,13 +76,17 @@ class Walker {
       do {
         if (is_dot_or_dotdot(data.cFileName)) continue;
         file.size.reset();
+        file.identity.reset();
         if (is_link(data)) {
           // A link to a folder is a folder that is never entered; a link to a file is a
           // file, measured by its target.
           const auto target = target_info(dir / data.cFileName);
           if (target) {
             if (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (with_sizes_) file.size = size_of(target->nFileSizeHigh, target->nFileSizeLow);
+            if (with_sizes_) {
+              file.size = size_of(target->nFileSizeHigh, target->nFileSizeLow);
+              file.identity = identity_of(*target);
+            }
           } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             continue;  // a junction whose target is gone is still a folder entry
           }
@@ -87,6 +95,9 @@ class Walker {
           continue;
         } else if (with_sizes_) {
           file.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
+          // The listing gives no file ID: the file itself is asked, without being opened for
+          // reading, so one held open by its program is measured all the same.
+          if (const auto info = target_info(dir / data.cFileName)) file.identity = identity_of(*info);
         }
         file.name = data.cFileName;
         visit_(file);

@@ -80,6 +80,32 @@ TEST(FolderSize, AddsEveryFileBelowWithoutLeavingTheTree) {
   EXPECT_EQ(tamberlo::_folder_size(fs::path()), 0u);
 }
 
+// A file with several names in the tree (hard links, a link beside its target) holds its
+// bytes once, as du counts them.
+TEST(FolderSize, EachFileCountsOnceWhateverItsNames) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "one.bin", std::string(1 << 20, 'o'));
+  write_file(root / "sub" / "two.bin", std::string(2000, 't'));
+  write_file(dir / "outside.bin", std::string(30, 'x'));
+  std::error_code ec;
+  fs::create_hard_link(root / "one.bin", root / "one again.bin", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  fs::create_hard_link(root / "one.bin", root / "sub" / "one deeper.bin");
+  fs::create_hard_link(dir / "outside.bin", root / "sub" / "outside here.bin");
+#ifndef _WIN32
+  fs::create_symlink(root / "sub" / "two.bin", root / "to two");
+  fs::create_symlink(dir / "outside.bin", root / "to outside");
+#endif
+  EXPECT_EQ(tamberlo::_folder_size(root), (1u << 20) + 2000u + 30u);
+  EXPECT_EQ(tamberlo::_folder_size(root / "sub"), (1u << 20) + 2000u + 30u);
+
+  // Within one scan a file is counted under the first folder that holds it.
+  tamberlo::MeasuredFiles measured;
+  EXPECT_EQ(tamberlo::_folder_size(root / "sub", measured), (1u << 20) + 2000u + 30u);
+  EXPECT_EQ(tamberlo::_folder_size(root, measured), 0u);
+}
+
 TEST(FolderSize, PassesOverAFolderItCannotList) {
   TempDir dir;
   const fs::path root = dir / "root";
@@ -193,6 +219,20 @@ TEST_F(JunkLocations, MissingOrRelativeVariablesGiveNoLocation) {
   env_.set("TEMP", temp().string());
   EXPECT_EQ(tamberlo::_junk_locations(true, system()), std::vector<fs::path>{temp()})
       << "TEMP is still measured without LOCALAPPDATA";
+}
+
+TEST_F(JunkLocations, AFileInTwoLocationsCountsOnceInTheScan) {
+  write_file(temp() / "big.tmp", std::string(1 << 20, 'b'));
+  std::error_code ec;
+  fs::create_hard_link(temp() / "big.tmp", temp() / "big twin.tmp", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  fs::create_directories(system()[0]);
+  fs::create_hard_link(temp() / "big.tmp", system()[0] / "big.pf");
+  const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(false, system());
+  EXPECT_EQ(scan.total, 1u << 20);
+  EXPECT_EQ(tamberlo::junk_scan_summary(scan), "Potential junk: 1.00 MB\n\n" + temp().string() +
+                                                   ": 1.00 MB\n" + system()[0].string() +
+                                                   ": 0.00 B");
 }
 
 TEST_F(JunkLocations, SummaryLinesInOrderWithTheExactTotal) {

@@ -16,6 +16,7 @@ constexpr std::string_view TIME_MARKERS[] = {"Creation time:", "creation time:"}
 constexpr const char* NONE_FOUND = "No restore points found.";
 constexpr const char* BLOCKED = "Restore point deletion blocked \u2014 Safe Mode is enabled.";
 constexpr const char* FAILED_PREFIX = "Restore points operation failed: ";
+constexpr const char* LISTING_TOO_LONG = "the listing was too long";
 
 constexpr std::array<const char*, 12> ENGLISH_MONTHS = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -347,15 +348,17 @@ std::vector<ShadowEntry> _parse_shadow_listing(std::string_view output) {
 }
 
 std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool) {
+  platform::ProcessResult result;
   try {
-    const platform::ProcessResult result =
-        platform::run_process(tool.program, {"list", "shadows"}, tool.list_timeout);
-    if (result.timed_out) return {};
-    return _parse_shadow_listing(result.output);
+    result = platform::run_process(tool.program, {"list", "shadows"}, tool.list_timeout);
   } catch (const std::exception&) {
     // A tool that cannot be run looks like a system without restore points.
     return {};
   }
+  // Its first part alone could name a restore point as the oldest that is not.
+  if (result.output_cut) throw std::runtime_error(LISTING_TOO_LONG);
+  if (result.timed_out) return {};
+  return _parse_shadow_listing(result.output);
 }
 
 std::optional<platform::DateTime> _read_date_time(std::string_view text,
@@ -434,13 +437,14 @@ RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
     std::vector<ShadowEntry> entries = _list_shadow_ids(tool);
     const std::size_t count = entries.size();
     if (count == 0) return {NONE_FOUND};
+    const std::string found = "Found " + std::to_string(count) + " restore point(s). ";
+    // A lone entry is kept whatever its date says, so its date need not be readable.
+    if (count == 1) return {found + "Only 1 exists \u2014 nothing to delete."};
 
     std::vector<ShadowEntry> to_delete =
         _order_by_creation_time(std::move(entries), _creation_time_pictures(tool.date_formats));
     to_delete.pop_back();  // the newest stays
 
-    const std::string found = "Found " + std::to_string(count) + " restore point(s). ";
-    if (to_delete.empty()) return {found + "Only 1 exists \u2014 nothing to delete."};
     if (flags.preview) {
       return {found + "Would delete " + std::to_string(to_delete.size()) +
               " old one(s), keeping the most recent."};

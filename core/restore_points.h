@@ -32,7 +32,8 @@ struct RestorePointTool {
 // The entries of a "vssadmin list shadows" output, in the order they were completed.
 std::vector<ShadowEntry> _parse_shadow_listing(std::string_view output);
 // Runs the tool and parses what it printed, whatever its exit code; empty when the tool
-// cannot be started or does not end in time.
+// cannot be started or does not end in time. Throws std::runtime_error ("the listing was too
+// long") when it printed more than platform::PROCESS_OUTPUT_LIMIT bytes.
 std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool = {});
 
 // One way of writing a date and a time: a picture in the notation of

@@ -1,5 +1,6 @@
 // Child processes on POSIX: posix_spawnp without a shell, output through one pipe, the
 // child in a process group of its own so that a time-out stops everything it started.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -120,6 +124,69 @@ void start_detached(const char* script, const std::vector<std::string>& params, 
   wait_blocking(pid, status);
 }
 
+void keep_output(ProcessResult& result, const char* data, std::size_t size) {
+  const std::size_t room = PROCESS_OUTPUT_LIMIT - result.output.size();
+  if (size > room) result.output_cut = true;
+  result.output.append(data, std::min(size, room));
+}
+
+// Every process whose chain of parents leads to `root`, as /proc shows them now.
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, parent)
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return {};
+  while (const dirent* de = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(de->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const posix::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) continue;
+    char stat[512];
+    const ssize_t n = ::read(fd.get(), stat, sizeof stat - 1);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const char* close = std::strrchr(stat, ')');
+    char state = 0;
+    long parent = 0;
+    if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2)
+      parent_of.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(parent));
+  }
+  ::closedir(proc);
+  std::vector<pid_t> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, parent] : parent_of) {
+      if (parent == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// The child's process group holds what it started, unless something left it (setsid,
+// setpgid): those are found as descendants and frozen, so that none forks away while the
+// others are looked for, then everything is killed. One that has already left its parent
+// for another (a daemon) is out of reach.
+void kill_everything_started(pid_t child) {
+  ::kill(-child, SIGSTOP);
+  std::vector<pid_t> stopped;
+  for (int round = 0; round < 3; ++round) {
+    bool more = false;
+    for (const pid_t pid : descendants_of(child)) {
+      if (std::find(stopped.begin(), stopped.end(), pid) != stopped.end()) continue;
+      ::kill(pid, SIGSTOP);
+      stopped.push_back(pid);
+      more = true;
+    }
+    if (!more) break;
+  }
+  ::kill(-child, SIGKILL);
+  for (const pid_t pid : stopped) ::kill(pid, SIGKILL);
+  ::kill(child, SIGKILL);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -155,7 +222,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   bool eof = false;
   bool reaped = false;
   int status = 0;
-  char buffer[4096];
+  char buffer[65536];
   while (!(eof && reaped)) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
@@ -177,14 +244,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (ready <= 0) continue;
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0)
-      result.output.append(buffer, static_cast<std::size_t>(n));
+      keep_output(result, buffer, static_cast<std::size_t>(n));
     else if (n == 0 || errno != EINTR)
       eof = true;
   }
   if (!reaped) {
     result.timed_out = true;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
+    kill_everything_started(pid);
     wait_blocking(pid, status);
     return result;
   }

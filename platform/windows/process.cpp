@@ -132,21 +132,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool pipe_open = true;
   bool exited = false;
-  char buffer[4096];
+  char buffer[65536];
   while (pipe_open || !exited) {
-    if (pipe_open) {
-      DWORD available = 0;
-      if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) {
-        pipe_open = false;  // broken: every writer has gone
-      } else if (available > 0) {
-        DWORD got = 0;
-        if (::ReadFile(read_end.get(), buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                       nullptr) &&
-            got > 0)
-          raw.append(buffer, got);
-        continue;
-      }
-    }
+    // Looked at before every read: a child that never stops talking always has data waiting,
+    // and must still be stopped when its time is up.
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       if (!exited) {
@@ -156,6 +145,22 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         ::WaitForSingleObject(process.get(), 10'000);
       }
       break;
+    }
+    if (pipe_open) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        pipe_open = false;  // broken: every writer has gone
+      } else if (available > 0) {
+        DWORD got = 0;
+        if (::ReadFile(read_end.get(), buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                       nullptr) &&
+            got > 0) {
+          const std::size_t room = PROCESS_OUTPUT_LIMIT - raw.size();
+          if (got > room) result.output_cut = true;
+          raw.append(buffer, std::min<std::size_t>(got, room));
+        }
+        continue;
+      }
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     // Short waits while output may still come; the child's end wakes the wait at once.

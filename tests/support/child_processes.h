@@ -1,7 +1,28 @@
-// The test process's own children, as the system lists them. Linux's /proc only.
+// The test process's own children, as the system lists them, and whether another process
+// has ended: Linux's /proc, or the Windows process API.
 #pragma once
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <chrono>
+
+namespace test_support {
+
+// Whether the process numbered `pid` ends (or is already gone) within `limit`.
+inline bool process_ends(unsigned long pid, std::chrono::milliseconds limit) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return true;
+  const bool ended = WaitForSingleObject(h, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
+}  // namespace test_support
+#else
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +53,20 @@ inline ::testing::AssertionResult no_zombie_children() {
   }
   if (!zombies.empty()) return ::testing::AssertionFailure() << "zombie children:" << zombies;
   return ::testing::AssertionSuccess();
+}
+
+// Whether the process numbered `pid` ends within `limit`: gone, or a zombie that nobody has
+// reaped yet (whoever adopted it may not reap at once).
+inline bool process_ends(unsigned long pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  for (;;) {
+    const std::string stat = file_bytes(stat_path);
+    const auto close = stat.rfind(')');
+    if (stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z") return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace test_support

@@ -1,9 +1,10 @@
 // A stand-in for vssadmin put first on the search path: a shell script here, the program
 // built from tests/windows/helpers/fake_vssadmin.cpp on Windows. Both read their behaviour
 // from files beside them: "list shadows" prints listing.txt and exits with the code in
-// list-exit (0 when there is none), or hangs while hang-list exists; "delete shadows /shadow={id}
-// /quiet" exits with the code in exit-<id> (0 when there is none; "hang" makes it hang). Every call
-// is appended to calls.txt as one line, each argument in angle brackets.
+// list-exit (0 when there is none), or hangs while hang-list exists, or writes one line
+// without end while chatter-list exists; "delete shadows /shadow={id} /quiet" exits with the
+// code in exit-<id> (0 when there is none; "hang" makes it hang). Every call is appended to
+// calls.txt as one line, each argument in angle brackets.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +45,13 @@ class FakeVssadmin {
   void exit_code(const std::string& id, const std::string& code) {
     write_file(bin_ / ("exit-" + id), code);
   }
+  // The listing never ends: the tool writes its first line again and again.
+  void chatter_listing(bool on) {
+    if (on)
+      write_file(bin_ / "chatter-list", "");
+    else
+      fs::remove(bin_ / "chatter-list");
+  }
   void hang_listing(bool on) {
     if (on)
       write_file(bin_ / "hang-list", "");
@@ -79,6 +87,7 @@ printf '%s\n' "$line" >> "$here/calls.txt"
 case $1 in
   list)
     [ -e "$here/hang-list" ] && exec sleep 60
+    [ -e "$here/chatter-list" ] && exec yes 'Shadow Copy ID: {deadbeef}'
     cat "$here/listing.txt"
     exit "$(cat "$here/list-exit" 2>/dev/null || echo 0)" ;;
   delete)

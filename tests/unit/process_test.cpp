@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
@@ -34,6 +35,15 @@ case $mode in
   ansi) printf 'caf\303\251\n' ;;
   stderr) echo out; echo err >&2 ;;
   touch) printf 'done' > "$1" ;;
+  chatter) exec yes 'Shadow Copy ID: {deadbeef}' ;;
+  bulk) head -c "$1" /dev/zero | tr '\0' x ;;
+  family)
+    setsid sleep 999 &
+    echo $! > "$1.part"
+    sleep 998 &
+    echo $! >> "$1.part"
+    mv "$1.part" "$1"
+    exec sleep 60 ;;
 esac
 )";
 #endif
@@ -142,6 +152,51 @@ TEST_F(ProcessTest, StopsAChildThatOutlivesTheTimeOut) {
   ASSERT_FALSE(pid.empty());
   EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n'))));
 #endif
+}
+
+// What is kept of a child's output stops at the limit; the rest is read, so the child is
+// never held up and its exit code still comes back.
+TEST_F(ProcessTest, KeepsNoMoreOutputThanTheLimit) {
+  const std::size_t limit = platform::PROCESS_OUTPUT_LIMIT;
+  for (const std::size_t size : {limit, limit + 1, 3 * limit}) {
+    SCOPED_TRACE(size);
+    const auto result = platform::run_process("vssadmin", {"bulk", std::to_string(size)}, 60s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output.size(), limit);
+    EXPECT_EQ(result.output_cut, size > limit);
+    EXPECT_EQ(result.output.find_first_not_of('x'), std::string::npos);
+  }
+}
+
+// A child that never stops talking always has output waiting; it is stopped at its time all
+// the same, with no more than the limit kept.
+TEST_F(ProcessTest, StopsAChildThatNeverStopsTalking) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = platform::run_process("vssadmin", {"chatter"}, 2s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_TRUE(result.output_cut);
+  EXPECT_EQ(result.output.size(), platform::PROCESS_OUTPUT_LIMIT);
+  EXPECT_TRUE(result.output.starts_with("Shadow Copy ID: {deadbeef}"));
+  EXPECT_LT(elapsed, 20s);
+}
+
+// The time-out stops what the child started too: one in the child's process group and, on
+// POSIX, one that left it for a session of its own.
+TEST_F(ProcessTest, TheTimeOutStopsWhatTheChildStarted) {
+  const fs::path pid_file = dir_ / "family";
+  const auto result =
+      platform::run_process("vssadmin", {"family", platform::path_to_utf8(pid_file)}, 3s);
+  EXPECT_TRUE(result.timed_out);
+  ASSERT_TRUE(wait_for_file(pid_file, 1s));
+  std::istringstream pids(file_bytes(pid_file));
+  int count = 0;
+  for (unsigned long pid = 0; pids >> pid; ++count) {
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(test_support::process_ends(pid, 5s));
+  }
+  EXPECT_GE(count, 1);
 }
 
 TEST_F(ProcessTest, FailsForAProgramNotOnThePath) {

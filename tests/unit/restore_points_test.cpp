@@ -291,11 +291,19 @@ TEST_F(RestorePoints, DecisionsInTheirOrder) {
        "Deleted 1 old restore point(s) out of 1 attempted. Most recent restore point was kept.",
        false,
        {"p-2"}},
-      {"exactly one, its time not a date",
+      // With nothing to compare it with, its date is never read.
+      {"exactly one, its time not a date, preview",
        real_listing({{"id-x", "last week"}}),
        true,
        false,
-       "Restore points operation failed: could not read the creation time \"last week\"",
+       only_one,
+       false,
+       {}},
+      {"exactly one, its time not a date, live",
+       real_listing({{"id-x", "last week"}}),
+       false,
+       false,
+       only_one,
        false,
        {}},
       {"a creation time that is not a date",
@@ -356,6 +364,20 @@ TEST_F(RestorePoints, TheListingIsReadWhateverTheToolsExitCode) {
   fake_->listing_exit_code(2);
   EXPECT_EQ(run(true, true).details,
             "Found 2 restore point(s). Would delete 1 old one(s), keeping the most recent.");
+}
+
+// A listing that never ends is cut at the limit and stopped at its time; what was kept
+// cannot be trusted to name every restore point, so nothing is found, or deleted.
+TEST_F(RestorePoints, AListingThatNeverEndsFails) {
+  fake_->chatter_listing(true);
+  tool_.list_timeout = 2s;
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = run(false, false);
+  EXPECT_EQ(result.details, "Restore points operation failed: the listing was too long");
+  EXPECT_FALSE(result.blocked);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_EQ(fake_->calls(), std::vector<std::string>{FakeVssadmin::LISTING_CALL});
+  EXPECT_THROW(tamberlo::_list_shadow_ids(tool_), std::runtime_error);
 }
 
 TEST_F(RestorePoints, AToolThatIsMissingOrHangsFindsNothing) {

@@ -9,6 +9,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,16 @@ std::wstring own_folder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+// Writes without end, as a tool stuck in a loop would.
+void chatter() {
+  std::string block;
+  while (block.size() < 65536) block += "Shadow Copy ID: {deadbeef}\r\n";
+  for (;;) {
+    if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) return;
+    std::fflush(stdout);
+  }
+}
+
 int exit_code_from(const std::string& text) {
   return std::atoi(text.c_str());
 }
@@ -84,6 +95,8 @@ int act_as_the_tool(int argc, wchar_t** argv) {
   if (std::wstring(argv[1]) == L"list") {
     read_file(here + L"hang-list", found);
     if (found) Sleep(60'000);
+    read_file(here + L"chatter-list", found);
+    if (found) chatter();
     const std::string listing = read_file(here + L"listing.txt", found);
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     std::fflush(stdout);
@@ -133,5 +146,31 @@ int main() {
     return 0;
   }
   if (mode == L"touch" && argc >= 3) return write_file(argv[2], "done") ? 0 : 1;
+  if (mode == L"chatter") {
+    chatter();
+    return 0;
+  }
+  if (mode == L"bulk" && argc >= 3) {
+    const std::string block(65536, 'x');
+    for (long long left = _wtoi64(argv[2]); left > 0; left -= static_cast<long long>(block.size()))
+      std::fwrite(block.data(), 1, static_cast<std::size_t>(std::min<long long>(left, 65536)),
+                  stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == L"family" && argc >= 3) {
+    // A grandchild that would sleep on for long after this program is stopped.
+    std::wstring command = L"vssadmin.exe sleep 999 \"" + std::wstring(argv[2]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW((own_folder() + L"vssadmin.exe").c_str(), command.data(), nullptr,
+                        nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return 1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Sleep(60'000);
+    return 0;
+  }
   return 100;
 }

@@ -427,8 +427,8 @@ TEST_F(DashboardGui, TheOneClickRunLeavesBrowserFoldersThatAreLinksAlone) {
   const std::string summary = ctx.dialogs_.calls[0];
   EXPECT_NE(summary.find("\nChrome Cache: Cleaned Chrome" + chrome_tail + "\n"), std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("\nEdge Cache: Cleaned Edge" + edge_tail + "\n"), std::string::npos)
-      << summary;
+  // The last row run, nothing being left for the shortcuts and restore points.
+  EXPECT_TRUE(summary.ends_with("\nEdge Cache: Cleaned Edge" + edge_tail)) << summary;
   EXPECT_TRUE(chrome_target.unchanged());
   EXPECT_TRUE(edge_target.unchanged());
 }

@@ -61,7 +61,7 @@ ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept 
       if (part == L"." || part == L"..") return out;
       parts.push_back(part);
     }
-    if (parts.empty() || !is_directory(base)) return out;
+    if (parts.empty() || !platform::is_directory(base)) return out;
     fs::path at = base;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       at /= parts[i];

@@ -25,7 +25,8 @@ constexpr std::size_t LISTED_FILES = 10;
 // A refusal in its own words, with the nearest system code for callers that look at codes.
 class Refused : public std::system_error {
  public:
-  Refused(std::error_code code, std::string text) : std::system_error(code), text_(std::move(text)) {}
+  Refused(std::error_code code, std::string text)
+      : std::system_error(code), text_(std::move(text)) {}
   const std::string& text() const { return text_; }
 
  private:
@@ -50,17 +51,14 @@ std::string failure_text(const std::exception& error) {
       break;
     default: break;
   }
-  const std::errc nearest = look.refusal == ShredRefusal::link ||
-                                    look.refusal == ShredRefusal::link_on_the_way ||
-                                    look.refusal == ShredRefusal::leads_elsewhere
-                                ? std::errc::too_many_symbolic_link_levels
-                            : look.refusal == ShredRefusal::not_regular
-                                ? std::errc::invalid_argument
-                            : look.refusal == ShredRefusal::changed
-                                ? std::errc::operation_canceled
-                                : std::errc::operation_not_permitted;
-  throw Refused(look.error ? look.error : std::make_error_code(nearest),
-                _shred_refusal_text(look));
+  const std::errc nearest =
+      look.refusal == ShredRefusal::link || look.refusal == ShredRefusal::link_on_the_way ||
+              look.refusal == ShredRefusal::leads_elsewhere
+          ? std::errc::too_many_symbolic_link_levels
+      : look.refusal == ShredRefusal::not_regular ? std::errc::invalid_argument
+      : look.refusal == ShredRefusal::changed     ? std::errc::operation_canceled
+                                                  : std::errc::operation_not_permitted;
+  throw Refused(look.error ? look.error : std::make_error_code(nearest), _shred_refusal_text(look));
 }
 
 bool plainly_gone(const std::error_code& error) {

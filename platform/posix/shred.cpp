@@ -143,9 +143,12 @@ ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
   look.identity = identity_of(st);
   look.size = static_cast<std::uint64_t>(st.st_size);
   look.names = static_cast<std::uint64_t>(st.st_nlink);
-  if (S_ISLNK(st.st_mode)) look.refusal = ShredRefusal::link;
-  else if (!S_ISREG(st.st_mode)) look.refusal = ShredRefusal::not_regular;
-  else if (st.st_nlink > 1) look.refusal = ShredRefusal::several_names;
+  if (S_ISLNK(st.st_mode))
+    look.refusal = ShredRefusal::link;
+  else if (!S_ISREG(st.st_mode))
+    look.refusal = ShredRefusal::not_regular;
+  else if (st.st_nlink > 1)
+    look.refusal = ShredRefusal::several_names;
   // Root may write anything; a file whose mode lets nobody write it is read-only all the
   // same, as Windows' read-only attribute stops every user.
   else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {

@@ -32,8 +32,8 @@ std::uint64_t size_of(DWORD high, DWORD low) {
 }
 
 win::FileHandle open_entry(const fs::path& path, DWORD access) {
-  return win::FileHandle(
-      ::CreateFileW(win::wpath(path), access, kShareAll, nullptr, OPEN_EXISTING, kOwnEntry, nullptr));
+  return win::FileHandle(::CreateFileW(win::wpath(path), access, kShareAll, nullptr, OPEN_EXISTING,
+                                       kOwnEntry, nullptr));
 }
 
 // A chosen file, opened for writing and deletion where the system lets it.
@@ -111,12 +111,13 @@ ShredLook judge(const Opened& at, const fs::path& path) {
   ShredLook look = at.look;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool is_reparse = at.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-  if (is_reparse && ::GetFileInformationByHandleEx(at.handle.get(), FileAttributeTagInfo, &tag,
-                                                   sizeof tag) &&
+  if (is_reparse &&
+      ::GetFileInformationByHandleEx(at.handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
     look.refusal = ShredRefusal::link;
   } else if (leads_elsewhere(
-                 at.expected, [&] { return win::final_path_of(at.handle.get()); }, win::upper_case)) {
+                 at.expected, [&] { return win::final_path_of(at.handle.get()); },
+                 win::upper_case)) {
     look.refusal = ShredRefusal::leads_elsewhere;
   } else if ((at.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
              ::GetFileType(at.handle.get()) != FILE_TYPE_DISK) {

@@ -526,15 +526,15 @@ TEST_F(DiskToolsGui, OneFailureAmongThreeFiles) {
   set_flags(false, false);
   tamberlo::shred_files(ctx, &ctx.log);
   const std::string summary = "Shredded 2 file(s), total size 3.00 KB. Failures: 1.";
-  EXPECT_EQ(ctx.dialogs_.calls, (std::vector<std::string>{"files|Select File(s) to Shred|",
-                                                          "yesno|Confirm|Process 3 file(s)?\n\n" +
-                                                              chosen[0] + "\n" + chosen[1] +
-                                                              "\n" + chosen[2],
-                                                          "info|Shred Files|" + summary}));
-  EXPECT_EQ(ctx.log_lines(), (std::vector<std::string>{
-                                 "Failed to shred " + chosen[1] + ": " + kMissingText,
-                                 "Files chosen to shred:", chosen[0], chosen[1], chosen[2],
-                                 summary}));
+  EXPECT_EQ(ctx.dialogs_.calls,
+            (std::vector<std::string>{"files|Select File(s) to Shred|",
+                                      "yesno|Confirm|Process 3 file(s)?\n\n" + chosen[0] + "\n" +
+                                          chosen[1] + "\n" + chosen[2],
+                                      "info|Shred Files|" + summary}));
+  EXPECT_EQ(ctx.log_lines(),
+            (std::vector<std::string>{"Failed to shred " + chosen[1] + ": " + kMissingText,
+                                      "Files chosen to shred:", chosen[0], chosen[1], chosen[2],
+                                      summary}));
   ASSERT_EQ(ctx.history_.size(), 1u);
   EXPECT_EQ(ctx.history_[0].details, summary);
   EXPECT_FALSE(fs::exists(dir_ / "one.bin"));

@@ -178,8 +178,8 @@ struct Told {
 };
 Told shred(const std::vector<tamberlo::ShredChoice>& looked, bool preview) {
   Told told;
-  told.result =
-      tamberlo::_shred_each(looked, preview, [&](const std::string& l) { told.lines.push_back(l); });
+  told.result = tamberlo::_shred_each(looked, preview,
+                                      [&](const std::string& l) { told.lines.push_back(l); });
   return told;
 }
 
@@ -190,32 +190,32 @@ TEST(ShredEach, WhatIsSwappedWhileTheUserIsAskedIsNotTouched) {
     const char* name;
     std::function<void(const fs::path& t7, const fs::path& precious)> swap;
   };
-  const Case cases[] = {
-      {"folder swapped for a link",
-       [](const fs::path& t7, const fs::path& precious) {
-         fs::rename(t7 / "dir", t7 / "dir_real");
-         fs::create_directory_symlink(precious, t7 / "dir");
-       }},
-      {"higher folder swapped for a link",
-       [](const fs::path& t7, const fs::path& precious) {
-         fs::rename(t7, t7.parent_path() / "t7_real");
-         fs::create_directories(precious / "dir");
-         test_support::write_file(precious / "dir" / "letter.txt", "precious too");
-         fs::create_directory_symlink(precious, t7);
-       }},
-      {"file swapped for a link",
-       [](const fs::path& t7, const fs::path& precious) {
-         fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
-         fs::create_symlink(precious / "letter.txt", t7 / "dir" / "letter.txt");
-       }},
-      {"file swapped for another file",
-       [](const fs::path& t7, const fs::path&) {
-         fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
-         write_file(t7 / "dir" / "letter.txt", "someone else's");
-       }},
-      {"file gone", [](const fs::path& t7, const fs::path&) {
-         fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
-       }}};
+  const Case cases[] = {{"folder swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7 / "dir", t7 / "dir_real");
+                           fs::create_directory_symlink(precious, t7 / "dir");
+                         }},
+                        {"higher folder swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7, t7.parent_path() / "t7_real");
+                           fs::create_directories(precious / "dir");
+                           test_support::write_file(precious / "dir" / "letter.txt",
+                                                    "precious too");
+                           fs::create_directory_symlink(precious, t7);
+                         }},
+                        {"file swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                           fs::create_symlink(precious / "letter.txt", t7 / "dir" / "letter.txt");
+                         }},
+                        {"file swapped for another file",
+                         [](const fs::path& t7, const fs::path&) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                           write_file(t7 / "dir" / "letter.txt", "someone else's");
+                         }},
+                        {"file gone", [](const fs::path& t7, const fs::path&) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                         }}};
   for (const auto& c : cases) {
     for (const bool preview : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (preview ? ", preview" : ", live"));
@@ -235,9 +235,9 @@ TEST(ShredEach, WhatIsSwappedWhileTheUserIsAskedIsNotTouched) {
                                                      ": it changed while you were asked; "
                                                      "not touched"});
       EXPECT_TRUE(precious.unchanged());
-      for (const fs::path& moved : {t7.parent_path() / "t7_real" / "dir" / "letter.txt",
-                                    t7 / "dir_real" / "letter.txt",
-                                    t7 / "dir" / "was letter.txt"}) {
+      for (const fs::path& moved :
+           {t7.parent_path() / "t7_real" / "dir" / "letter.txt", t7 / "dir_real" / "letter.txt",
+            t7 / "dir" / "was letter.txt"}) {
         if (fs::exists(moved)) {
           EXPECT_EQ(file_bytes(moved), "shred me") << moved;
         }
@@ -316,7 +316,8 @@ TEST(ShredEach, ANameThatCannotBeRemovedIsRefusedBeforeAnythingIsWritten) {
   const std::string refusals =
       "Failed to shred " + chosen[0] +
       ": its folder does not let its name be removed (Permission denied); nothing was written\n"
-      "Failed to shred " + chosen[1] +
+      "Failed to shred " +
+      chosen[1] +
       ": its folder does not let its name be removed (Operation not permitted); nothing was "
       "written\n";
   EXPECT_EQ(*answer, refusals + "Would shred 1 file(s), total size 24.00 B. Failures: 2.\n" +
@@ -339,7 +340,8 @@ TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
   };
   std::vector<int> held_open;
   const auto device = [](mode_t kind, dev_t number) {
-    return [kind, number](const fs::path& p) { return ::mknod(p.c_str(), kind | 0666, number) == 0; };
+    return
+        [kind, number](const fs::path& p) { return ::mknod(p.c_str(), kind | 0666, number) == 0; };
   };
   const Case cases[] = {
       {"link",
@@ -354,8 +356,7 @@ TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
        "it is not a regular file; nothing was touched"},
       {"block device", device(S_IFBLK, makedev(7, 0)),
        "it is not a regular file; nothing was touched"},
-      {"folder",
-       [](const fs::path& p) { return fs::create_directory(p); },
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); },
        "it is not a regular file; nothing was touched"},
       {"read-only",
        [](const fs::path& p) {
@@ -370,14 +371,23 @@ TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
          return true;
        },
        "it has 2 names; overwriting it would destroy the content under every name"},
-      {"empty", [](const fs::path& p) { write_file(p, ""); return true; }, ""},
+      {"empty",
+       [](const fs::path& p) {
+         write_file(p, "");
+         return true;
+       },
+       ""},
       {"large",
        [](const fs::path& p) {
          write_file(p, std::string(3 << 20, 'L'));
          return true;
        },
        ""},
-      {"normal", [](const fs::path& p) { write_file(p, std::string(1000, 'n')); return true; },
+      {"normal",
+       [](const fs::path& p) {
+         write_file(p, std::string(1000, 'n'));
+         return true;
+       },
        ""},
       {"open",
        [&](const fs::path& p) {
@@ -396,16 +406,18 @@ TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
       continue;
     }
     chosen.push_back(p.string());
-    if (c.refusal.empty()) ++shredded;
-    else expected.push_back("Failed to shred " + p.string() + ": " + c.refusal);
+    if (c.refusal.empty())
+      ++shredded;
+    else
+      expected.push_back("Failed to shred " + p.string() + ": " + c.refusal);
   }
   // A file on a file system mounted read-only.
   fs::create_directories(dir / "ro");
   auto mount = test_support::Mount::tmpfs(dir / "ro");
   if (mount.active()) {
     write_file(dir / "ro" / "frozen", "on a read-only mount");
-    if (::mount("tamberlo-test", (dir / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                nullptr) == 0) {
+    if (::mount("tamberlo-test", (dir / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) ==
+        0) {
       chosen.push_back((dir / "ro" / "frozen").string());
       expected.push_back("Failed to shred " + chosen.back() + ": Read-only file system");
     }

@@ -1,9 +1,9 @@
-// The shredder's files on Windows. A chosen file is opened once for everything the shredder
-// does to it (reading its kind, writing, deleting), without following a link in its own
-// place, and must then carry the chosen path as its final path: a folder on the way that is
-// a link, reported or not (Wine shows a Unix symbolic link as a plain entry), gives it
-// another one. The deletion goes through the same handle, so it removes the file written
-// and nothing that has taken its name since.
+// The shredder's files on Windows. A chosen file is opened once for reading its kind and
+// writing, without following a link in its own place, and must then carry the chosen path
+// as its final path: a folder on the way that is a link, reported or not (Wine shows a Unix
+// symbolic link as a plain entry), gives it another one. The deletion goes through a handle
+// found to be the same file, so it removes the file written and nothing that has taken its
+// name since.
 #include <algorithm>
 #include <vector>
 
@@ -79,7 +79,10 @@ Opened open_chosen(const fs::path& chosen) {
       return out;
     }
   }
-  out.handle = open_entry(path, GENERIC_READ | GENERIC_WRITE | DELETE);
+  // No deletion access on this handle: readers that do not share deletion (the C library's
+  // own) may still look at the file while it is open. The name goes through a handle of
+  // its own at the end.
+  out.handle = open_entry(path, GENERIC_READ | GENERIC_WRITE);
   out.writable = static_cast<bool>(out.handle);
   if (!out.handle) {
     const DWORD err = ::GetLastError();
@@ -140,15 +143,18 @@ ShredLook judge(const Opened& at, const fs::path& path) {
     look.error = win::error_code_of(ERROR_WRITE_PROTECT);
     return look;
   }
-  if (!at.writable) {
-    // Deletion is asked for on its own: without it the name could not go once written.
-    if (!open_entry(path, DELETE)) {
+  // Deletion is asked for on its own: without it the name could not go once written.
+  if (!open_entry(path, DELETE)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ACCESS_DENIED || at.writable) {
       look.refusal = ShredRefusal::not_removable;
-      look.error = win::last_error_code();
-    } else {
-      look.refusal = ShredRefusal::read_only;
-      look.error = win::error_code_of(ERROR_ACCESS_DENIED);
+      look.error = win::error_code_of(err);
+      return look;
     }
+  }
+  if (!at.writable) {
+    look.refusal = ShredRefusal::read_only;
+    look.error = win::error_code_of(ERROR_ACCESS_DENIED);
   }
   return look;
 }
@@ -208,16 +214,30 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
 
   ShredLook result = look;
   result.size = length;
+  // The name goes only while it still names the file written: the handle that deletes is
+  // the file it was found to be, and one that has taken the name since is left to it.
+  win::FileHandle remover = open_entry(path.lexically_normal(), DELETE | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (!remover || !::GetFileInformationByHandle(remover.get(), &now)) {
+    result.refusal = ShredRefusal::overwritten_not_removed;
+    result.error = win::last_error_code();
+    return result;
+  }
+  if (FileIdentity{now.dwVolumeSerialNumber, size_of(now.nFileIndexHigh, now.nFileIndexLow)} !=
+      expected) {
+    result.refusal = ShredRefusal::overwritten_not_removed;
+    return result;
+  }
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
-  if (!::SetFileInformationByHandle(at.handle.get(), FileDispositionInfo, &dispose,
-                                    sizeof dispose)) {
+  if (!::SetFileInformationByHandle(remover.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
     result.refusal = ShredRefusal::overwritten_not_removed;
     result.error = win::last_error_code();
     return result;
   }
   // The file goes when its last handle closes.
-  if (!::CloseHandle(at.handle.release())) {
+  at.handle.reset();
+  if (!::CloseHandle(remover.release())) {
     result.refusal = ShredRefusal::overwritten_not_removed;
     result.error = win::last_error_code();
   }

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tamberlo {
 
-// Overwrites the file that `path` leads to with as many random bytes as it holds, has them
-// written to the storage device, then deletes `path`; returns the size overwritten.
-// `before_delete` runs between the overwrite and the deletion (tests look at the bytes
-// there). Every failure throws std::system_error (or platform::Error from the random source)
-// and ends the procedure where it happened.
+// Overwrites the file at `path` (reached without following a link, and refused as the
+// shredder refuses it) with as many random bytes as it holds, has them written to the
+// storage device, then removes its name; returns the size overwritten. `before_delete` runs
+// between the overwrite and the deletion (tests look at the bytes there). Every failure and
+// refusal throws std::system_error (or platform::Error from the random source) and ends the
+// procedure where it happened.
 std::uint64_t _secure_delete(
     const std::filesystem::path& path,
     const std::function<void(const std::filesystem::path&)>& before_delete = {});
@@ -31,11 +34,33 @@ struct ShredResult {
   std::uint64_t total_bytes = 0;
 };
 
-// Shreds (or, in a preview, measures) each file in order. A failure is counted, adds
-// nothing to the total and is told to `on_failure` as "Failed to shred {path}: {error}",
-// {path} as chosen; the next file follows.
+// A chosen file as it was found before the user was asked: `text` as chosen, `look` what
+// stood there.
+struct ShredChoice {
+  std::string text;
+  platform::ShredLook look;
+};
+
+// Reaches every chosen file from the root of its path down without following a link and
+// judges it, changing nothing.
+std::vector<ShredChoice> _look_at_chosen(const std::vector<std::string>& chosen);
+
+// Shreds (or, in a preview, measures) each file in order, each only while it is still the
+// file found by `_look_at_chosen`. A preview refuses what a live run would refuse before
+// writing. A failure is counted, adds nothing to the total and is told to `on_failure` as
+// "Failed to shred {path}: {error}", {path} as chosen; the next file follows.
+ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
+                        const std::function<void(const std::string&)>& on_failure);
+// The same for files looked at just now.
 ShredResult _shred_each(const std::vector<std::string>& chosen, bool preview,
                         const std::function<void(const std::string&)>& on_failure);
+
+// Why a file was not shredded, in the user's words.
+std::string _shred_refusal_text(const platform::ShredLook& look);
+
+// The chosen files as the confirmation and the log list them: one full path a line, at most
+// ten, then "and {k} more".
+std::string shred_file_list(const std::vector<std::string>& chosen);
 
 // "{Would shred|Shredded} {processed} file(s), total size {size}. Failures: {failed}."
 std::string shred_summary(const ShredResult& result, bool preview);

@@ -113,7 +113,41 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   return answer;
 }
 
+namespace {
+
+// Tk's own file chooser (X11) joins every name typed into its entry to the folder of the
+// last one, so two full paths from two folders come back as two names in one folder, one of
+// them another file than the user meant. Here each name is resolved against the folder
+// shown when OK was pressed, as a single one is, and comes back with its own folder.
+constexpr const char* EXACT_CHOSEN_FILES = R"tcl(
+if {[tk windowingsystem] eq "x11" && ![info exists ::tamberlo::exact_chosen_files]} {
+    namespace eval ::tamberlo { variable exact_chosen_files 1 }
+    auto_load ::tk::dialog::file::
+    proc ::tk::dialog::file::ActivateEnt {w} {
+        upvar ::tk::dialog::file::[winfo name $w] data
+        set text [$data(ent) get]
+        if {!$data(-multiple)} {
+            VerifyFileName $w $text
+            return
+        }
+        set shown $data(selectPath)
+        set data(selectFile) {}
+        foreach t $text {
+            SetPathSilently $w $shown
+            set before [llength $data(selectFile)]
+            VerifyFileName $w $t
+            if {[llength $data(selectFile)] > $before} {
+                lset data(selectFile) end                     [file join $data(selectPath) [lindex $data(selectFile) end]]
+            }
+        }
+    }
+}
+)tcl";
+
+}  // namespace
+
 std::vector<std::string> TkDialogs::choose_files(const std::string& title) {
+  interp_.eval_fixed(EXACT_CHOSEN_FILES);
   open_above_owner("__tk_filedialog");
   return interp_.call_list({"tk_getOpenFile", "-parent", parent_, "-title", title, "-multiple", 1});
 }

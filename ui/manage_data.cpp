@@ -22,6 +22,7 @@ constexpr const char* BLOCKED_PROTECTED_TEXT =
     "One or more selected files are in protected system directories.";
 constexpr const char* BLOCKED_SAFE_MODE_TEXT = "Disable Safe Mode before live shredding.";
 constexpr const char* CONFIRM_TITLE = "Confirm";
+constexpr const char* CHOSEN_FILES_LOG = "Files chosen to shred:";
 
 void add_button(tk::Interp& interp, const std::string& parent, const char* text,
                 std::function<void()> action) {
@@ -52,12 +53,19 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
     main_app.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_SAFE_MODE_TEXT);
     return;
   }
-  if (!main_app.dialogs().ask_yes_no(CONFIRM_TITLE,
-                                     "Process " + std::to_string(chosen.size()) + " file(s)?"))
+  // What stands at each path is judged now, and only that same file is touched after the
+  // answer: a folder swapped for a link meanwhile cannot send the overwrite elsewhere.
+  const std::vector<ShredChoice> looked = _look_at_chosen(chosen);
+  // The chooser may have given other paths than the ones the user meant; the question
+  // shows exactly what will be destroyed.
+  const std::string listed = shred_file_list(chosen);
+  if (!main_app.dialogs().ask_yes_no(
+          CONFIRM_TITLE, "Process " + std::to_string(chosen.size()) + " file(s)?\n\n" + listed))
     return;
 
   const ShredResult result =
-      _shred_each(chosen, preview, [&op](const std::string& line) { op.log(line); });
+      _shred_each(looked, preview, [&op](const std::string& line) { op.log(line); });
+  op.log(std::string(CHOSEN_FILES_LOG) + "\n" + listed);
   const std::string summary = shred_summary(result, preview);
   // The history entry before the log line, then the box.
   add_app_history(main_app, SHRED_FILES_TASK, summary);

@@ -1,5 +1,6 @@
 // Files and folders on Windows, through the wide API. Symbolic links and directory
 // junctions are links: listed as such, never entered by a walk or a removal.
+#include "platform/common/final_path.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {
@@ -52,6 +53,29 @@ std::optional<OwnInfo> own_info(const fs::path& path) {
   return OwnInfo{data.dwFileAttributes, data.dwReserved0};
 }
 
+// The plain final path of what `path` leads to; nullopt when the system cannot tell.
+std::optional<std::wstring> plain_final_path(const fs::path& path) {
+  win::FileHandle h = open_for_query(path, false);
+  if (!h) return std::nullopt;
+  const auto text = win::final_path_of(h.get());
+  if (!text) return std::nullopt;
+  return plain_windows_path(*text);
+}
+
+// Whether the folder `folder`, listed as a plain one in a folder whose final path is
+// `parent_final`, opens under another path: a link the system did not report as one (Wine
+// lists a Unix symbolic link so). Where the parent's own path is not known, nothing can be
+// told and the listing is taken at its word.
+bool opens_elsewhere(const std::optional<std::wstring>& parent_final, const fs::path& folder) {
+  if (!parent_final) return false;
+  std::wstring expected = *parent_final;
+  if (expected.empty() || expected.back() != L'\\') expected.push_back(L'\\');
+  expected += folder.filename().native();
+  return leads_elsewhere(
+      expected, [&]() -> std::optional<std::wstring> { return plain_final_path(folder); },
+      win::upper_case);
+}
+
 template <typename Entry, bool kWithSizes>
 std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
   out.clear();
@@ -101,6 +125,7 @@ bool remove_link(const fs::path& path, DWORD attributes) {
 }
 
 void clear_dir(const fs::path& dir) noexcept {
+  const auto dir_final = plain_final_path(dir);
   std::wstring pattern = dir.native() + L"\\*";
   WIN32_FIND_DATAW data{};
   std::vector<std::pair<fs::path, OwnInfo>> entries;
@@ -118,6 +143,8 @@ void clear_dir(const fs::path& dir) noexcept {
       // Any reparse point goes as an entry; what it leads to is never entered.
       remove_link(path, info.attributes);
     } else if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link the listing did not show as one is left alone, with what it leads to.
+      if (opens_elsewhere(dir_final, path)) continue;
       clear_dir(path);
       ::RemoveDirectoryW(win::wpath(path));
     } else {
@@ -180,15 +207,40 @@ bool entry_missing(const fs::path& path) noexcept {
 
 // Built on the listing by full path: Windows gives no handle-relative opening here, and its
 // paths stop at the same length for the listing and the removal alike.
+namespace {
+
+void walk_deepest_first_from(
+    const fs::path& folder, const std::optional<std::wstring>& folder_final,
+    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
+  std::vector<SizedDirEntry> entries;
+  if (list_dir_sized(folder, entries)) return;
+  for (auto& entry : entries) {
+    if (!entry.is_dir || entry.is_link) continue;
+    // A folder that opens under another path is a link the listing did not report: neither
+    // entered nor removed, like a mount point, so a preview counts nothing of it either.
+    if (opens_elsewhere(folder_final, entry.path)) {
+      entry.is_link = true;
+      entry.is_mount = true;
+      continue;
+    }
+    std::optional<std::wstring> sub_final;
+    if (folder_final) {
+      sub_final = *folder_final;
+      if (sub_final->back() != L'\\') sub_final->push_back(L'\\');
+      *sub_final += entry.path.filename().native();
+    }
+    walk_deepest_first_from(entry.path, sub_final, visit);
+  }
+  visit(folder, entries);
+}
+
+}  // namespace
+
 void walk_deepest_first(
     const fs::path& root,
     const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  std::vector<SizedDirEntry> entries;
-  if (list_dir_sized(root, entries)) return;
-  for (const auto& entry : entries) {
-    if (entry.is_dir && !entry.is_link) walk_deepest_first(entry.path, visit);
-  }
-  visit(root, entries);
+  // The root is the folder the caller named: a link there is followed, as the user meant.
+  walk_deepest_first_from(root, plain_final_path(root), visit);
 }
 
 bool is_regular_file(const fs::path& path) noexcept {

@@ -109,4 +109,23 @@ std::string hresult_message(HRESULT hr) {
   return text + " (" + code + ")";
 }
 
+std::optional<std::wstring> final_path_of(HANDLE h) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.assign(n + 1, L'\0');
+  }
+}
+
+wchar_t upper_case(wchar_t c) {
+  ::CharUpperBuffW(&c, 1);
+  return c;
+}
+
 }  // namespace platform::win

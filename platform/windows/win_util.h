@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -133,6 +134,12 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+// The path the system gives for an open handle (GetFinalPathNameByHandleW, drive letters
+// where there are some), with its "\\?\" prefix; nullopt when it cannot tell.
+std::optional<std::wstring> final_path_of(HANDLE h);
+// A UTF-16 unit upper-cased as the file system compares names.
+wchar_t upper_case(wchar_t c);
 
 // Paths as the system takes them: wide, and long paths allowed where the system does.
 inline const wchar_t* wpath(const fs::path& p) {

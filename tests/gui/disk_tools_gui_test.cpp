@@ -11,6 +11,7 @@
 
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/tree_snapshot.h"
 #include "support/update_spy.h"
 #include "ui/manage_data.h"
 #include "ui/optimize_disks.h"
@@ -434,7 +435,7 @@ TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
   const std::string a = (dir_ / "a.txt").string(), b = (dir_ / "b.txt").string();
   const std::string link = (dir_ / "innocent.txt").string();
   const std::string files_call = "files|Select File(s) to Shred|";
-  const std::string confirm = "yesno|Confirm|Process 2 file(s)?";
+  const std::string confirm = "yesno|Confirm|Process 2 file(s)?\n\n" + a + "\n" + b;
   const std::string protected_box =
       "warning|Blocked|One or more selected files are in protected system directories.";
   struct Case {
@@ -508,7 +509,8 @@ TEST_F(DiskToolsGui, ShredChecksInTheirOrder) {
       ASSERT_EQ(ctx.history_.size(), 1u);
       EXPECT_EQ(ctx.history_[0].task, "Shred Files");
       EXPECT_EQ(ctx.history_[0].details, c.summary);
-      EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{c.summary});
+      EXPECT_EQ(ctx.log_lines(),
+                (std::vector<std::string>{"Files chosen to shred:", a, b, c.summary}));
     }
     EXPECT_EQ(file_bytes(dir_ / "a.txt"), std::string(1024, 'a'));
   }
@@ -524,15 +526,109 @@ TEST_F(DiskToolsGui, OneFailureAmongThreeFiles) {
   set_flags(false, false);
   tamberlo::shred_files(ctx, &ctx.log);
   const std::string summary = "Shredded 2 file(s), total size 3.00 KB. Failures: 1.";
-  EXPECT_EQ(ctx.dialogs_.calls, (std::vector<std::string>{"files|Select File(s) to Shred|",
-                                                          "yesno|Confirm|Process 3 file(s)?",
-                                                          "info|Shred Files|" + summary}));
-  EXPECT_EQ(ctx.log_lines(), (std::vector<std::string>{
-                                 "Failed to shred " + chosen[1] + ": " + kMissingText, summary}));
+  EXPECT_EQ(ctx.dialogs_.calls,
+            (std::vector<std::string>{"files|Select File(s) to Shred|",
+                                      "yesno|Confirm|Process 3 file(s)?\n\n" + chosen[0] + "\n" +
+                                          chosen[1] + "\n" + chosen[2],
+                                      "info|Shred Files|" + summary}));
+  EXPECT_EQ(ctx.log_lines(),
+            (std::vector<std::string>{"Failed to shred " + chosen[1] + ": " + kMissingText,
+                                      "Files chosen to shred:", chosen[0], chosen[1], chosen[2],
+                                      summary}));
   ASSERT_EQ(ctx.history_.size(), 1u);
   EXPECT_EQ(ctx.history_[0].details, summary);
   EXPECT_FALSE(fs::exists(dir_ / "one.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "three.bin"));
 }
+
+// The chooser may give other paths than the user meant (Tk's own joined typed names to one
+// folder): the question shows every file that will be destroyed by its full path, and the
+// log keeps the same list after the run.
+TEST_F(DiskToolsGui, ShredConfirmationListsEveryChosenFileByItsFullPath) {
+  write_file(dir_ / "junk" / "report.txt", "junk");
+  write_file(dir_ / "keep" / "tmp.log", "log");
+  write_file(dir_ / "keep" / "report.txt", "keep me");
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) {
+    const fs::path p = dir_ / (i % 2 ? "odd" : "even") / ("f" + std::to_string(i) + ".bin");
+    write_file(p, "x");
+    many.push_back(p.string());
+  }
+  const std::string junk = (dir_ / "junk" / "report.txt").string();
+  const std::string log = (dir_ / "keep" / "tmp.log").string();
+  std::string many_listed;
+  for (int i = 0; i < 10; ++i) many_listed += "\n" + many[i];
+  struct Case {
+    const char* name;
+    std::vector<std::string> chosen;
+    bool live;
+    std::string question;
+    std::vector<std::string> listed;  // in the log
+  };
+  const Case cases[] = {
+      {"two folders, live",
+       {junk, log},
+       true,
+       "Process 2 file(s)?\n\n" + junk + "\n" + log,
+       {junk, log}},
+      {"twelve files, preview",
+       many,
+       false,
+       "Process 12 file(s)?\n" + many_listed + "\nand 2 more",
+       {many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8], many[9],
+        "and 2 more"}},
+  };
+  tamberlo::create_manage_data(page(), ctx.log, ctx);
+  const std::string shred = button(kPage, "Shred Selected File(s)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.dialogs_.calls.clear();
+    interp().call({ctx.log.path, "delete", "1.0", "end"});
+    set_flags(!c.live, !c.live);
+    ctx.dialogs_.files.push_back(c.chosen);
+    ctx.dialogs_.yes_no.push_back(true);
+    interp().call({shred, "invoke"});
+    ASSERT_EQ(ctx.dialogs_.calls.size(), 3u);
+    EXPECT_EQ(ctx.dialogs_.calls[1], "yesno|Confirm|" + c.question);
+    auto lines = ctx.log_lines();
+    ASSERT_EQ(lines.size(), c.listed.size() + 2);
+    EXPECT_EQ(lines.front(), "Files chosen to shred:");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1), c.listed);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "junk" / "report.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "keep" / "tmp.log"));
+  EXPECT_EQ(file_bytes(dir_ / "keep" / "report.txt"), "keep me");
+  EXPECT_TRUE(fs::exists(many[0]));
+}
+
+#ifndef _WIN32
+// The user chooses t7/dir/letter.txt; while "Confirm" is open the folder is swapped for a
+// link to a precious folder that holds a letter.txt of its own, and Yes is pressed.
+TEST_F(DiskToolsGui, ShredAFolderSwappedForALinkWhileConfirmIsOpenTouchesNothing) {
+  test_support::PreciousFolder precious(dir_ / "precious");
+  write_file(dir_ / "t7" / "dir" / "letter.txt", "shred me");
+  const std::string chosen = (dir_ / "t7" / "dir" / "letter.txt").string();
+  ctx.dialogs_.files.push_back({chosen});
+  ctx.dialogs_.yes_no.push_back(true);
+  ctx.dialogs_.on_question = [&](const std::string&) {
+    fs::rename(dir_ / "t7" / "dir", dir_ / "t7" / "dir_real");
+    fs::create_directory_symlink(precious.path(), dir_ / "t7" / "dir");
+  };
+  set_flags(false, false);
+  tamberlo::create_manage_data(page(), ctx.log, ctx);
+  interp().call({button(kPage, "Shred Selected File(s)"), "invoke"});
+  const std::string summary = "Shredded 0 file(s), total size 0.00 B. Failures: 1.";
+  EXPECT_EQ(ctx.dialogs_.calls,
+            (std::vector<std::string>{"files|Select File(s) to Shred|",
+                                      "yesno|Confirm|Process 1 file(s)?\n\n" + chosen,
+                                      "info|Shred Files|" + summary}));
+  EXPECT_EQ(ctx.log_lines(),
+            (std::vector<std::string>{
+                "Failed to shred " + chosen + ": it changed while you were asked; not touched",
+                "Files chosen to shred:", chosen, summary}));
+  EXPECT_TRUE(precious.unchanged());
+  EXPECT_EQ(file_bytes(dir_ / "t7" / "dir_real" / "letter.txt"), "shred me");
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The toolkit binding and the shared dialog helpers on real widgets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -256,6 +257,34 @@ TEST(Dialogs, RealDialogsOpenAboveAnOwnerNotShownYet) {
     EXPECT_EQ(above, "1");
     t.call({"destroy", ".owner"});
   }
+  EXPECT_TRUE(t.take_background_errors().empty());
+}
+
+// Tk's own chooser joined every name typed into it to the folder of the last one: two full
+// paths from two folders came back as two names in the second folder.
+TEST(Dialogs, FileChooserGivesTypedFullPathsBackUnchanged) {
+  TestContext ctx;
+  auto& t = ctx.interp();
+  if (t.call({"tk", "windowingsystem"}) != "x11") GTEST_SKIP() << "the system's own chooser";
+  test_support::TempDir dir;
+  const auto base = std::filesystem::canonical(dir.path());
+  test_support::write_file(base / "junk" / "report.txt", "junk");
+  test_support::write_file(base / "keep" / "tmp.log", "log");
+  test_support::write_file(base / "keep" / "report.txt", "keep me");
+  const std::vector<std::string> typed = {(base / "junk" / "report.txt").string(),
+                                          (base / "keep" / "tmp.log").string()};
+  std::string title;
+  t.after(200, [&] {
+    const std::string data = "::tk::dialog::file::__tk_filedialog";
+    title = t.call({"wm", "title", ".__tk_filedialog"});
+    const std::string entry = t.call({"set", data + "(ent)"});
+    t.call({entry, "delete", 0, "end"});
+    t.call({entry, "insert", 0, tk::Obj::list({typed[0], typed[1]})});
+    t.call({t.call({"set", data + "(okBtn)"}), "invoke"});
+  });
+  tk::TkDialogs dialogs(t, ".");
+  EXPECT_EQ(dialogs.choose_files("Select File(s) to Shred"), typed);
+  EXPECT_EQ(title, "Select File(s) to Shred");
   EXPECT_TRUE(t.take_background_errors().empty());
 }
 

@@ -78,6 +78,7 @@ void ScriptedDialogs::message(tk::MessageKind kind, const std::string& title,
 
 bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& text) {
   calls.push_back(record("yesno", title, text));
+  if (on_question) on_question(title);
   if (yes_no.empty()) {
     ADD_FAILURE() << "unexpected question: " << title;
     return false;

@@ -42,6 +42,8 @@ class ScriptedDialogs : public tk::Dialogs {
   std::string clipboard;
   // Runs inside each message box, while it would be open (to look at dialogs behind it).
   std::function<void(const std::string& title)> on_message;
+  // Runs inside each yes/no question, while it would be open (as the user thinks it over).
+  std::function<void(const std::string& title)> on_question;
 };
 
 // A small application object: flags, history, a log text area and scripted dialogs.

@@ -10,17 +10,25 @@
 #include <sys/ioctl.h>
 #endif
 
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "core/manage_data.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/mounts.h"
+#include "support/tree_snapshot.h"
+#include "support/unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::file_bytes;
+using test_support::PreciousFolder;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -162,6 +170,276 @@ TEST(ShredEach, ALinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
   std::uint64_t size = 0;
   EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
   EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
+}
+
+struct Told {
+  tamberlo::ShredResult result;
+  std::vector<std::string> lines;
+};
+Told shred(const std::vector<tamberlo::ShredChoice>& looked, bool preview) {
+  Told told;
+  told.result = tamberlo::_shred_each(looked, preview,
+                                      [&](const std::string& l) { told.lines.push_back(l); });
+  return told;
+}
+
+// Between the question and the answer the way to a chosen file may be changed: only the file
+// found before the question is written, and only while nothing on its way is a link.
+TEST(ShredEach, WhatIsSwappedWhileTheUserIsAskedIsNotTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& t7, const fs::path& precious)> swap;
+  };
+  const Case cases[] = {{"folder swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7 / "dir", t7 / "dir_real");
+                           fs::create_directory_symlink(precious, t7 / "dir");
+                         }},
+                        {"higher folder swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7, t7.parent_path() / "t7_real");
+                           fs::create_directories(precious / "dir");
+                           test_support::write_file(precious / "dir" / "letter.txt",
+                                                    "precious too");
+                           fs::create_directory_symlink(precious, t7);
+                         }},
+                        {"file swapped for a link",
+                         [](const fs::path& t7, const fs::path& precious) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                           fs::create_symlink(precious / "letter.txt", t7 / "dir" / "letter.txt");
+                         }},
+                        {"file swapped for another file",
+                         [](const fs::path& t7, const fs::path&) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                           write_file(t7 / "dir" / "letter.txt", "someone else's");
+                         }},
+                        {"file gone", [](const fs::path& t7, const fs::path&) {
+                           fs::rename(t7 / "dir" / "letter.txt", t7 / "dir" / "was letter.txt");
+                         }}};
+  for (const auto& c : cases) {
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (preview ? ", preview" : ", live"));
+      TempDir dir;
+      PreciousFolder precious(dir / "precious");
+      const fs::path t7 = dir / "t7";
+      write_file(t7 / "dir" / "letter.txt", "shred me");
+      const std::string chosen = (t7 / "dir" / "letter.txt").string();
+      const auto looked = tamberlo::_look_at_chosen({chosen});
+      ASSERT_EQ(looked[0].look.refusal, platform::ShredRefusal::none);
+      c.swap(t7, precious.path());
+      precious.remember();  // what the swap itself added is precious too
+      const Told told = shred(looked, preview);
+      EXPECT_EQ(told.result.processed, 0u);
+      EXPECT_EQ(told.result.failed, 1u);
+      EXPECT_EQ(told.lines, std::vector<std::string>{"Failed to shred " + chosen +
+                                                     ": it changed while you were asked; "
+                                                     "not touched"});
+      EXPECT_TRUE(precious.unchanged());
+      for (const fs::path& moved :
+           {t7.parent_path() / "t7_real" / "dir" / "letter.txt", t7 / "dir_real" / "letter.txt",
+            t7 / "dir" / "was letter.txt"}) {
+        if (fs::exists(moved)) {
+          EXPECT_EQ(file_bytes(moved), "shred me") << moved;
+        }
+      }
+    }
+  }
+}
+
+// The way down is judged before the question too: a folder on it that is a link refuses the
+// file, as the file being a link does.
+TEST(ShredEach, AFolderOnTheWayThatIsALinkIsRefused) {
+  TempDir dir;
+  PreciousFolder precious(dir / "precious");
+  fs::create_directory_symlink(precious.path(), dir / "innocent");
+  const std::string chosen = (dir / "innocent" / "photos" / "holiday.jpg").string();
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    const Told told = shred(tamberlo::_look_at_chosen({chosen}), preview);
+    EXPECT_EQ(told.lines, std::vector<std::string>{"Failed to shred " + chosen + ": the folder " +
+                                                   (dir / "innocent").string() +
+                                                   " on its way is a link; nothing behind it "
+                                                   "was touched"});
+    EXPECT_TRUE(precious.unchanged());
+  }
+}
+
+// Overwriting one name of a file overwrites it under all of them.
+TEST(ShredEach, AFileWithSeveralNamesIsRefusedAndEveryNameKeepsItsBytes) {
+  TempDir dir;
+  PreciousFolder precious(dir / "precious");
+  fs::create_directories(dir / "t3");
+  fs::create_hard_link(precious / "photos" / "holiday.jpg", dir / "t3" / "hard");
+  precious.remember();
+  const std::string chosen = (dir / "t3" / "hard").string();
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    const Told told = shred(tamberlo::_look_at_chosen({chosen}), preview);
+    EXPECT_EQ(told.result.processed, 0u);
+    EXPECT_EQ(told.lines, std::vector<std::string>{
+                              "Failed to shred " + chosen +
+                              ": it has 2 names; overwriting it would destroy the content under "
+                              "every name"});
+    EXPECT_TRUE(fs::exists(dir / "t3" / "hard"));
+    EXPECT_TRUE(precious.unchanged());
+  }
+}
+
+// A file whose name its folder will not let go would be left behind full of noise: it is
+// refused before anything is written, in preview as live, with the system's reason.
+TEST(ShredEach, ANameThatCannotBeRemovedIsRefusedBeforeAnythingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the fixture to another user";
+  TempDir dir;
+  const fs::path locked = dir / "locked", sticky = dir / "sticky";
+  write_file(locked / "mine.txt", "mine, in a folder I cannot write");
+  write_file(sticky / "theirs.txt", "theirs, writable by all");
+  write_file(sticky / "ours.txt", "mine, in a shared folder");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(locked, fs::perms(0755));
+  fs::permissions(sticky, fs::perms(01777));
+  fs::permissions(sticky / "theirs.txt", fs::perms(0666));
+  for (const fs::path& own : {locked / "mine.txt", sticky / "ours.txt"})
+    ASSERT_EQ(::chown(own.c_str(), test_support::kNobody, test_support::kNobody), 0);
+  const std::vector<std::string> chosen = {(locked / "mine.txt").string(),
+                                           (sticky / "theirs.txt").string(),
+                                           (sticky / "ours.txt").string()};
+  const auto answer = test_support::run_as_nobody([&] {
+    std::string out;
+    for (const bool preview : {true, false}) {
+      const Told told = shred(tamberlo::_look_at_chosen(chosen), preview);
+      for (const auto& line : told.lines) out += line + "\n";
+      out += tamberlo::shred_summary(told.result, preview) + "\n";
+    }
+    return out;
+  });
+  ASSERT_TRUE(answer);
+  const std::string refusals =
+      "Failed to shred " + chosen[0] +
+      ": its folder does not let its name be removed (Permission denied); nothing was written\n"
+      "Failed to shred " +
+      chosen[1] +
+      ": its folder does not let its name be removed (Operation not permitted); nothing was "
+      "written\n";
+  EXPECT_EQ(*answer, refusals + "Would shred 1 file(s), total size 24.00 B. Failures: 2.\n" +
+                         refusals + "Shredded 1 file(s), total size 24.00 B. Failures: 2.\n");
+  EXPECT_EQ(file_bytes(locked / "mine.txt"), "mine, in a folder I cannot write");
+  EXPECT_EQ(file_bytes(sticky / "theirs.txt"), "theirs, writable by all");
+  EXPECT_FALSE(fs::exists(sticky / "ours.txt"));
+}
+
+// Whatever a live run refuses before writing, a preview refuses too, in the same words.
+TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
+  TempDir dir;
+  PreciousFolder precious(dir / "precious");
+  const fs::path t = dir / "ten";
+  fs::create_directories(t);
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    std::string refusal;                        // empty: shredded
+  };
+  std::vector<int> held_open;
+  const auto device = [](mode_t kind, dev_t number) {
+    return
+        [kind, number](const fs::path& p) { return ::mknod(p.c_str(), kind | 0666, number) == 0; };
+  };
+  const Case cases[] = {
+      {"link",
+       [&](const fs::path& p) {
+         fs::create_symlink(precious / "letter.txt", p);
+         return true;
+       },
+       "it is a link; neither it nor the file it leads to was touched"},
+      {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; },
+       "it is not a regular file; nothing was touched"},
+      {"character device", device(S_IFCHR, makedev(1, 3)),
+       "it is not a regular file; nothing was touched"},
+      {"block device", device(S_IFBLK, makedev(7, 0)),
+       "it is not a regular file; nothing was touched"},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); },
+       "it is not a regular file; nothing was touched"},
+      {"read-only",
+       [](const fs::path& p) {
+         write_file(p, "read only");
+         fs::permissions(p, fs::perms(0444));
+         return true;
+       },
+       "Permission denied"},
+      {"other name",
+       [&](const fs::path& p) {
+         fs::create_hard_link(precious / "links.lnk", p);
+         return true;
+       },
+       "it has 2 names; overwriting it would destroy the content under every name"},
+      {"empty",
+       [](const fs::path& p) {
+         write_file(p, "");
+         return true;
+       },
+       ""},
+      {"large",
+       [](const fs::path& p) {
+         write_file(p, std::string(3 << 20, 'L'));
+         return true;
+       },
+       ""},
+      {"normal",
+       [](const fs::path& p) {
+         write_file(p, std::string(1000, 'n'));
+         return true;
+       },
+       ""},
+      {"open",
+       [&](const fs::path& p) {
+         write_file(p, std::string(24, 'o'));
+         held_open.push_back(::open(p.c_str(), O_RDONLY));
+         return held_open.back() >= 0;
+       },
+       ""},
+  };
+  std::vector<std::string> chosen, expected;
+  std::uint64_t shredded = 0;
+  for (const auto& c : cases) {
+    const fs::path p = t / c.name;
+    if (!c.make(p)) {
+      std::cout << "[ skipped  ] " << c.name << ": this machine cannot make one\n";
+      continue;
+    }
+    chosen.push_back(p.string());
+    if (c.refusal.empty())
+      ++shredded;
+    else
+      expected.push_back("Failed to shred " + p.string() + ": " + c.refusal);
+  }
+  // A file on a file system mounted read-only.
+  fs::create_directories(dir / "ro");
+  auto mount = test_support::Mount::tmpfs(dir / "ro");
+  if (mount.active()) {
+    write_file(dir / "ro" / "frozen", "on a read-only mount");
+    if (::mount("tamberlo-test", (dir / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) ==
+        0) {
+      chosen.push_back((dir / "ro" / "frozen").string());
+      expected.push_back("Failed to shred " + chosen.back() + ": Read-only file system");
+    }
+  } else {
+    std::cout << "[ skipped  ] read-only mount: " << mount.why_not() << "\n";
+  }
+  precious.remember();
+
+  const Told preview = shred(tamberlo::_look_at_chosen(chosen), true);
+  const Told live = shred(tamberlo::_look_at_chosen(chosen), false);
+  EXPECT_EQ(preview.lines, expected);
+  EXPECT_EQ(live.lines, expected);
+  EXPECT_EQ(preview.result.processed, shredded);
+  EXPECT_EQ(live.result.processed, shredded);
+  EXPECT_EQ(preview.result.failed, live.result.failed);
+  EXPECT_EQ(preview.result.total_bytes, live.result.total_bytes);
+  EXPECT_EQ(live.result.total_bytes, (3u << 20) + 1000u + 24u);
+  for (const char* gone : {"empty", "large", "normal", "open"})
+    EXPECT_FALSE(fs::exists(t / gone)) << gone;
+  EXPECT_EQ(file_bytes(t / "read-only"), "read only");
+  EXPECT_TRUE(precious.unchanged());
+  for (const int fd : held_open) ::close(fd);
 }
 
 }  // namespace

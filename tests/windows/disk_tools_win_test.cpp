@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "core/clean_junk.h"
 #include "core/manage_data.h"
 #include "core/optimize_disks.h"
 #include "platform/platform.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using test_support::file_bytes;
 using test_support::make_junction;
 using test_support::make_symlink;
+using test_support::make_unix_symlink;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -176,6 +178,107 @@ TEST(WindowsDiskTools, AShredNeverGoesThroughASymbolicLink) {
   EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
   EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
   EXPECT_TRUE(platform::entry_exists(dir / "link.txt"));
+}
+
+// A folder link on the way to a chosen file: the shredder refuses the file in preview as
+// live, whether the system reports the link (a junction) or only the path of the opened
+// file tells it (links Wine shows as plain folders). The same link in a temporary folder is
+// counted alike by a preview and a live cleanup, and never emptied.
+TEST(WindowsDiskTools, AShredAndACleanupNeverGoThroughAFolderLink) {
+  TempDir dir;
+  write_file(dir / "precious" / "letter.txt", "dear diary");
+  if (!make_junction(dir / "innocent", dir / "precious"))
+    GTEST_SKIP() << "this system makes no junctions";
+  const std::string chosen = (dir / "innocent" / "letter.txt").string();
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    std::vector<std::string> told;
+    const auto result = tamberlo::_shred_each(
+        {chosen}, preview, [&](const std::string& line) { told.push_back(line); });
+    EXPECT_EQ(result.processed, 0u);
+    ASSERT_EQ(told.size(), 1u);
+    const bool as_link =
+        told[0].find("on its way is a link; nothing behind it was touched") != std::string::npos ||
+        told[0].find(
+            "it leads elsewhere; neither it nor the file it leads to "
+            "was touched") != std::string::npos;
+    EXPECT_TRUE(as_link) << told[0];
+  }
+  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
+
+  write_file(dir / "temp" / "old.tmp", "old");
+  ASSERT_TRUE(make_junction(dir / "temp" / "linked", dir / "precious"));
+  const auto targets = tamberlo::_collect_delete_targets({dir / "temp"});
+  const auto preview = tamberlo::_execute_delete_targets(targets, true);
+  EXPECT_EQ(tamberlo::_execute_delete_targets(targets, false), preview);
+  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
+}
+
+// A file found fit before the question and shredded through its own handle: the bytes are
+// gone under its name and the name with them; a plain file on a plain path is not taken for
+// a link by the final-path test.
+TEST(WindowsDiskTools, AFileLookedAtThenShreddedThroughOneHandle) {
+  TempDir dir;
+  write_file(dir / "Sub Folder" / "Report.TXT", std::string(5000, 'r'));
+  const fs::path chosen = dir / "sub folder" / "report.txt";  // as typed, in other case
+  const auto look = platform::look_before_shredding(chosen);
+  ASSERT_EQ(look.refusal, platform::ShredRefusal::none) << look.error.message();
+  EXPECT_EQ(look.size, 5000u);
+  const auto done = platform::shred_file(chosen, look.identity);
+  EXPECT_EQ(done.refusal, platform::ShredRefusal::none) << done.error.message();
+  EXPECT_EQ(done.size, 5000u);
+  EXPECT_FALSE(fs::exists(dir / "Sub Folder" / "Report.TXT"));
+
+  // Another file under the name since the look: not touched.
+  write_file(dir / "a.txt", "first");
+  const auto first = platform::look_before_shredding(dir / "a.txt");
+  ASSERT_EQ(first.refusal, platform::ShredRefusal::none);
+  fs::rename(dir / "a.txt", dir / "b.txt");
+  write_file(dir / "a.txt", "second");
+  EXPECT_EQ(platform::shred_file(dir / "a.txt", first.identity).refusal,
+            platform::ShredRefusal::changed);
+  EXPECT_EQ(file_bytes(dir / "a.txt"), "second");
+  EXPECT_EQ(file_bytes(dir / "b.txt"), "first");
+
+  // A file with a second name.
+  write_file(dir / "twice.txt", "twice");
+  ASSERT_TRUE(CreateHardLinkW((dir / "again.txt").c_str(), (dir / "twice.txt").c_str(), nullptr));
+  EXPECT_EQ(platform::look_before_shredding(dir / "twice.txt").refusal,
+            platform::ShredRefusal::several_names);
+}
+
+// Links Wine does not report (Unix symbolic links in the prefix, made from the Linux side):
+// a file link and a folder link are refused by the shredder as leading elsewhere, in
+// preview as live, and a linked folder in a temporary folder is neither counted by a
+// preview nor emptied by a live cleanup.
+TEST(WindowsDiskTools, LinksTheSystemDoesNotReportAreToldByTheFinalPath) {
+  TempDir dir;
+  write_file(dir / "precious" / "letter.txt", "dear diary");
+  if (!make_unix_symlink(dir / "link.txt", dir / "precious" / "letter.txt") ||
+      !make_unix_symlink(dir / "innocent", dir / "precious"))
+    GTEST_SKIP() << "only Wine lets a Windows program make a link the system does not report";
+  for (const fs::path& chosen : {dir / "link.txt", dir / "innocent" / "letter.txt"}) {
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(chosen.string() + (preview ? ", preview" : ", live"));
+      std::vector<std::string> told;
+      const auto result = tamberlo::_shred_each(
+          {chosen.string()}, preview, [&](const std::string& line) { told.push_back(line); });
+      EXPECT_EQ(result.processed, 0u);
+      EXPECT_EQ(told, std::vector<std::string>{"Failed to shred " + chosen.string() +
+                                               ": it leads elsewhere; neither it nor the file "
+                                               "it leads to was touched"});
+    }
+  }
+  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
+
+  write_file(dir / "temp" / "old.tmp", "old");
+  ASSERT_TRUE(make_unix_symlink(dir / "temp" / "linked", dir / "precious"));
+  const auto targets = tamberlo::_collect_delete_targets({dir / "temp"});
+  const auto preview = tamberlo::_execute_delete_targets(targets, true);
+  EXPECT_EQ(preview, (std::pair<std::uint64_t, std::uint64_t>{1, 3})) << "only old.tmp";
+  EXPECT_EQ(tamberlo::_execute_delete_targets(targets, false), preview);
+  EXPECT_FALSE(fs::exists(dir / "temp" / "old.tmp"));
+  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
 }
 
 }  // namespace

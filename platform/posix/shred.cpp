@@ -1,0 +1,284 @@
+// The shredder's files on POSIX: a chosen file reached from "/" down one name at a time,
+// each folder opened from the one above it without following a link, so that what is judged
+// before the question, what is written after it and the name removed at the end are one and
+// the same file, whatever is renamed or swapped meanwhile.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_util.h"
+
+namespace platform {
+
+namespace {
+
+using posix::errno_code;
+using posix::UniqueFd;
+
+#ifdef O_PATH
+// Search permission is enough to pass through a folder, as it is for the system itself.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+ShredLook refused(ShredRefusal refusal, std::error_code error = {}) {
+  ShredLook look;
+  look.refusal = refusal;
+  look.error = error;
+  return look;
+}
+
+// The folder that holds the chosen file, opened on the way down, and the file's own entry.
+struct Reached {
+  ShredLook look;  // refusal none while the way down held
+  UniqueFd folder;
+  std::string name;
+  struct stat folder_stat {};
+  struct stat entry {};
+};
+
+Reached reach(const fs::path& chosen) {
+  Reached out;
+  if (!chosen.is_absolute()) {
+    out.look = refused(ShredRefusal::failed, std::make_error_code(std::errc::invalid_argument));
+    return out;
+  }
+  const fs::path path = chosen.lexically_normal();
+  std::vector<std::string> names;
+  for (const auto& part : path.relative_path()) names.push_back(part.string());
+  if (!names.empty() && names.back().empty()) names.pop_back();  // a trailing slash
+  if (names.empty()) {
+    out.look = refused(ShredRefusal::not_regular);
+    return out;
+  }
+  UniqueFd folder(::open("/", kFolderFlags));
+  if (!folder) {
+    out.look = refused(ShredRefusal::failed, posix::last_errno_code());
+    return out;
+  }
+  fs::path so_far = path.root_path();
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    so_far /= names[i];
+    struct stat st {};
+    if (::fstatat(folder.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      out.look = refused(ShredRefusal::failed, posix::last_errno_code());
+      return out;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      out.look = refused(ShredRefusal::link_on_the_way);
+      out.look.where = so_far;
+      return out;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      out.look = refused(ShredRefusal::failed, errno_code(ENOTDIR));
+      return out;
+    }
+    UniqueFd next(::openat(folder.get(), names[i].c_str(), kFolderFlags));
+    if (!next) {
+      // Swapped for a link between the look and the opening: O_NOFOLLOW refused it.
+      const int err = errno;
+      out.look = err == ELOOP || err == ENOTDIR ? refused(ShredRefusal::link_on_the_way)
+                                                : refused(ShredRefusal::failed, errno_code(err));
+      if (out.look.refusal == ShredRefusal::link_on_the_way) out.look.where = so_far;
+      return out;
+    }
+    folder = std::move(next);
+  }
+  out.name = names.back();
+  if (::fstat(folder.get(), &out.folder_stat) != 0 ||
+      ::fstatat(folder.get(), out.name.c_str(), &out.entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    out.look = refused(ShredRefusal::failed, posix::last_errno_code());
+    return out;
+  }
+  out.folder = std::move(folder);
+  out.look.refusal = ShredRefusal::none;
+  out.look.identity = identity_of(out.entry);
+  out.look.size = static_cast<std::uint64_t>(out.entry.st_size);
+  out.look.names = static_cast<std::uint64_t>(out.entry.st_nlink);
+  return out;
+}
+
+bool in_own_groups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether this process may remove the entry `file` from the folder `folder`: write and search
+// permission on the folder, and in a sticky folder the file or the folder must be its own.
+// Root passes both rules. {} when it may, else the reason the system would give.
+std::error_code removal_refused(const struct stat& folder, const struct stat& file) {
+  const uid_t me = ::geteuid();
+  if (me == 0) return {};
+  mode_t bits;
+  if (folder.st_uid == me)
+    bits = (folder.st_mode >> 6) & 07;
+  else if (in_own_groups(folder.st_gid))
+    bits = (folder.st_mode >> 3) & 07;
+  else
+    bits = folder.st_mode & 07;
+  if ((bits & 03) != 03) return errno_code(EACCES);
+  if ((folder.st_mode & S_ISVTX) && file.st_uid != me && folder.st_uid != me)
+    return errno_code(EPERM);
+  return {};
+}
+
+// Every refusal that can be told without writing, judged on the entry `st` (the file itself
+// once it is open) in the folder reached.
+ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
+  ShredLook look = at.look;
+  look.identity = identity_of(st);
+  look.size = static_cast<std::uint64_t>(st.st_size);
+  look.names = static_cast<std::uint64_t>(st.st_nlink);
+  if (S_ISLNK(st.st_mode))
+    look.refusal = ShredRefusal::link;
+  else if (!S_ISREG(st.st_mode))
+    look.refusal = ShredRefusal::not_regular;
+  else if (st.st_nlink > 1)
+    look.refusal = ShredRefusal::several_names;
+  // Root may write anything; a file whose mode lets nobody write it is read-only all the
+  // same, as Windows' read-only attribute stops every user.
+  else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    look.refusal = ShredRefusal::read_only;
+    look.error = errno_code(EACCES);
+  }
+  if (look.refusal != ShredRefusal::none) return look;
+
+  struct statvfs fs_info {};
+  if (::fstatvfs(at.folder.get(), &fs_info) == 0 && (fs_info.f_flag & ST_RDONLY)) {
+    look.refusal = ShredRefusal::read_only_file_system;
+    look.error = errno_code(EROFS);
+    return look;
+  }
+  if (file_fd < 0 &&
+      ::faccessat(at.folder.get(), at.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    look.refusal = errno == EROFS ? ShredRefusal::read_only_file_system : ShredRefusal::read_only;
+    look.error = posix::last_errno_code();
+    return look;
+  }
+  if (const auto why = removal_refused(at.folder_stat, st)) {
+    look.refusal = ShredRefusal::not_removable;
+    look.error = why;
+  }
+  return look;
+}
+
+// Writes all of `data` at `offset`, going on after short writes.
+std::error_code write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posix::last_errno_code();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return {};
+}
+
+constexpr std::size_t kOverwriteBlock = 1 << 20;
+
+}  // namespace
+
+ShredLook look_before_shredding(const fs::path& path) noexcept {
+  try {
+    Reached at = reach(path);
+    if (at.look.refusal != ShredRefusal::none) return at.look;
+    return judge(at, at.entry, -1);
+  } catch (...) {
+    return refused(ShredRefusal::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
+ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
+                     const std::function<void()>& before_remove) {
+  Reached at = reach(path);
+  const auto changed = [&expected] {
+    ShredLook look = refused(ShredRefusal::changed);
+    look.identity = expected;
+    return look;
+  };
+  // Anything but the same entry on the same way down is another file now.
+  if (at.look.refusal == ShredRefusal::link_on_the_way) return changed();
+  if (at.look.refusal != ShredRefusal::none) {
+    const auto& ec = at.look.error;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+      return changed();
+    return at.look;
+  }
+  if (identity_of(at.entry) != expected) return changed();
+  ShredLook look = judge(at, at.entry, -1);
+  if (look.refusal != ShredRefusal::none) return look;
+
+  // O_NONBLOCK: should a pipe have taken the name after all, the open must not wait on it.
+  UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
+                       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd) {
+    if (errno == ELOOP || errno == ENOENT) return changed();
+    return refused(ShredRefusal::failed, posix::last_errno_code());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return refused(ShredRefusal::failed, posix::last_errno_code());
+  if (identity_of(st) != expected) return changed();
+  look = judge(at, st, fd.get());
+  if (look.refusal != ShredRefusal::none) return look;
+
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
+    const std::vector<std::uint8_t> noise = random_bytes(chunk);
+    if (auto ec = write_all_at(fd.get(), noise.data(), noise.size(), static_cast<off_t>(done)))
+      return refused(ShredRefusal::failed, ec);
+    done += chunk;
+  }
+  // Closing alone leaves the bytes in the page cache; the old content would still be on the
+  // device when the file is deleted.
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return refused(ShredRefusal::failed, posix::last_errno_code());
+  }
+  if (const int err = fd.close()) return refused(ShredRefusal::failed, errno_code(err));
+  if (before_remove) before_remove();
+
+  // The name goes only while it still names the file written: one that has come to name
+  // another file since is left to it.
+  ShredLook done_look = look;
+  done_look.size = length;
+  struct stat now {};
+  if (::fstatat(at.folder.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    done_look.refusal = ShredRefusal::overwritten_not_removed;
+    done_look.error = posix::last_errno_code();
+    return done_look;
+  }
+  if (identity_of(now) != expected) {
+    done_look.refusal = ShredRefusal::overwritten_not_removed;
+    done_look.error = {};
+    return done_look;
+  }
+  if (::unlinkat(at.folder.get(), at.name.c_str(), 0) != 0) {
+    done_look.refusal = ShredRefusal::overwritten_not_removed;
+    done_look.error = posix::last_errno_code();
+    return done_look;
+  }
+  return done_look;
+}
+
+}  // namespace platform

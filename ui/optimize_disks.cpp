@@ -38,6 +38,7 @@ constexpr const char* HEADING_SIZE = "Size";
 constexpr const char* BUTTON_PROCESS = "Process Selected Duplicates";
 constexpr const char* CANCEL_TEXT = "Cancel";
 constexpr int SIZE_COLUMN_WIDTH = 90;
+constexpr int PATH_COLUMN_MIN_WIDTH = 250;
 
 // Hands the engine's progress to the operation's dialog, which it gives a "Cancel" button
 // (closing the dialog does the same). Pending events are taken at every point the engine
@@ -170,6 +171,12 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   const std::string paths = top + ".paths";
   interp.call({"ttk::label", paths, "-text", "", "-anchor", "w", "-justify", "left"});
   interp.call({"pack", paths, "-side", "bottom", "-fill", "x", "-padx", 10});
+  // A path longer than the window goes on over the next lines, never out of sight.
+  const std::string wrap = interp.command(paths, [&interp, paths](const tk::Args& args) {
+    if (args.size() == 1 && std::stoi(args[0]) > 20)
+      interp.call({paths, "configure", "-wraplength", std::stoi(args[0]) - 4});
+  });
+  interp.call({"bind", paths, "<Configure>", wrap + " %w"});
 
   const std::string frame = top + ".table";
   interp.call({"ttk::frame", frame});
@@ -195,8 +202,10 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   interp.call({tree, "heading", "duplicate", "-text", HEADING_DUPLICATE});
   interp.call({tree, "heading", "size", "-text", HEADING_SIZE, "-anchor", "e"});
   // The two paths share the width and follow the window's; the size keeps a narrow column.
+  // Below their least width the paths stay as they are and the table scrolls sideways.
   for (const char* column : {"keep", "duplicate"})
-    interp.call({tree, "column", column, "-width", 380, "-minwidth", 120, "-stretch", 1});
+    interp.call({tree, "column", column, "-width", 380, "-minwidth", PATH_COLUMN_MIN_WIDTH,
+                 "-stretch", 1});
   interp.call({tree, "column", "size", "-width", SIZE_COLUMN_WIDTH, "-minwidth", 60, "-stretch",
                0, "-anchor", "e"});
   for (std::size_t i = 0; i < table->records.size(); ++i) {

@@ -431,7 +431,7 @@ TEST_F(DuplicatesGui, CancelOrCloseStopsTheScan) {
   struct Case {
     const char* name;
     bool close;  // closed through the window manager instead of the button
-    std::size_t stop_at_update;
+    int stop_at_update;
     std::string logged;
   };
   const Case cases[] = {
@@ -447,7 +447,7 @@ TEST_F(DuplicatesGui, CancelOrCloseStopsTheScan) {
     interp().call({ctx.log.path, "delete", "1.0", "end"});
     choose(root);
     UpdateSpy spy(interp());
-    std::size_t stopped_at = 0;
+    int stopped_at = 0;
     spy.during_update = [&] {
       if (spy.calls != c.stop_at_update) return;
       stopped_at = spy.calls;
@@ -565,6 +565,21 @@ TEST_F(DuplicatesGui, ATableOfThirtyRowsCanBeReadWhole) {
             "Original: " + selected[0] + "\nDuplicate: " + selected[1]);
   EXPECT_EQ(interp().call({"winfo", "ismapped", button(top, "Process Selected Duplicates")}),
             "1");
+  // However long, the paths under the table are all in sight, over several lines if need be.
+  interp().update();
+  EXPECT_LE(std::stoi(interp().call({"winfo", "reqwidth", paths})),
+            std::stoi(interp().call({"winfo", "width", top})));
+  EXPECT_GE(std::stoi(interp().call({"winfo", "height", paths})),
+            std::stoi(interp().call({"winfo", "reqheight", paths})));
+
+  // A window too narrow for both paths scrolls sideways.
+  interp().call({"wm", "geometry", top, "500x500"});
+  interp().update();
+  EXPECT_LT(std::stod(interp().call_list({tree, "xview"})[1]), 1.0);
+  interp().call({tree, "xview", "moveto", 1});
+  interp().update();
+  EXPECT_GT(std::stod(interp().call_list({tree, "xview"})[0]), 0.0);
+  interp().call({tree, "xview", "moveto", 0});
 
   // Pictures of the table at both sizes, kept with the test's artifacts.
   const char* artifacts = std::getenv("TAMBERLO_ARTIFACTS");

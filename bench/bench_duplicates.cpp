@@ -16,6 +16,7 @@
 // in peak memory on the first). Then the engine's memory per file at 200,000 files.
 // The peers' reports go to files in the scratch folder.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,32 +127,47 @@ void make_large_files(const fs::path& root, std::size_t count, std::size_t size,
 
 struct Run {
   double seconds = 0;
-  long peak_kib = 0;
 };
 
-// Runs `argv` with its output sent to `output` (in the scratch folder), waits for it, and
-// takes its time and peak memory; nullopt when it failed.
+// Runs `argv` with its output sent to `output` (in the scratch folder) and the scratch
+// folder as its working folder, waits for it, and takes its time; nullopt when it failed.
+// Started by posix_spawn, which shares this process's memory until the exec instead of
+// copying it, so that each command starts alike.
 std::optional<Run> run_child(const std::vector<std::string>& argv, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  ::posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  ::posix_spawn_file_actions_addchdir_np(&actions, output.parent_path().c_str());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
-    if (::chdir(output.parent_path().c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
   int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
   }
+  const double seconds = bench::seconds_since(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return Run{bench::seconds_since(start), usage.ru_maxrss};
+  return Run{seconds};
+}
+
+// The peak memory (KiB) of one more run of `argv`, as GNU time reports it: its own small
+// process forks the command, so the figure is the command's.
+std::optional<long> peak_memory(std::vector<std::string> argv, const fs::path& output,
+                                const fs::path& report) {
+  argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string()});
+  if (!run_child(argv, output)) return std::nullopt;
+  std::ifstream in(report);
+  long kib = -1;
+  in >> kib;
+  if (kib <= 0) return std::nullopt;
+  return kib;
 }
 
 struct Command {
@@ -239,23 +255,29 @@ Outcome compare(const std::string& title, const fs::path& tree, const fs::path& 
       if (round > 0) c.runs.push_back(*run);  // the first round warms the cache
     }
   }
+  std::vector<double> memories;
+  for (auto& c : commands) {
+    const auto kib = peak_memory(c.argv, c.output, scratch / "peak-memory.txt");
+    if (!kib) {
+      std::printf("  %s failed under /usr/bin/time (see %s)\n", c.name.c_str(), c.output.c_str());
+      outcome.ok = false;
+      return outcome;
+    }
+    memories.push_back(static_cast<double>(*kib));
+  }
   const long counts[] = {engine_count(scratch / "engine.out"), jdupes_count(scratch / "jdupes.out"),
                          rdfind_count(scratch / "rdfind-results.txt")};
   std::printf("  %-16s %9s %9s %9s %9s %12s %11s\n", "", "median s", "min s", "max s", "spread",
               "peak MiB", "duplicates");
-  std::vector<double> medians, memories;
+  std::vector<double> medians;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    std::vector<double> times, peaks;
-    for (const auto& r : commands[i].runs) {
-      times.push_back(r.seconds);
-      peaks.push_back(static_cast<double>(r.peak_kib));
-    }
+    std::vector<double> times;
+    for (const auto& r : commands[i].runs) times.push_back(r.seconds);
     const double med = median(times);
     const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
     medians.push_back(med);
-    memories.push_back(median(peaks));
     std::printf("  %-16s %9.3f %9.3f %9.3f %8.0f%% %12.1f %11ld\n", commands[i].name.c_str(), med,
-                *lo, *hi, med > 0 ? 100.0 * (*hi - *lo) / med : 0.0, memories.back() / 1024.0,
+                *lo, *hi, med > 0 ? 100.0 * (*hi - *lo) / med : 0.0, memories[i] / 1024.0,
                 counts[i]);
   }
   if (counts[0] != expected || counts[1] != expected) {
@@ -391,19 +413,19 @@ int main(int argc, char** argv) {
     make_small_files(root, count, 1, 4096, 4);
     std::size_t path_bytes = 0;
     for (const auto& f : tamberlo::_list_files(root)) path_bytes += f.size() + 1;
-    const auto at_rest = run_child({self.string(), "--engine", empty.string(),
-                                    (scratch / "engine-empty.out").string()},
-                                   scratch / "engine.log");
-    const auto loaded = run_child(
+    const auto at_rest = peak_memory({self.string(), "--engine", empty.string(),
+                                      (scratch / "engine-empty.out").string()},
+                                     scratch / "engine.log", scratch / "peak-memory.txt");
+    const auto loaded = peak_memory(
         {self.string(), "--engine", root.string(), (scratch / "engine-memory.out").string()},
-        scratch / "engine.log");
+        scratch / "engine.log", scratch / "peak-memory.txt");
     if (at_rest && loaded) {
-      const double per_file = static_cast<double>(loaded->peak_kib - at_rest->peak_kib) * 1024.0 /
-                              static_cast<double>(count);
+      const double per_file =
+          static_cast<double>(*loaded - *at_rest) * 1024.0 / static_cast<double>(count);
       std::printf(
           "\nengine's memory at %zu files: peak %.1f MiB (%.1f at rest), %.0f bytes per "
           "file, of which the paths' own characters %.0f\n",
-          count, loaded->peak_kib / 1024.0, at_rest->peak_kib / 1024.0, per_file,
+          count, *loaded / 1024.0, *at_rest / 1024.0, per_file,
           static_cast<double>(path_bytes) / static_cast<double>(count));
     } else {
       status = 1;

@@ -217,10 +217,9 @@ struct Node {
 class DuplicateFinder {
  public:
   DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
-      : files_(files), progress_(progress), buffer_(kHashBlock) {
+      : files_(files), progress_(progress), buffer_(new std::uint8_t[kHashBlock]) {
     members_.reserve(files.size());
     by_size_.reserve(files.size());
-    seen_.reserve(files.size());
   }
 
   // False when the caller cancelled.
@@ -276,7 +275,20 @@ class DuplicateFinder {
     if (platform::inspect_file(files_[i], facts) ||
         facts.kind == platform::EntryKind::other)
       return true;
-    const auto [seen, fresh] = seen_.try_emplace(facts.identity, members_.size());
+    const std::size_t m = members_.size();
+    const auto [slot, first_of_size] = by_size_.try_emplace(facts.size, m);
+    if (first_of_size) {
+      // Alone in its size: not read, and not yet told apart from other names of it.
+      members_.push_back(Member{facts, i, i});
+      if (facts.size == 0 && !opens(m)) by_size_.erase(slot);
+      return true;
+    }
+    // Two names of one file share its size: identities are kept for shared sizes only.
+    if (!(slot->second & kExpanded)) {
+      const std::size_t alone = slot->second;
+      seen_.emplace(members_[alone].facts.identity, alone);
+    }
+    const auto [seen, fresh] = seen_.try_emplace(facts.identity, m);
     if (!fresh) {
       // The same file under another name is no copy of itself; but a link met before the
       // file it leads to gives its place to that file.
@@ -289,23 +301,25 @@ class DuplicateFinder {
       return true;
     }
     members_.push_back(Member{facts, i, i});
-    const std::size_t m = members_.size() - 1;
     if (facts.size == 0 && !opens(m)) return true;
-
-    const auto [slot, first_of_size] = by_size_.try_emplace(facts.size, m);
-    if (first_of_size) return true;
     if (!(slot->second & kExpanded)) {
       // A second file of this size: the first one leaves its place for a node of its own.
       const std::size_t alone = slot->second;
       slot->second = kExpanded | nodes_.size();
       nodes_.emplace_back();
-      nodes_.back().alone = alone;
-      if (content_decided(facts.size, 1)) {
-        nodes_.back().alone = kNone;
-        nodes_.back().group.push_back(alone);
-      }
+      place(alone, nodes_.size() - 1, 1);  // an empty node: nothing is read
     }
     return place(m, slot->second & ~kExpanded, 1);
+  }
+
+  // Where the content is decided: a file alone there is kept without a group of its own.
+  void join(Node& node, std::size_t m) {
+    if (node.group.empty() && node.alone == kNone) {
+      node.alone = m;
+      return;
+    }
+    if (node.alone != kNone) node.group.push_back(std::exchange(node.alone, kNone));
+    node.group.push_back(m);
   }
 
   // Settles member `m` at node `node`, `level` stages passed, and further down as far as
@@ -314,7 +328,7 @@ class DuplicateFinder {
     const std::uint64_t size = members_[m].facts.size;
     for (;; ++level) {
       if (content_decided(size, level)) {
-        nodes_[node].group.push_back(m);
+        join(nodes_[node], m);
         return true;
       }
       if (!nodes_[node].next) {
@@ -358,12 +372,12 @@ class DuplicateFinder {
   std::optional<Digest> stage_digest(std::size_t m, int level) {
     const Member& member = members_[m];
     const Range range = stage_range(member.facts.size, level);
-    const bool long_read = range.length > buffer_.size();
+    const bool long_read = range.length > kHashBlock;
     try {
       const auto ec = platform::read_file_range(
-          files_[member.name], member.facts, range.offset, range.length, buffer_,
+          files_[member.name], member.facts, range.offset, range.length, buffer(),
           [&](std::span<const std::uint8_t> block) {
-            sha_.update(block);
+            sha().update(block);
             if (!long_read) return true;
             // A large file takes long: the bar moves with it, and the user may stop it.
             reading_ += block.size();
@@ -373,24 +387,33 @@ class DuplicateFinder {
             return !cancelled_;
           });
       if (ec) {
-        sha_.finish();  // start the next file afresh
+        sha().finish();  // start the next file afresh
         return std::nullopt;
       }
-      return sha_.finish();
+      return sha().finish();
     } catch (const platform::Error&) {
       // Whatever the library took in of this file must not reach the next one.
       try {
-        sha_.finish();
+        if (sha_) sha_->finish();
       } catch (const platform::Error&) {
       }
       return std::nullopt;
     }
   }
 
+  // One block buffer for every read, left unwritten until a read fills it: a scan of small
+  // files never touches most of it.
+  std::span<std::uint8_t> buffer() { return {buffer_.get(), kHashBlock}; }
+  // Made when a file is first read: a scan that reads nothing never starts the library.
+  platform::Sha256& sha() {
+    if (!sha_) sha_.emplace();
+    return *sha_;
+  }
+
   // An empty file is never read, but one that cannot be opened is passed over all the same.
   bool opens(std::size_t m) {
     const Member& member = members_[m];
-    if (!platform::read_file_range(files_[member.name], member.facts, 0, 0, buffer_,
+    if (!platform::read_file_range(files_[member.name], member.facts, 0, 0, buffer(),
                                    [](std::span<const std::uint8_t>) { return true; }))
       return true;
     drop(m);
@@ -408,8 +431,8 @@ class DuplicateFinder {
 
   const std::vector<NativePath>& files_;
   Progress& progress_;
-  std::vector<std::uint8_t> buffer_;
-  platform::Sha256 sha_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::optional<platform::Sha256> sha_;
   std::vector<Member> members_;
   // Per size: the member alone with it, or (kExpanded | node) once two have it.
   std::unordered_map<std::uint64_t, std::size_t> by_size_;

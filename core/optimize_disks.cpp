@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,34 +151,314 @@ std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n
          std::to_string(n) + ")";
 }
 
+namespace {
+
+constexpr std::uint64_t kFirstBlock = 4096;
+// Up to this size a file alike in its first block is read to its end at once: reading the
+// rest costs little more than reading its last block, and settles the matter.
+constexpr std::uint64_t kWholeAfterFirstBlock = 64 * 1024;
+
+using Digest = std::array<std::uint8_t, 32>;
+
+struct DigestHash {
+  std::size_t operator()(const Digest& digest) const noexcept {
+    std::size_t h = 0;
+    std::memcpy(&h, digest.data(), sizeof h);
+    return h;
+  }
+};
+
+// Files of one size are told apart in stages, each read only for the files still alike
+// after the ones before: the size (no read), the first block, then the rest of a small file
+// or the last block of a larger one, then the SHA-256 of the whole content. `level` is the
+// number of stages passed; whether files alike that far hold the same content:
+bool content_decided(std::uint64_t size, int level) {
+  switch (level) {
+    case 1:
+      return size == 0;
+    case 2:
+      return size <= kFirstBlock;
+    case 3:
+      return size <= kWholeAfterFirstBlock;
+    default:
+      return true;
+  }
+}
+
+struct Range {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+// The bytes that the stage after `level` reads.
+Range stage_range(std::uint64_t size, int level) {
+  switch (level) {
+    case 1:
+      return {0, std::min(size, kFirstBlock)};
+    case 2:
+      if (size <= kWholeAfterFirstBlock) return {kFirstBlock, size - kFirstBlock};
+      return {size - kFirstBlock, kFirstBlock};
+    default:
+      return {0, size};
+  }
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A listed file that could be measured, under the first name its identity was met by; a
+// link there gives way to the file itself when that is met later.
+struct Member {
+  platform::FileFacts facts;
+  std::size_t name = 0;      // index into the file list
+  std::size_t position = 0;  // where its identity was first met in the list
+};
+
+// Files alike up to some stage. While one file alone has reached it, it is not read any
+// further; a second one makes both go one stage on. Where the content is decided, the
+// members with that content gather.
+struct Node {
+  std::size_t alone = kNone;
+  std::unique_ptr<std::unordered_map<Digest, std::size_t, DigestHash>> next;
+  std::vector<std::size_t> group;
+};
+
+class DuplicateFinder {
+ public:
+  DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
+      : files_(files), progress_(progress), buffer_(new std::uint8_t[kHashBlock]) {
+    members_.reserve(files.size());
+    by_size_.reserve(files.size());
+  }
+
+  // False when the caller cancelled.
+  bool run() {
+    const std::size_t n = files_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      progress_.step(i + 1, _hashing_status(files_[i], i + 1, n));
+      progress_.process_events();
+      if (progress_.cancelled()) return false;
+      if (!add(i)) return false;
+    }
+    return true;
+  }
+
+  std::vector<DuplicateRecord> records() const {
+    struct Row {
+      std::size_t position;
+      DuplicateRecord record;
+    };
+    std::vector<Row> rows;
+    std::vector<std::size_t> group;
+    for (const Node& node : nodes_) {
+      if (node.group.size() < 2) continue;
+      group = node.group;
+      std::sort(group.begin(), group.end(), [this](std::size_t a, std::size_t b) {
+        return members_[a].position < members_[b].position;
+      });
+      // The copy kept is a file, never a link: what a link shows may go with its target.
+      const auto original = std::find_if(group.begin(), group.end(), [this](std::size_t m) {
+        return members_[m].facts.kind == platform::EntryKind::regular;
+      });
+      if (original == group.end()) continue;
+      const Member& kept = members_[*original];
+      for (const std::size_t m : group) {
+        if (m == *original) continue;
+        rows.push_back({members_[m].position,
+                        DuplicateRecord{files_[kept.name], files_[members_[m].name],
+                                        kept.facts.size}});
+      }
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.position < b.position; });
+    std::vector<DuplicateRecord> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.record));
+    return out;
+  }
+
+ private:
+  bool add(std::size_t i) {
+    platform::FileFacts facts;
+    // Judged from the entry: a pipe, a device or a folder is never opened.
+    if (platform::inspect_file(files_[i], facts) ||
+        facts.kind == platform::EntryKind::other)
+      return true;
+    const std::size_t m = members_.size();
+    const auto [slot, first_of_size] = by_size_.try_emplace(facts.size, m);
+    if (first_of_size) {
+      // Alone in its size: not read, and not yet told apart from other names of it.
+      members_.push_back(Member{facts, i, i});
+      if (facts.size == 0 && !opens(m)) by_size_.erase(slot);
+      return true;
+    }
+    // Two names of one file share its size: identities are kept for shared sizes only.
+    if (!(slot->second & kExpanded)) {
+      const std::size_t alone = slot->second;
+      seen_.emplace(members_[alone].facts.identity, alone);
+    }
+    const auto [seen, fresh] = seen_.try_emplace(facts.identity, m);
+    if (!fresh) {
+      // The same file under another name is no copy of itself; but a link met before the
+      // file it leads to gives its place to that file.
+      Member& met = members_[seen->second];
+      if (met.facts.kind == platform::EntryKind::link_to_regular &&
+          facts.kind == platform::EntryKind::regular) {
+        met.facts = facts;
+        met.name = i;
+      }
+      return true;
+    }
+    members_.push_back(Member{facts, i, i});
+    if (facts.size == 0 && !opens(m)) return true;
+    if (!(slot->second & kExpanded)) {
+      // A second file of this size: the first one leaves its place for a node of its own.
+      const std::size_t alone = slot->second;
+      slot->second = kExpanded | nodes_.size();
+      nodes_.emplace_back();
+      place(alone, nodes_.size() - 1, 1);  // an empty node: nothing is read
+    }
+    return place(m, slot->second & ~kExpanded, 1);
+  }
+
+  // Where the content is decided: a file alone there is kept without a group of its own.
+  void join(Node& node, std::size_t m) {
+    if (node.group.empty() && node.alone == kNone) {
+      node.alone = m;
+      return;
+    }
+    if (node.alone != kNone) node.group.push_back(std::exchange(node.alone, kNone));
+    node.group.push_back(m);
+  }
+
+  // Settles member `m` at node `node`, `level` stages passed, and further down as far as
+  // it must go. False when the caller cancelled.
+  bool place(std::size_t m, std::size_t node, int level) {
+    const std::uint64_t size = members_[m].facts.size;
+    for (;; ++level) {
+      if (content_decided(size, level)) {
+        join(nodes_[node], m);
+        return true;
+      }
+      if (!nodes_[node].next) {
+        if (nodes_[node].alone == kNone) {
+          nodes_[node].alone = m;
+          return true;
+        }
+        // Alike so far: the file that was here alone goes one stage on first.
+        const std::size_t first = std::exchange(nodes_[node].alone, kNone);
+        reading_ = 0;
+        to_read_ = stage_range(size, level).length * 2;
+        const auto digest = stage_digest(first, level);
+        if (!digest) {
+          if (cancelled_) return false;
+          drop(first);
+          nodes_[node].alone = m;  // alone again: not read further
+          return true;
+        }
+        nodes_[node].next = std::make_unique<std::unordered_map<Digest, std::size_t, DigestHash>>();
+        nodes_[node].next->emplace(*digest, nodes_.size());
+        nodes_.emplace_back();
+        place(first, nodes_.size() - 1, level + 1);  // an empty node: nothing is read
+      } else {
+        reading_ = 0;
+        to_read_ = stage_range(size, level).length;
+      }
+      const auto digest = stage_digest(m, level);
+      if (!digest) {
+        if (cancelled_) return false;
+        drop(m);
+        return true;
+      }
+      const auto [child, fresh] = nodes_[node].next->try_emplace(*digest, nodes_.size());
+      if (fresh) nodes_.emplace_back();
+      node = child->second;
+    }
+  }
+
+  // The SHA-256 of the bytes that the stage after `level` reads of member `m`; nullopt when
+  // they cannot be read, or the caller cancelled while a large file was read.
+  std::optional<Digest> stage_digest(std::size_t m, int level) {
+    const Member& member = members_[m];
+    const Range range = stage_range(member.facts.size, level);
+    const bool long_read = range.length > kHashBlock;
+    try {
+      const auto ec = platform::read_file_range(
+          files_[member.name], member.facts, range.offset, range.length, buffer(),
+          [&](std::span<const std::uint8_t> block) {
+            sha().update(block);
+            if (!long_read) return true;
+            // A large file takes long: the bar moves with it, and the user may stop it.
+            reading_ += block.size();
+            progress_.step_part(to_read_ ? static_cast<double>(reading_) / to_read_ : 1.0);
+            progress_.process_events();
+            if (progress_.cancelled()) cancelled_ = true;
+            return !cancelled_;
+          });
+      if (ec) {
+        sha().finish();  // start the next file afresh
+        return std::nullopt;
+      }
+      return sha().finish();
+    } catch (const platform::Error&) {
+      // Whatever the library took in of this file must not reach the next one.
+      try {
+        if (sha_) sha_->finish();
+      } catch (const platform::Error&) {
+      }
+      return std::nullopt;
+    }
+  }
+
+  // One block buffer for every read, left unwritten until a read fills it: a scan of small
+  // files never touches most of it.
+  std::span<std::uint8_t> buffer() { return {buffer_.get(), kHashBlock}; }
+  // Made when a file is first read: a scan that reads nothing never starts the library.
+  platform::Sha256& sha() {
+    if (!sha_) sha_.emplace();
+    return *sha_;
+  }
+
+  // An empty file is never read, but one that cannot be opened is passed over all the same.
+  bool opens(std::size_t m) {
+    const Member& member = members_[m];
+    if (!platform::read_file_range(files_[member.name], member.facts, 0, 0, buffer(),
+                                   [](std::span<const std::uint8_t>) { return true; }))
+      return true;
+    drop(m);
+    return false;
+  }
+
+  // A member that could not be read is neither a first copy nor a duplicate; another name
+  // of it met later is looked at afresh.
+  void drop(std::size_t m) {
+    const auto it = seen_.find(members_[m].facts.identity);
+    if (it != seen_.end() && it->second == m) seen_.erase(it);
+  }
+
+  static constexpr std::size_t kExpanded = ~(static_cast<std::size_t>(-1) >> 1);
+
+  const std::vector<NativePath>& files_;
+  Progress& progress_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::optional<platform::Sha256> sha_;
+  std::vector<Member> members_;
+  // Per size: the member alone with it, or (kExpanded | node) once two have it.
+  std::unordered_map<std::uint64_t, std::size_t> by_size_;
+  std::vector<Node> nodes_;
+  std::unordered_map<platform::FileIdentity, std::size_t, FileIdentityHash> seen_;
+  std::uint64_t reading_ = 0;
+  std::uint64_t to_read_ = 0;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
 std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
                                                      Progress& progress) {
-  const std::size_t n = files.size();
-  progress.begin(std::max<std::size_t>(n, 1), {});
-
-  // One block buffer and one hash state for every file: memory does not grow with the
-  // files' sizes. The map keeps indexes into `files`, not copies of the paths.
-  std::vector<std::uint8_t> buffer(kHashBlock);
-  platform::Sha256 sha;
-  std::unordered_map<ContentKey, std::size_t, ContentKeyHash> first_copy;
-  first_copy.reserve(n);
-  std::unordered_set<platform::FileIdentity, FileIdentityHash> seen;
-  seen.reserve(n);
-  std::vector<DuplicateRecord> duplicates;
-
-  for (std::size_t i = 0; i < n; ++i) {
-    progress.step(i + 1, _hashing_status(files[i], i + 1, n));
-    progress.process_events();
-    platform::FileIdentity identity;
-    const auto key = content_key(files[i], buffer, sha, identity);
-    if (!key) continue;
-    // A link to a file met before, or another hard link of it, is that file and no copy:
-    // offered for deletion, it could take the only copy with it.
-    if (!seen.insert(identity).second) continue;
-    const auto [it, inserted] = first_copy.try_emplace(*key, i);
-    if (!inserted) duplicates.push_back(DuplicateRecord{files[it->second], files[i], key->size});
-  }
-  return duplicates;
+  progress.begin(std::max<std::size_t>(files.size(), 1), {});
+  DuplicateFinder finder(files, progress);
+  if (!finder.run()) return {};
+  return finder.records();
 }
 
 DuplicateDeletion _delete_duplicates(const fs::path& folder,

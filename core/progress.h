@@ -16,6 +16,11 @@ class Progress {
   virtual void step(std::uint64_t /*done*/, std::string_view /*status*/ = {}) {}
   // A point where the caller may handle pending user events.
   virtual void process_events() {}
+  // How much of the current unit is done, from 0 to 1, while one unit takes long.
+  virtual void step_part(double /*fraction*/) {}
+  // Whether the caller asked the work to stop. An engine that can stop looks at it after
+  // each chance it gives to handle events, and stops there.
+  virtual bool cancelled() { return false; }
 };
 
 // Listens to nothing.

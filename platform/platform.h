@@ -434,6 +434,28 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
                                  const std::function<void(std::span<const std::uint8_t>)>& consume,
                                  FileIdentity* identity = nullptr);
 
+// What a listed entry is, judged from the entry itself and, for a link, from its target's
+// attributes, without opening either: a device or a pipe is known as such untouched.
+enum class EntryKind { regular, link_to_regular, other };
+struct FileFacts {
+  EntryKind kind = EntryKind::other;
+  std::uint64_t size = 0;  // the file's, a link's target's
+  FileIdentity identity;   // likewise
+};
+// `path` is a native spelling, as the file list holds it. The system's reason when the
+// entry or a link's target cannot be looked at.
+std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept;
+
+// Reads `length` bytes from `offset` of the regular file at `path` in blocks of at most
+// `buffer.size()` bytes and hands each to `consume`, which returns false to stop there
+// (std::errc::operation_canceled). Only the file `expected` describes is read: a path that
+// names anything else by now (another identity or size, not a regular file, a link where
+// `expected` saw none) fails unread. A file that ends early fails with std::errc::io_error.
+std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
+                                std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t> buffer,
+                                const std::function<bool(std::span<const std::uint8_t>)>& consume);
+
 // The size in bytes of what the path leads to, or the system's reason why it cannot be read.
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
 

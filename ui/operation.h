@@ -51,6 +51,9 @@ class Operation : public Progress {
   // asked for none.
   void finish(tk::MessageKind kind, const std::string& title, const std::string& details);
   void close_dialog();
+  // The dialog and its bar while they are open; empty paths otherwise.
+  const Widget& dialog() const { return dialog_; }
+  const Widget& bar() const { return bar_; }
 
  private:
   AppContext& app_;

@@ -36,23 +36,45 @@ constexpr const char* HEADING_ORIGINAL = "Original";
 constexpr const char* HEADING_DUPLICATE = "Duplicate";
 constexpr const char* HEADING_SIZE = "Size";
 constexpr const char* BUTTON_PROCESS = "Process Selected Duplicates";
+constexpr const char* CANCEL_TEXT = "Cancel";
+constexpr int SIZE_COLUMN_WIDTH = 90;
+constexpr int PATH_COLUMN_MIN_WIDTH = 250;
 
-// Hands the engine's progress to the operation's dialog. Pending events are taken at every
-// point the engine offers; the dialog is given the latest file and redrawn, with a full
-// update, only when `interval` has passed since it was last drawn.
+// Hands the engine's progress to the operation's dialog, which it gives a "Cancel" button
+// (closing the dialog does the same). Pending events are taken at every point the engine
+// offers; the dialog is given the latest file and redrawn, with a full update, only when
+// `interval` has passed since it was last drawn. The bar counts the files finished and the
+// part read of the one in hand.
 class PacedProgress : public Progress {
  public:
   PacedProgress(Operation& op, std::chrono::milliseconds interval) : op_(op), interval_(interval) {}
 
-  void begin(std::uint64_t total, std::string_view status) override { op_.begin(total, status); }
+  void begin(std::uint64_t total, std::string_view status) override {
+    op_.begin(total, status);
+    const Widget& dialog = op_.dialog();
+    if (dialog.path.empty()) return;
+    tk::Interp& interp = *dialog.interp;
+    const std::string button = dialog.path + ".cancel";
+    interp.call({"ttk::button", button, "-text", CANCEL_TEXT});
+    // A plain command: presses that start operations are ignored while this one runs.
+    const std::string cancel = interp.command(button, [flag = cancel_](const tk::Args&) {
+      *flag = true;
+    });
+    interp.call({button, "configure", "-command", cancel});
+    interp.call({"pack", button, "-pady", 10});
+    interp.call({"wm", "protocol", dialog.path, "WM_DELETE_WINDOW", cancel});
+  }
   void step(std::uint64_t done, std::string_view status) override {
     done_ = done;
+    part_ = 0;
     status_.assign(status);
   }
+  void step_part(double fraction) override { part_ = std::clamp(fraction, 0.0, 1.0); }
   void process_events() override {
     const auto now = std::chrono::steady_clock::now();
     if (!drawn_ || now - last_draw_ >= interval_) {
       op_.step(done_, status_);
+      update_progress(&op_.bar(), static_cast<double>(done_ ? done_ - 1 : 0) + part_);
       op_.process_events();
       drawn_ = true;
       last_draw_ = std::chrono::steady_clock::now();
@@ -60,14 +82,20 @@ class PacedProgress : public Progress {
       op_.app().interp().process_pending_input();
     }
   }
+  bool cancelled() override { return *cancel_; }
+  // The files dealt with in full before the scan was cancelled.
+  std::uint64_t finished() const { return done_ ? done_ - 1 : 0; }
 
  private:
   Operation& op_;
   std::chrono::milliseconds interval_;
   std::uint64_t done_ = 0;
+  double part_ = 0;
   std::string status_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_draw_;
+  // Shared with the button's command, which may outlive this object until the dialog goes.
+  std::shared_ptr<bool> cancel_ = std::make_shared<bool>(false);
 };
 
 // What the table window's button works on; it lives as long as the button's command.
@@ -114,8 +142,15 @@ void delete_selected(DuplicateTable& table) {
   op.finish(tk::MessageKind::info, DUPLICATES_TITLE, summary);
 }
 
+// The paths of a row, whole, for the line under the table.
+std::string row_paths(const DuplicateRecord& r) {
+  return std::string(HEADING_ORIGINAL) + ": " + display_path(fs::path(r.original)) + "\n" +
+         HEADING_DUPLICATE + ": " + display_path(fs::path(r.duplicate));
+}
+
 // Not modal: no grab and not transient, so the main window stays usable and several tables
-// may be open at once.
+// may be open at once. The button and the line of whole paths are packed first, at the
+// bottom, so that a smaller window takes its room from the table, never from them.
 void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs::path& folder,
                             std::vector<DuplicateRecord> records) {
   tk::Interp& interp = app.interp();
@@ -126,14 +161,53 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
 
   auto table = std::make_shared<DuplicateTable>(
       DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(records), {}});
-  table->tree = top + ".tree";
+
+  const std::string button = top + ".process";
+  interp.call({"ttk::button", button, "-text", BUTTON_PROCESS});
+  interp.call({button, "configure", "-command",
+               interp.command(button, on_press([table] { delete_selected(*table); }))});
+  interp.call({"pack", button, "-side", "bottom", "-pady", tk::Obj::list({0, 10})});
+
+  const std::string paths = top + ".paths";
+  interp.call({"ttk::label", paths, "-text", "", "-anchor", "w", "-justify", "left"});
+  interp.call({"pack", paths, "-side", "bottom", "-fill", "x", "-padx", 10});
+  // A path longer than the window goes on over the next lines, never out of sight.
+  const std::string wrap = interp.command(paths, [&interp, paths](const tk::Args& args) {
+    if (args.size() == 1 && std::stoi(args[0]) > 20)
+      interp.call({paths, "configure", "-wraplength", std::stoi(args[0]) - 4});
+  });
+  interp.call({"bind", paths, "<Configure>", wrap + " %w"});
+
+  const std::string frame = top + ".table";
+  interp.call({"ttk::frame", frame});
+  interp.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", 10});
+  table->tree = frame + ".tree";
   const std::string& tree = table->tree;
+  const std::string yscroll = frame + ".yscroll", xscroll = frame + ".xscroll";
   interp.call({"ttk::treeview", tree, "-columns", tk::Obj::list({"keep", "duplicate", "size"}),
-               "-show", "headings", "-selectmode", "extended"});
+               "-show", "headings", "-selectmode", "extended", "-yscrollcommand",
+               tk::Obj::list({yscroll, "set"}), "-xscrollcommand",
+               tk::Obj::list({xscroll, "set"})});
+  interp.call({"ttk::scrollbar", yscroll, "-orient", "vertical", "-command",
+               tk::Obj::list({tree, "yview"})});
+  interp.call({"ttk::scrollbar", xscroll, "-orient", "horizontal", "-command",
+               tk::Obj::list({tree, "xview"})});
+  interp.call({"grid", tree, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  interp.call({"grid", yscroll, "-row", 0, "-column", 1, "-sticky", "ns"});
+  interp.call({"grid", xscroll, "-row", 1, "-column", 0, "-sticky", "ew"});
+  interp.call({"grid", "rowconfigure", frame, 0, "-weight", 1});
+  interp.call({"grid", "columnconfigure", frame, 0, "-weight", 1});
+
   interp.call({tree, "heading", "keep", "-text", HEADING_ORIGINAL});
   interp.call({tree, "heading", "duplicate", "-text", HEADING_DUPLICATE});
-  interp.call({tree, "heading", "size", "-text", HEADING_SIZE});
-  interp.call({"pack", tree, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", 10});
+  interp.call({tree, "heading", "size", "-text", HEADING_SIZE, "-anchor", "e"});
+  // The two paths share the width and follow the window's; the size keeps a narrow column.
+  // Below their least width the paths stay as they are and the table scrolls sideways.
+  for (const char* column : {"keep", "duplicate"})
+    interp.call({tree, "column", column, "-width", 380, "-minwidth", PATH_COLUMN_MIN_WIDTH,
+                 "-stretch", 1});
+  interp.call({tree, "column", "size", "-width", SIZE_COLUMN_WIDTH, "-minwidth", 60, "-stretch",
+               0, "-anchor", "e"});
   for (std::size_t i = 0; i < table->records.size(); ++i) {
     const DuplicateRecord& r = table->records[i];
     // Each text is one element of a list object: a name holding "[", "$" or "{" is shown as
@@ -144,11 +218,34 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
                         format_bytes(static_cast<double>(r.size))})});
   }
 
-  const std::string button = top + ".process";
-  interp.call({"ttk::button", button, "-text", BUTTON_PROCESS});
-  interp.call({button, "configure", "-command",
-               interp.command(button, on_press([table] { delete_selected(*table); }))});
-  interp.call({"pack", button, "-pady", tk::Obj::list({0, 10})});
+  // The row under the pointer shows its whole paths in the line; away from the rows, the
+  // first selected row does.
+  const auto show_row = [table, paths](const std::string& item) {
+    tk::Interp& in = table->app.interp();
+    std::string text;
+    if (item.rfind("row", 0) == 0) {
+      const std::size_t index = std::stoul(item.substr(3));
+      if (index < table->records.size()) text = row_paths(table->records[index]);
+    }
+    in.call({paths, "configure", "-text", text});
+  };
+  const std::string hover = interp.command(tree, [table, show_row](const tk::Args& args) {
+    tk::Interp& in = table->app.interp();
+    std::string item;
+    if (args.size() == 2) item = in.call({table->tree, "identify", "item", args[0], args[1]});
+    if (item.empty()) {
+      const auto selected = in.call_list({table->tree, "selection"});
+      if (!selected.empty()) item = selected.front();
+    }
+    show_row(item);
+  });
+  interp.call({"bind", tree, "<Motion>", hover + " %x %y"});
+  interp.call({"bind", tree, "<Leave>", hover});
+  interp.call({"bind", tree, "<<TreeviewSelect>>", hover});
+  // The wheel goes to the window with the focus on Windows: the table takes it when the
+  // pointer comes in, and has it from the start.
+  interp.call({"bind", tree, "<Enter>", tk::Obj::list({"focus", tree})});
+  interp.call({"focus", tree});
 }
 
 void add_page_button(tk::Interp& interp, const std::string& parent, const char* text,
@@ -204,6 +301,13 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   const std::vector<NativePath> files = _list_files(folder);
   PacedProgress progress(op, redraw_interval);
   std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
+  if (progress.cancelled()) {
+    op.record(FIND_DUPLICATES_TASK, "Duplicate scan cancelled after " +
+                                        std::to_string(progress.finished()) + " of " +
+                                        std::to_string(files.size()) + " files.");
+    op.close_dialog();
+    return;
+  }
 
   const std::string count = std::to_string(records.size());
   op.log("Scanned " + *chosen + " - found " + count + " duplicate file(s).");

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,11 +32,6 @@ namespace {
   ERR_clear_error();
   throw Error(message);
 }
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 }  // namespace
 
@@ -75,34 +71,39 @@ bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// SHA-256 through the library's own routine rather than its provider interface: the same
+// code underneath, but without loading the configuration and the default provider on first
+// use, which costs a scan of a few files more than all its hashing. The routine is marked
+// deprecated by OpenSSL 3 in favour of that interface, and stays in it.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
 struct Sha256::State {
-  MdCtxPtr ctx;
+  SHA256_CTX ctx;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->ctx.reset(EVP_MD_CTX_new());
-  if (!state_->ctx) throw_openssl_error("Sha256");
-  if (EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1)
-    throw_openssl_error("Sha256");
+  if (SHA256_Init(&state_->ctx) != 1) throw_openssl_error("Sha256");
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
-  if (EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size()) != 1)
+  if (SHA256_Update(&state_->ctx, data.data(), data.size()) != 1)
     throw_openssl_error("Sha256::update");
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &size) != 1 || size != digest.size())
-    throw_openssl_error("Sha256::finish");
+  if (SHA256_Final(digest.data(), &state_->ctx) != 1) throw_openssl_error("Sha256::finish");
   // Ready for the next message, so one object can hash file after file.
-  if (EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1)
-    throw_openssl_error("Sha256::finish");
+  if (SHA256_Init(&state_->ctx) != 1) throw_openssl_error("Sha256::finish");
   return digest;
 }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace platform

@@ -251,6 +251,64 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
   return {};
 }
 
+std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept {
+  facts = FileFacts{};
+  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    facts.kind = S_ISREG(st.st_mode) ? EntryKind::link_to_regular : EntryKind::other;
+  } else {
+    facts.kind = S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
+  }
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.identity =
+      FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {};
+}
+
+std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
+                                std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t> buffer,
+                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
+  if (path.empty() || buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
+  if (expected.kind == EntryKind::other) return std::make_error_code(std::errc::invalid_argument);
+  // A regular entry is opened only as itself: a link put in its place is refused. Should
+  // the entry have become a pipe or a device since it was looked at, the open neither waits
+  // nor takes a terminal, and the check below refuses it.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (expected.kind == EntryKind::regular) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd) return last_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != expected.identity.device ||
+      static_cast<std::uint64_t>(st.st_ino) != expected.identity.index ||
+      static_cast<std::uint64_t>(st.st_size) != expected.size)
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+#ifdef POSIX_FADV_SEQUENTIAL
+  if (length > buffer.size())
+    ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    POSIX_FADV_SEQUENTIAL);
+#endif
+  while (length > 0) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const ssize_t n = ::pread(fd.get(), buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::uint64_t>(n);
+    if (!consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))))
+      return std::make_error_code(std::errc::operation_canceled);
+  }
+  return {};
+}
+
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);

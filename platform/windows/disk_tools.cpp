@@ -162,6 +162,63 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
   return {};
 }
 
+std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept {
+  facts = FileFacts{};
+  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  WIN32_FIND_DATAW data{};
+  {
+    win::FindHandle h(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0));
+    if (!h) return win::last_error_code();
+  }
+  const bool link = is_link(data);
+  // Opened for its attributes only: no data is read, and a link leads to its target.
+  const auto info = target_info(fs::path(path));
+  if (!info) return win::last_error_code();
+  const bool file = !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  facts.kind = !file ? EntryKind::other : link ? EntryKind::link_to_regular : EntryKind::regular;
+  facts.size = size_of(info->nFileSizeHigh, info->nFileSizeLow);
+  facts.identity = FileIdentity{info->dwVolumeSerialNumber,
+                                size_of(info->nFileIndexHigh, info->nFileIndexLow)};
+  return {};
+}
+
+std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
+                                std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t> buffer,
+                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
+  if (path.empty() || buffer.empty() || expected.kind == EntryKind::other)
+    return win::error_code_of(ERROR_INVALID_PARAMETER);
+  win::FileHandle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  length > buffer.size() ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
+                                  nullptr));
+  if (!h) return win::last_error_code();
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return win::last_error_code();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      info.dwVolumeSerialNumber != expected.identity.device ||
+      size_of(info.nFileIndexHigh, info.nFileIndexLow) != expected.identity.index ||
+      size_of(info.nFileSizeHigh, info.nFileSizeLow) != expected.size)
+    return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  while (length > 0) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::uint64_t>({length, buffer.size(), static_cast<std::uint64_t>(MAXDWORD)}));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), buffer.data(), want, &got, &at)) return win::last_error_code();
+    if (got == 0) return win::error_code_of(ERROR_HANDLE_EOF);
+    offset += got;
+    length -= got;
+    if (!consume(std::span<const std::uint8_t>(buffer.data(), got)))
+      return std::make_error_code(std::errc::operation_canceled);
+  }
+  return {};
+}
+
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
   size = 0;
   if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);

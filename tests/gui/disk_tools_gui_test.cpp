@@ -7,6 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <set>
 
 #include "support/fixture.h"
@@ -44,6 +47,11 @@ class DiskToolsGui : public test_support::PageTest {
     for (const auto& top : toplevels(interp()))
       if (interp().call({"wm", "title", top}) == "Duplicate Files") return top;
     return {};
+  }
+  // The table of a table window.
+  std::string tree_of(const std::string& top) {
+    const auto trees = test_support::find_class(interp(), top, "Treeview");
+    return trees.size() == 1 ? trees[0] : std::string();
   }
   std::vector<std::vector<std::string>> rows(const std::string& tree) {
     std::vector<std::vector<std::string>> out;
@@ -191,7 +199,7 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
   for (std::size_t i = 0; i < spy.seen.size(); ++i) {
     EXPECT_EQ(spy.seen[i].title, "Scanning for Duplicates");
     EXPECT_EQ(spy.seen[i].maximum, "4");
-    EXPECT_EQ(spy.seen[i].value, std::to_string(i + 1));
+    EXPECT_EQ(spy.seen[i].value, std::to_string(i)) << "the files finished before this one";
     const std::string& text = spy.seen[i].text;
     const std::string count = " (" + std::to_string(i + 1) + "/4)";
     ASSERT_EQ(text.rfind("Hashing: ", 0), 0u) << text;
@@ -218,10 +226,8 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
   EXPECT_EQ(interp().call({"wm", "geometry", top}).rfind("900x500", 0), 0u);
   EXPECT_EQ(interp().call({"wm", "transient", top}), "") << "not modal";
   EXPECT_EQ(interp().call({"grab", "current"}), "");
-  const auto widgets = interp().call_list({"pack", "slaves", top});
-  ASSERT_EQ(widgets.size(), 2u);
-  const std::string tree = widgets[0];
-  EXPECT_EQ(interp().call({"winfo", "class", tree}), "Treeview");
+  const std::string tree = tree_of(top);
+  ASSERT_FALSE(tree.empty());
   EXPECT_EQ(interp().call_list({tree, "cget", "-columns"}),
             (std::vector<std::string>{"keep", "duplicate", "size"}));
   EXPECT_EQ(cget(interp(), tree, "-show"), "headings");
@@ -229,7 +235,9 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
   EXPECT_EQ(interp().call({tree, "heading", "keep", "-text"}), "Original");
   EXPECT_EQ(interp().call({tree, "heading", "duplicate", "-text"}), "Duplicate");
   EXPECT_EQ(interp().call({tree, "heading", "size", "-text"}), "Size");
-  EXPECT_EQ(pack_options(tree, {"-fill", "-expand", "-padx", "-pady"}),
+  // The table with its scroll bars fills the window.
+  const std::string table_frame = interp().call({"winfo", "parent", tree});
+  EXPECT_EQ(pack_options(table_frame, {"-fill", "-expand", "-padx", "-pady"}),
             (std::vector<std::string>{"both", "1", "10", "10"}));
   const auto table = rows(tree);
   ASSERT_EQ(table.size(), 2u);
@@ -241,8 +249,7 @@ TEST_F(DuplicatesGui, ScanShowsEachFileAndFillsTheTableWindow) {
   std::set<std::string> duplicates = {table[0][1], table[1][1]};
   EXPECT_EQ(duplicates, (std::set<std::string>{(folder_ / "2023" / "copy.jpg").string(),
                                                (folder_ / "2024" / "copy again.jpg").string()}));
-  EXPECT_EQ(cget(interp(), widgets[1], "-text"), "Process Selected Duplicates");
-  EXPECT_EQ(pack_options(widgets[1], {"-pady"})[0], "0 10");
+  EXPECT_EQ(pack_options(button(top, "Process Selected Duplicates"), {"-pady"})[0], "0 10");
 }
 
 // GCC 12 inlines the string concatenation below into its library's memcpy and then warns
@@ -279,7 +286,7 @@ TEST_F(DuplicatesGui, ProcessSelectedInPreviewThenLiveThenAgain) {
   interp().call({button(kPage, "Find Duplicate Files..."), "invoke"});
   const std::string top = table_window();
   ASSERT_FALSE(top.empty());
-  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  const std::string tree = tree_of(top);
   const std::string process = button(top, "Process Selected Duplicates");
   ctx.dialogs_.calls.clear();
 
@@ -329,7 +336,7 @@ TEST_F(DuplicatesGui, OnlyTheSelectedRowIsDeleted) {
   tamberlo::find_duplicates(ctx, &ctx.log);
   const std::string top = table_window();
   ASSERT_FALSE(top.empty());
-  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  const std::string tree = tree_of(top);
   const auto items = interp().call_list({tree, "children", ""});
   const std::string chosen = interp().call_list({tree, "item", items[1], "-values"})[1];
   const std::string other = interp().call_list({tree, "item", items[0], "-values"})[1];
@@ -379,6 +386,219 @@ TEST_F(DuplicatesGui, AnEmptyFolderHasNoDuplicates) {
   EXPECT_TRUE(toplevels(interp()).empty());
 }
 
+#ifndef _WIN32
+TEST_F(DuplicatesGui, ALinkMetBeforeItsFileIsNeverTheOriginal) {
+  // The folder's own entries come before its subfolders': the links are met first.
+  const fs::path root = dir_ / "links";
+  write_file(root / "sub" / "real.txt", "kept content");
+  write_file(root / "sub" / "copy.txt", "kept content");
+  fs::create_symlink(root / "sub" / "real.txt", root / "a_link.txt");
+  write_file(dir_ / "outside" / "target.txt", "other content");
+  fs::create_symlink(dir_ / "outside" / "target.txt", root / "b_link.txt");
+  write_file(root / "sub" / "copy of target.txt", "other content");
+  choose(root);
+  tamberlo::find_duplicates(ctx, &ctx.log);
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const auto table = rows(tree_of(top));
+  std::set<std::pair<std::string, std::string>> shown;
+  for (const auto& row : table) shown.insert({row[0], row[1]});
+  EXPECT_EQ(shown, (std::set<std::pair<std::string, std::string>>{
+                       {(root / "sub" / "real.txt").string(), (root / "sub" / "copy.txt").string()},
+                       {(root / "sub" / "copy of target.txt").string(),
+                        (root / "b_link.txt").string()}}));
+  // Deleting the link of the second row takes the link only.
+  for (const auto& item : interp().call_list({tree_of(top), "children", ""}))
+    if (interp().call_list({tree_of(top), "item", item, "-values"})[1] ==
+        (root / "b_link.txt").string())
+      select(tree_of(top), {item});
+  set_flags(false, true);
+  interp().call({button(top, "Process Selected Duplicates"), "invoke"});
+  EXPECT_EQ(ctx.log_lines().back(), "Deleted 1 duplicate file(s). Failures: 0.");
+  EXPECT_FALSE(fs::is_symlink(root / "b_link.txt"));
+  EXPECT_EQ(file_bytes(dir_ / "outside" / "target.txt"), "other content");
+  EXPECT_EQ(file_bytes(root / "sub" / "real.txt"), "kept content");
+}
+#endif
+
+// Two large files alike: while the second one is read, the bar moves with the bytes read;
+// "Cancel", or closing the dialog, stops the scan at once, and no table follows.
+TEST_F(DuplicatesGui, CancelOrCloseStopsTheScan) {
+  const fs::path root = dir_ / "large";
+  write_file(root / "a.txt", "small");
+  const std::string big(6 * 1024 * 1024 + 3, 'b');
+  write_file(root / "sub" / "big1.bin", big);
+  write_file(root / "sub" / "big2.bin", big);
+  struct Case {
+    const char* name;
+    bool close;  // closed through the window manager instead of the button
+    int stop_at_update;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Cancel while the large files are read", false, 5,
+       "Duplicate scan cancelled after 2 of 3 files."},
+      {"window closed before the second file", true, 2,
+       "Duplicate scan cancelled after 1 of 3 files."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.history_.clear();
+    ctx.dialogs_.calls.clear();
+    interp().call({ctx.log.path, "delete", "1.0", "end"});
+    choose(root);
+    UpdateSpy spy(interp());
+    int stopped_at = 0;
+    spy.during_update = [&] {
+      if (spy.calls != c.stop_at_update) return;
+      stopped_at = spy.calls;
+      const auto dialogs = toplevels(interp());
+      ASSERT_EQ(dialogs.size(), 1u);
+      const std::string cancel = button(dialogs[0], "Cancel");
+      if (c.close)
+        interp().call({"eval", interp().call({"wm", "protocol", dialogs[0], "WM_DELETE_WINDOW"})});
+      else
+        interp().call({cancel, "invoke"});
+    };
+    tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::milliseconds(0));
+    EXPECT_EQ(stopped_at, c.stop_at_update);
+    EXPECT_EQ(spy.calls, c.stop_at_update) << "not one event pass more after the stop";
+    EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{c.logged});
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].task, "Find Duplicates");
+    EXPECT_EQ(ctx.history_[0].details, c.logged);
+    EXPECT_EQ(ctx.dialogs_.calls,
+              std::vector<std::string>{"folder|Select Folder to Check for Duplicates|"})
+        << "no box";
+    EXPECT_TRUE(toplevels(interp()).empty()) << "no table, no dialog left";
+  }
+
+  // Uncancelled: the bar goes by the megabyte through the large files, never backwards.
+  choose(root);
+  UpdateSpy spy(interp());
+  tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::milliseconds(0));
+  std::vector<double> values;
+  for (const auto& state : spy.seen)
+    if (state.title == "Scanning for Duplicates") values.push_back(std::stod(state.value));
+  ASSERT_GT(values.size(), 3u + 6u);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_GT(std::count_if(values.begin(), values.end(),
+                          [](double v) { return v > 2.0 && v < 3.0; }),
+            5);
+  EXPECT_FALSE(table_window().empty());
+}
+
+// A table of 30 rows with long paths at the window's size and at the main window's: scroll
+// bars both ways, the two paths sharing the width, the size narrow at the right, the mouse
+// wheel scrolling, and a row's whole paths shown under the table.
+TEST_F(DuplicatesGui, ATableOfThirtyRowsCanBeReadWhole) {
+  const fs::path root = dir_ / "many";
+  const std::string deep = "a rather long folder name/that goes on/and on for a while";
+  write_file(root / "original photograph of the summer holiday.jpg", "summer");
+  for (int i = 0; i < 30; ++i)
+    write_file(root / deep / ("copy " + std::to_string(i) + " of the summer holiday.jpg"),
+               "summer");
+  choose(root);
+  tamberlo::find_duplicates(ctx, &ctx.log);
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const std::string tree = tree_of(top);
+  ASSERT_EQ(rows(tree).size(), 30u);
+  interp().update();
+
+  // Scroll bars wired both ways.
+  std::map<std::string, std::string> bars;
+  for (const auto& bar : test_support::find_class(interp(), top, "TScrollbar"))
+    bars[cget(interp(), bar, "-orient")] = bar;
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(cget(interp(), bars["vertical"], "-command"), tree + " yview");
+  EXPECT_EQ(cget(interp(), bars["horizontal"], "-command"), tree + " xview");
+  EXPECT_EQ(cget(interp(), tree, "-yscrollcommand"), bars["vertical"] + " set");
+  EXPECT_EQ(cget(interp(), tree, "-xscrollcommand"), bars["horizontal"] + " set");
+  EXPECT_EQ(interp().call({"winfo", "ismapped", bars["vertical"]}), "1");
+
+  const auto width = [&](const char* column) {
+    return std::stoi(interp().call({tree, "column", column, "-width"}));
+  };
+  const auto check_columns = [&](int window_width) {
+    SCOPED_TRACE(window_width);
+    EXPECT_EQ(interp().call({tree, "column", "size", "-anchor"}), "e");
+    EXPECT_EQ(interp().call({tree, "heading", "size", "-anchor"}), "e");
+    EXPECT_LE(width("size"), 100);
+    EXPECT_LE(std::abs(width("keep") - width("duplicate")), 2);
+    EXPECT_GE(width("keep") + width("duplicate") + width("size"),
+              std::stoi(interp().call({"winfo", "width", tree})) - 4);
+  };
+  check_columns(900);
+
+  // The wheel scrolls, down and back up, in each toolkit's own event.
+  const auto first_shown = [&] { return std::stod(interp().call_list({tree, "yview"})[0]); };
+  ASSERT_EQ(first_shown(), 0.0);
+  interp().call({"event", "generate", tree, "<MouseWheel>", "-delta", -120, "-x", 50, "-y", 50});
+  interp().update();
+  EXPECT_GT(first_shown(), 0.0);
+#ifndef _WIN32
+  interp().call({"event", "generate", tree, "<Button-4>", "-x", 50, "-y", 50});
+  interp().update();
+  EXPECT_EQ(first_shown(), 0.0);
+#endif
+
+  const int narrow = width("keep");
+  interp().call({"wm", "geometry", top, "1120x760"});
+  interp().update();
+  check_columns(1120);
+  EXPECT_GT(width("keep"), narrow) << "the paths stretch with the window";
+
+  // The whole paths of the row under the pointer, then of the selected row.
+  const std::string paths = top + ".paths";
+  const auto items = interp().call_list({tree, "children", ""});
+  const auto bbox = interp().call_list({tree, "bbox", items[2]});
+  ASSERT_EQ(bbox.size(), 4u);
+  interp().call({"event", "generate", tree, "<Motion>", "-x", 30, "-y",
+                 std::stoi(bbox[1]) + std::stoi(bbox[3]) / 2});
+  const auto row = interp().call_list({tree, "item", items[2], "-values"});
+  EXPECT_EQ(cget(interp(), paths, "-text"), "Original: " + row[0] + "\nDuplicate: " + row[1]);
+  select(tree, {items[5]});
+  interp().update();
+  interp().call({"event", "generate", tree, "<Leave>"});
+  const auto selected = interp().call_list({tree, "item", items[5], "-values"});
+  EXPECT_EQ(cget(interp(), paths, "-text"),
+            "Original: " + selected[0] + "\nDuplicate: " + selected[1]);
+  EXPECT_EQ(interp().call({"winfo", "ismapped", button(top, "Process Selected Duplicates")}),
+            "1");
+  // However long, the paths under the table are all in sight, over several lines if need be.
+  interp().update();
+  EXPECT_LE(std::stoi(interp().call({"winfo", "reqwidth", paths})),
+            std::stoi(interp().call({"winfo", "width", top})));
+  EXPECT_GE(std::stoi(interp().call({"winfo", "height", paths})),
+            std::stoi(interp().call({"winfo", "reqheight", paths})));
+
+  // A window too narrow for both paths scrolls sideways.
+  interp().call({"wm", "geometry", top, "500x500"});
+  interp().update();
+  EXPECT_LT(std::stod(interp().call_list({tree, "xview"})[1]), 1.0);
+  interp().call({tree, "xview", "moveto", 1});
+  interp().update();
+  EXPECT_GT(std::stod(interp().call_list({tree, "xview"})[0]), 0.0);
+  interp().call({tree, "xview", "moveto", 0});
+
+  // Pictures of the table at both sizes, kept with the test's artifacts.
+  const char* artifacts = std::getenv("TAMBERLO_ARTIFACTS");
+  if (!artifacts || std::system("command -v import >/dev/null 2>&1") != 0) return;
+  fs::create_directories(artifacts);
+  for (const char* geometry : {"900x500", "1120x760"}) {
+    interp().call({"wm", "geometry", top, geometry});
+    interp().update();
+    interp().call({"after", 300});
+    interp().update();
+    const std::string shot =
+        std::string(artifacts) + "/duplicate-table-30-rows-" + geometry + ".png";
+    const std::string command =
+        "import -window " + interp().call({"winfo", "id", top}) + " '" + shot + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
 TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
   // Text that Tcl would run or substitute if it ever became code.
   const fs::path folder = dir_ / "odd [exit 3] $HOME {";
@@ -401,7 +621,7 @@ TEST_F(DiskToolsGui, NamesAreShownAsTheyAreAndDeletedByTheirRealName) {
                                                       copies + " duplicate file(s)."});
   const std::string top = table_window();
   ASSERT_FALSE(top.empty());
-  const std::string tree = interp().call_list({"pack", "slaves", top})[0];
+  const std::string tree = tree_of(top);
   std::set<std::string> shown;
   for (const auto& row : rows(tree)) shown.insert(row[1]);
   std::set<std::string> expected = {(folder / "sub" / "[exit 3] $HOME {.txt").string()};

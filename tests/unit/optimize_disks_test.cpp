@@ -2,7 +2,9 @@
 // the duplicate finder's order, content keys and deletion. POSIX only: the Windows services
 // have their own tests (tests/windows).
 #ifndef _WIN32
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -10,8 +12,11 @@
 #endif
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "core/optimize_disks.h"
 #include "core/utils.h"
@@ -428,6 +433,267 @@ TEST(Duplicates, ALinkOrHardLinkToAFileMetBeforeIsNoCopy) {
   ASSERT_EQ(found.size(), 1u) << "real.txt must never be offered as a duplicate of its link";
   EXPECT_TRUE(found[0].original == "a_link.txt" || found[0].original == "hard.txt");
   EXPECT_EQ(found[0].duplicate, "sub2/copy.txt");
+}
+
+// ---- Reading only what decides ---------------------------------------------------------------
+
+// The plain way: every file read in full and compared by its whole content, in list order.
+// The copy kept is the first file of its content; a link met before the file it leads to
+// gives way to that file, and a group of links alone has no copy to keep.
+std::vector<Pair> read_everything(const fs::path& root) {
+  struct Slot {
+    std::size_t name, position;
+    bool link;
+  };
+  const auto files = tamberlo::_list_files(root);
+  std::vector<Slot> slots;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> seen;
+  std::map<std::string, std::vector<std::size_t>> by_content;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    if (::lstat(files[i].c_str(), &st) != 0) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(files[i].c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    if (const auto it = seen.find(id); it != seen.end()) {
+      if (slots[it->second].link && !link) slots[it->second] = {i, slots[it->second].position, false};
+      continue;
+    }
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) continue;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) continue;
+    seen[id] = slots.size();
+    by_content[content].push_back(slots.size());
+    slots.push_back({i, i, link});
+  }
+  std::vector<std::pair<std::size_t, Pair>> rows;
+  for (const auto& [content, group] : by_content) {
+    const auto kept = std::find_if(group.begin(), group.end(), [&](std::size_t s) { return !slots[s].link; });
+    if (kept == group.end()) continue;
+    for (const std::size_t s : group) {
+      if (s == *kept) continue;
+      rows.push_back({slots[s].position,
+                      {fs::path(files[slots[*kept].name]).lexically_relative(root).string(),
+                       fs::path(files[slots[s].name]).lexically_relative(root).string(),
+                       content.size()}});
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Pair> out;
+  for (auto& row : rows) out.push_back(row.second);
+  return out;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+std::string with_byte(std::string s, std::size_t at, char c) {
+  s[at] = c;
+  return s;
+}
+
+// Each tree is scanned both ways, by an unprivileged user so that unreadable files are
+// unreadable, and the rows must be the same, one by one. Sizes on both sides of each stage:
+// one first block (4 KiB), read whole after it (64 KiB), a last block, several read blocks.
+TEST(Duplicates, TheSameRowsAsReadingEverything) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& outside)> make;
+    std::size_t rows;  // so that no case is empty by mistake
+  };
+  const std::size_t sizes[] = {1, 4095, 4096, 4097, 8192, 65536, 65537, 200000, 3 * 1048576 + 7};
+  const Case cases[] = {
+      {"same size, other content",
+       [&](const fs::path& root, const fs::path&) {
+         for (const auto size : sizes) {
+           const std::string n = std::to_string(size);
+           write_file(root / ("a" + n), pattern(size, 1));
+           write_file(root / "sub" / ("b" + n), pattern(size, 2));
+           write_file(root / "sub" / "deeper" / ("c" + n), pattern(size, 1));
+         }
+       },
+       9},
+      {"a difference only in the last byte, or only in the middle, or only in the first",
+       [&](const fs::path& root, const fs::path&) {
+         for (const auto size : sizes) {
+           if (size < 3) continue;
+           const std::string n = std::to_string(size), base = pattern(size, 3);
+           write_file(root / ("base" + n), base);
+           write_file(root / "x" / ("last" + n), with_byte(base, size - 1, '\x01'));
+           write_file(root / "x" / ("middle" + n), with_byte(base, size / 2, '\x01'));
+           write_file(root / "x" / ("first" + n), with_byte(base, 0, '\x01'));
+           write_file(root / "y" / ("same" + n), base);
+         }
+       },
+       8},
+      {"empty files, one unreadable",
+       [&](const fs::path& root, const fs::path&) {
+         write_file(root / "locked_empty", "");
+         fs::permissions(root / "locked_empty", fs::perms::none);
+         write_file(root / "e1", "");
+         write_file(root / "s" / "e2", "");
+         write_file(root / "s" / "e3", "");
+       },
+       2},
+      {"unreadable files at each place of a group",
+       [&](const fs::path& root, const fs::path&) {
+         for (const auto size : {std::size_t{10}, std::size_t{100000}, std::size_t{2 * 1048576}}) {
+           const std::string n = std::to_string(size), data = pattern(size, 4);
+           write_file(root / ("first_locked" + n), data);
+           write_file(root / "s" / ("readable" + n), data);
+           write_file(root / "s" / "t" / ("locked" + n), data);
+           write_file(root / "s" / "t" / "u" / ("readable_too" + n), data);
+           fs::permissions(root / ("first_locked" + n), fs::perms::none);
+           fs::permissions(root / "s" / "t" / ("locked" + n), fs::perms::none);
+           // Alone in its size and unreadable: nothing either way.
+           write_file(root / ("lone" + n), pattern(size + 1, 5));
+           fs::permissions(root / ("lone" + n), fs::perms::none);
+         }
+         fs::create_directories(root / "closed");
+         write_file(root / "closed" / "hidden", pattern(10, 4));
+         fs::permissions(root / "closed", fs::perms::none);
+       },
+       3},
+      {"links to files inside and outside, before and after their files",
+       [&](const fs::path& root, const fs::path& outside) {
+         const std::string data = pattern(70000, 6), small = pattern(100, 7);
+         write_file(root / "sub" / "real", data);
+         fs::create_symlink(root / "sub" / "real", root / "link_before");
+         write_file(root / "sub" / "copy", data);
+         fs::create_directories(root / "sub" / "deeper");
+         fs::create_symlink(root / "sub" / "real", root / "sub" / "deeper" / "link_after");
+         write_file(outside / "o1", small);
+         write_file(outside / "o2", small);
+         fs::create_symlink(outside / "o1", root / "to_outside1");
+         fs::create_symlink(outside / "o2", root / "to_outside2");  // links alone: no row
+         write_file(outside / "o3", pattern(300, 8));
+         fs::create_symlink(outside / "o3", root / "to_outside3");
+         write_file(root / "z" / "copy_of_o3", pattern(300, 8));
+         fs::create_symlink(outside / "gone", root / "dangling");
+         fs::create_directory_symlink(outside, root / "linked_folder");
+       },
+       2},
+      {"hard links",
+       [&](const fs::path& root, const fs::path& outside) {
+         const std::string data = pattern(5000, 9);
+         write_file(root / "sub" / "file", data);
+         fs::create_hard_link(root / "sub" / "file", root / "hard_before");
+         fs::create_directories(root / "sub" / "x");
+         fs::create_hard_link(root / "sub" / "file", root / "sub" / "x" / "hard_after");
+         write_file(root / "sub" / "x" / "y" / "copy", data);
+         write_file(outside / "o", pattern(6000, 10));
+         fs::create_hard_link(outside / "o", root / "hard_to_outside");
+         write_file(root / "w" / "copy_of_o", pattern(6000, 10));
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir / "root", outside = dir / "outside";
+    fs::create_directories(root);
+    fs::create_directories(outside);
+    c.make(root, outside);
+    const auto answer = where_permissions_hold([&] {
+      const auto fast = scan(root), plain = read_everything(root);
+      std::ostringstream out;
+      out << fast.size() << "\n";
+      for (std::size_t i = 0; i < std::max(fast.size(), plain.size()); ++i) {
+        if (i >= fast.size() || i >= plain.size() || !(fast[i] == plain[i])) {
+          out << "row " << i << ": ";
+          if (i < fast.size()) out << fast[i];
+          out << " against ";
+          if (i < plain.size()) out << plain[i];
+          out << "\n";
+        }
+      }
+      return out.str();
+    });
+    ASSERT_TRUE(answer) << "no unprivileged child";
+    EXPECT_EQ(*answer, std::to_string(c.rows) + "\n");
+  }
+}
+
+// Names of the files in `folder` that were opened while `work` ran.
+std::set<std::string> opened_during(const fs::path& folder, const std::function<void()>& work) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_OPEN), 0);
+  work();
+  std::set<std::string> names;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) names.insert(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(fd);
+  return names;
+}
+
+// A file alone in its size is never opened, nor is a pipe, a device, or a link to either.
+TEST(Duplicates, OnlyRegularFilesThatShareASizeAreOpened) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "pair1", "same size");
+  write_file(root / "pair2", "same size");
+  write_file(root / "lone", pattern(1234, 1));
+  write_file(root / "lone_big", pattern(3 * 1048576, 2));
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+  fs::create_symlink(root / "pipe", root / "link_to_pipe");
+  // Where devices can be made (as root), one that reads endlessly like /dev/zero.
+  ::mknod((root / "device").c_str(), S_IFCHR | 0644, ::makedev(1, 5));
+  std::vector<Pair> found;
+  const auto opened = opened_during(root, [&] { found = scan(root); });
+  EXPECT_EQ(found, (std::vector<Pair>{{"pair1", "pair2", 9}}));
+  EXPECT_EQ(opened, (std::set<std::string>{"pair1", "pair2"}));
+}
+
+// Asked to stop while a large file is read, the finder stops within one read block and
+// gives nothing; until then the part of the file read so far is told as it grows.
+TEST(Duplicates, ALargeFileMovesTheBarAndCanBeStopped) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const std::string data = pattern(4 * 1048576 + 100, 11);
+  write_file(root / "big1", data);
+  write_file(root / "big2", data);
+
+  struct Parts : RecordingProgress {
+    void step_part(double fraction) override {
+      parts.push_back(fraction);
+      if (stop_at && parts.size() == stop_at) stop = true;
+    }
+    bool cancelled() override { return stop; }
+    std::vector<double> parts;
+    std::size_t stop_at = 0;
+    bool stop = false;
+  };
+  Parts whole;
+  EXPECT_EQ(pairs(root, tamberlo::_find_duplicate_records(tamberlo::_list_files(root), whole)).size(), 1u);
+  // Both files are read in full once alike in their first and last blocks: ten blocks.
+  ASSERT_EQ(whole.parts.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(whole.parts.begin(), whole.parts.end()));
+  EXPECT_GT(whole.parts.front(), 0.0);
+  EXPECT_DOUBLE_EQ(whole.parts.back(), 1.0);
+  EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "events"), 2 + 10);
+
+  Parts stopped;
+  stopped.stop_at = 3;
+  EXPECT_TRUE(tamberlo::_find_duplicate_records(tamberlo::_list_files(root), stopped).empty());
+  EXPECT_EQ(stopped.parts.size(), 3u) << "not one block more after the stop";
 }
 
 TEST(DeleteDuplicates, PreviewLiveAndASecondPass) {

@@ -50,6 +50,7 @@ int clean(const fs::path& folder, const std::string& entries) {
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user and system time: what the work costs, steadier on a busy machine
   long peak_kib = 0;
 };
 
@@ -70,7 +71,9 @@ Run run_program(const std::vector<std::string>& args, const fs::path& log) {
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-  Run run{bench::seconds_since(start), usage.ru_maxrss};
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  Run run{bench::seconds_since(start), cpu, usage.ru_maxrss};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(args[0] + " failed; its output is in " + log.string());
   return run;
@@ -107,7 +110,7 @@ void compare(const char* where, const fs::path& base, std::size_t entries, int p
   const fs::path log = scratch.path() / "output.log";
   std::printf("%s: two trees of %zu entries in %s\n", where, entries, scratch.path().c_str());
   std::fflush(stdout);
-  std::vector<double> ours_mib, rm_mib;
+  std::vector<double> ours_mib, rm_mib, ours_cpu, rm_cpu;
   const auto times = bench::alternate(
       pairs,
       [&] {
@@ -119,6 +122,7 @@ void compare(const char* where, const fs::path& base, std::size_t entries, int p
         const Run run = run_program(
             {self.string(), "--clean", ours_root.string(), std::to_string(entries)}, log);
         ours_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
+        ours_cpu.push_back(run.cpu);
         return run.seconds;
       },
       [&] {
@@ -127,11 +131,16 @@ void compare(const char* where, const fs::path& base, std::size_t entries, int p
         const Run run = run_program(args, log);
         if (!fs::is_empty(rm_root)) throw std::runtime_error("rm -rf left entries behind");
         rm_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
+        rm_cpu.push_back(run.cpu);
         return run.seconds;
       });
   const std::string title = std::string("collect and delete ") + std::to_string(entries) +
                             " entries, live, " + where;
   bench::print_pairs(title.c_str(), "cleanup", "rm -rf", times, goal);
+  bench::print_side("cleanup, processor", ours_cpu);
+  bench::print_side("rm -rf, processor", rm_cpu);
+  std::printf("  processor-time ratio of the medians: %.2f\n",
+              bench::median(ours_cpu) / bench::median(rm_cpu));
   std::printf("  peak memory (medians): cleanup %.1f MiB, rm -rf %.1f MiB\n",
               bench::median(ours_mib), bench::median(rm_mib));
   std::fflush(stdout);

@@ -1,11 +1,9 @@
 // Target collection against find(1) over the same tree, page cache warm:
 //   bench_collect [entries]      (default 200000)
-// Prints the best of several runs of each and their ratio (goal: at most 1.3), and the
-// memory the target list holds per target.
+// The two run in alternating pairs; prints the median of each with its spread, their ratio
+// (goal: at most 1.3) and the load average, and the memory the target list holds per target.
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,42 +14,40 @@
 #include "core/clean_junk.h"
 
 namespace fs = std::filesystem;
-using bench::seconds_since;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kPairs = 5;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t wanted = argc > 1 ? std::stoul(argv[1]) : 200000;
   const bench::ScratchFolder scratch("tamberlo-bench-");
-  const fs::path& root = scratch.path();
+  const fs::path root = scratch.path() / "tree";
   std::cout << "building " << wanted << " entries in " << root << " ..." << std::endl;
   const std::size_t entries = bench::make_cache_tree(root, wanted);
 
   // The scratch folder's and the tree's names hold only plain characters, so the path
-  // needs no quoting.
-  const std::string find_command =
-      "find " + root.string() + " -depth -printf '%s %p\\n' > /dev/null";
+  // needs no quoting. find's output goes to a file beside the tree.
+  const std::string find_command = "find " + root.string() + " -depth -printf '%s %p\\n' > " +
+                                   (scratch.path() / "find.out").string();
   if (std::system(find_command.c_str()) != 0) {  // warms the page cache as well
     std::cerr << "find failed\n";
     return 1;
   }
 
-  double best_find = 1e9, best_collect = 1e9;
   std::size_t targets = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(find_command.c_str()) != 0) return 1;
-    best_find = std::min(best_find, seconds_since(start));
-
-    start = std::chrono::steady_clock::now();
-    const auto list = tamberlo::_collect_delete_targets({root});
-    best_collect = std::min(best_collect, seconds_since(start));
-    targets = list.size();
-  }
+  bool find_failed = false;
+  const auto pairs = bench::alternate(
+      kPairs,
+      [&] {
+        return bench::timed([&] { targets = tamberlo::_collect_delete_targets({root}).size(); });
+      },
+      [&] {
+        return bench::timed([&] { find_failed |= std::system(find_command.c_str()) != 0; });
+      });
+  if (find_failed) return 1;
 
   // Memory held by one target list: the records and their path storage on the heap. Large
   // blocks (the record array) are mapped apart from the heap, so both are summed.
@@ -87,8 +83,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("entries: %zu, targets: %zu\n", entries, targets);
-  std::printf("find -depth -printf: %.3f s (best of %d)\n", best_find, kRuns);
-  std::printf("_collect_delete_targets: %.3f s (best of %d)\n", best_collect, kRuns);
-  std::printf("ratio collect/find: %.2f (goal <= 1.30)\n", best_collect / best_find);
+  bench::print_pairs("target collection", "_collect_delete_targets", "find -depth -printf",
+                     pairs, 1.3);
   return targets == entries ? 0 : 2;
 }

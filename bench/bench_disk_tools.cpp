@@ -1,13 +1,15 @@
 // The disk tools against reference tools over the same generated data, page cache warm:
 //   bench_disk_tools [small_files] [large_files] [large_file_mib]   (default 198000 2000 1)
 //
-// - junk size scan (_folder_size) of the whole tree against `du -sb`   (goal: at most 1.10)
+// - junk size scan (_folder_size) of the whole tree against `du -sb`   (goal: at most 1.00)
 // - the duplicate scan of the large files, as the user starts it (progress dialog and all),
 //   against `openssl dgst -sha256` over the same files in one process (goal: at most 1.05)
 // - peak memory of a duplicate scan of 200,000 files, once small and once with the large
 //   files among them: it must not follow the files' sizes.
-// Needs a display for the progress dialog (scripts/dev bench runs it under Xvfb). The data
-// lives in a fresh folder under the system's temporary folder and is removed at the end.
+// Each side and its reference run in alternating pairs: medians, their spread and the load
+// average are printed. Needs a display for the progress dialog (scripts/dev bench runs it
+// under Xvfb). The data lives in a fresh folder under bench::scratch_base() and is removed
+// at the end.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,7 +38,7 @@ using bench::seconds_since;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kPairs = 5;
 
 // Fast enough to fill gigabytes; the content only has to differ from file to file.
 struct Noise {
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
   }
   const bench::ScratchFolder scratch("tamberlo-bench-disks-");
   const fs::path& root = scratch.path();
+  // The references' output, beside the tree rather than in it.
+  const bench::ScratchFolder out_folder("tamberlo-bench-out-");
+  const fs::path& out = out_folder.path();
 
   std::printf("building %zu small files, %zu tiny and %zu of %zu MiB in %s ...\n", small_files,
               large_files, large_files, large_size >> 20, root.c_str());
@@ -183,30 +188,25 @@ int main(int argc, char** argv) {
 
   // ---- Junk size scan against du -sb ------------------------------------------------------
   {
-    const std::string du = "du -sb " + root.string() + " > /dev/null";
+    // du's output goes to a file beside the tree.
+    const std::string du = "du -sb " + root.string() + " > " + (out / "du.out").string();
     if (run(du) != 0) return 1;  // warms the cache
-    double best_du = 1e9, best_ours = 1e9;
     std::uint64_t bytes = 0;
-    for (int i = 0; i < kRuns; ++i) {
-      start = std::chrono::steady_clock::now();
-      if (run(du) != 0) return 1;
-      best_du = std::min(best_du, seconds_since(start));
-      start = std::chrono::steady_clock::now();
-      bytes = tamberlo::_folder_size(root);
-      best_ours = std::min(best_ours, seconds_since(start));
-    }
-    std::printf(
-        "junk size scan of %zu files (%.2f GiB): _folder_size %.3f s, du -sb %.3f s "
-        "(best of %d)\n",
-        small_files + 2 * large_files, bytes / double(1u << 30), best_ours, best_du, kRuns);
-    std::printf("ratio _folder_size/du: %.2f (goal <= 1.10)\n", best_ours / best_du);
+    bool du_failed = false;
+    const auto pairs = bench::alternate(
+        kPairs, [&] { return bench::timed([&] { bytes = tamberlo::_folder_size(root); }); },
+        [&] { return bench::timed([&] { du_failed |= run(du) != 0; }); });
+    if (du_failed) return 1;
+    std::printf("junk size scan of %zu files (%.2f GiB):\n", small_files + 2 * large_files,
+                bytes / double(1u << 30));
+    bench::print_pairs("junk size scan", "_folder_size", "du -sb", pairs, 1.0);
   }
 
   // ---- Duplicate scan's hashing against openssl dgst ---------------------------------------
   {
     std::string openssl = "openssl dgst -sha256";
     for (const auto& file : tamberlo::_list_files(root / "large")) openssl += " " + file;
-    openssl += " > /dev/null";
+    openssl += " > " + (out / "openssl.out").string();
     if (run(openssl) != 0) return 1;  // warms the cache
 
     tk::Interp interp;
@@ -216,20 +216,14 @@ int main(int argc, char** argv) {
     bench::BenchApp app(interp, dialogs);
     // Wall time is what the user waits; processor time (user and system, of this process or
     // of the reference's) is what the work costs, and holds steady on a busy machine.
-    struct Time {
-      double wall = 1e9, cpu = 1e9;
-    };
-    const auto keep_best = [](Time& best, double wall, double cpu) {
-      best.wall = std::min(best.wall, wall);
-      best.cpu = std::min(best.cpu, cpu);
-    };
     const auto cpu_seconds = [](int who) {
       struct rusage usage {};
       ::getrusage(who, &usage);
       return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    const auto scan = [&](bool with_dialog, Time& best) {
+    std::vector<double> ours_cpu, engine_cpu, openssl_cpu, engine_wall;
+    const auto scan = [&](bool with_dialog) {
       const double cpu = cpu_seconds(RUSAGE_SELF);
       const auto t = std::chrono::steady_clock::now();
       if (with_dialog) {
@@ -238,35 +232,46 @@ int main(int argc, char** argv) {
         tamberlo::_find_duplicate_records(tamberlo::_list_files(root / "large"),
                                           tamberlo::no_progress());
       }
-      keep_best(best, seconds_since(t), cpu_seconds(RUSAGE_SELF) - cpu);
+      const double wall = seconds_since(t);
+      (with_dialog ? ours_cpu : engine_cpu).push_back(cpu_seconds(RUSAGE_SELF) - cpu);
+      return wall;
     };
-    Time openssl_time, ours, engine;
-    scan(true, ours);
-    ours = Time{};
-    for (int i = 0; i < kRuns; ++i) {
-      const double cpu = cpu_seconds(RUSAGE_CHILDREN);
-      start = std::chrono::steady_clock::now();
-      if (run(openssl) != 0) return 1;
-      keep_best(openssl_time, seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu);
-      scan(true, ours);
-      scan(false, engine);
-    }
+    scan(true);
+    ours_cpu.clear();
+    bool openssl_failed = false;
+    // The engine alone runs inside the scan's side, so that the pair stays the scan as the
+    // user starts it against its reference.
+    const auto pairs = bench::alternate(
+        kPairs,
+        [&] {
+          const double wall = scan(true);
+          engine_wall.push_back(scan(false));
+          return wall;
+        },
+        [&] {
+          const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+          const double wall = bench::timed([&] { openssl_failed |= run(openssl) != 0; });
+          openssl_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
+          return wall;
+        });
+    if (openssl_failed) return 1;
     if (dialogs.last != "No duplicates found.") {
       std::fprintf(stderr, "unexpected result: %s\n", dialogs.last.c_str());
       status = 1;
     }
     const double gib = static_cast<double>(large_files * large_size) / double(1u << 30);
-    std::printf("duplicate scan of %zu files (%.2f GiB), best of %d, wall (processor) seconds:\n",
-                large_files, gib, kRuns);
-    std::printf("  as the user starts it, with its progress dialog: %.3f (%.3f)\n", ours.wall,
-                ours.cpu);
-    std::printf("  the engine alone, no dialog: %.3f (%.3f)\n", engine.wall, engine.cpu);
-    std::printf("  openssl dgst -sha256: %.3f (%.3f)\n", openssl_time.wall, openssl_time.cpu);
-    std::printf(
-        "ratio scan/openssl: %.2f wall, %.2f processor (goal <= 1.05); "
-        "scan with dialog/engine alone: %.2f wall, %.2f processor\n",
-        ours.wall / openssl_time.wall, ours.cpu / openssl_time.cpu, ours.wall / engine.wall,
-        ours.cpu / engine.cpu);
+    std::printf("duplicate scan of %zu files (%.2f GiB):\n", large_files, gib);
+    bench::print_pairs("duplicate scan, wall", "scan with its dialog", "openssl dgst -sha256",
+                       pairs, 1.05);
+    bench::print_side("the engine alone, no dialog, wall", engine_wall);
+    bench::print_side("scan with its dialog, processor", ours_cpu);
+    bench::print_side("the engine alone, processor", engine_cpu);
+    bench::print_side("openssl dgst -sha256, processor", openssl_cpu);
+    std::printf("  processor-time ratio scan/openssl: %.2f; scan with dialog/engine alone: "
+                "%.2f wall, %.2f processor\n",
+                bench::median(ours_cpu) / bench::median(openssl_cpu),
+                bench::median(pairs.a) / bench::median(engine_wall),
+                bench::median(ours_cpu) / bench::median(engine_cpu));
   }
   return status;
 }

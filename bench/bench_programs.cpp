@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_app.h"
+#include "bench/bench_support.h"
 #include "support/memory_registry.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
@@ -57,11 +58,6 @@ std::shared_ptr<test_support::MemoryRegistry> make_registry() {
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 std::size_t count_class(tk::Interp& interp, const std::string& widget, const char* cls) {
@@ -143,19 +139,15 @@ int main() {
       return 1;
     }
     build_reference(bare);
-    std::vector<double> page, reference;
-    for (int round = 0; round < kRounds; ++round) {
-      page.push_back(build_page(app, context, registry, log));
-      reference.push_back(build_reference(bare));
-    }
+    const auto pairs = bench::alternate(
+        kRounds, [&] { return build_page(app, context, registry, log); },
+        [&] { return build_reference(bare); });
 
-    const double inventory_ms = median(inventory);
-    const double page_ms = median(page);
-    const double reference_ms = median(reference);
-    std::printf(
-        "programs page: %d rows in %.1f ms, %d plain ttk check buttons in a bare interpreter in "
-        "%.1f ms (medians of %d), ratio %.2f (goal <= 1.3)\n",
-        kPrograms, page_ms, kPrograms, reference_ms, kRounds, page_ms / reference_ms);
+    const double inventory_ms = bench::median(inventory);
+    std::printf("programs page: %d rows, against %d plain ttk check buttons in a bare "
+                "interpreter\n",
+                kPrograms, kPrograms);
+    bench::print_pairs("programs page", "page", "bare ttk", pairs, 1.3, 1, "ms");
     std::printf("program inventory: %d keys in %.2f ms, %.2f us per key (median of %d)\n",
                 kPrograms, inventory_ms, inventory_ms * 1000.0 / kPrograms, kInventoryRounds);
     return 0;

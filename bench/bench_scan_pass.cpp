@@ -2,7 +2,8 @@
 // temp target collection alone, over the same temporary tree in the same run, page cache
 // warm:
 //   bench_scan_pass [entries]      (default 200000)
-// Prints the best of several runs of each and their ratio (goal: at most 1.2), and the
+// The two run in alternating pairs; prints the median of each with its spread, their ratio
+// (goal: at most 1.2) and the load average, and the
 // most memory each held at once, so a pass that walked a tree twice or kept a target list
 // beyond its operation shows.
 #include <malloc.h>
@@ -38,18 +39,23 @@ void* operator new(std::size_t size) {
   g_peak = std::max(g_peak, g_held);
   return p;
 }
+// This operator new takes its blocks from malloc, so free is the right release; GCC, seeing
+// a delete expression inlined into this function, takes free for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
   g_held -= malloc_usable_size(p);
   std::free(p);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept {
   operator delete(p);
 }
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kPairs = 9;
 
 // A scan reaches neither the toolkit nor a dialog; any attempt ends the benchmark.
 class NoDialogs : public tk::Dialogs {
@@ -118,38 +124,42 @@ int main(int argc, char** argv) {
   const auto tasks = tamberlo::_dashboard_tasks(ctx, tamberlo::Widget{});
   (void)tamberlo::_collect_delete_targets({temp});  // warms the page cache
 
-  double best_collect = 1e9, best_scan = 1e9;
   std::size_t peak_collect = 0, peak_scan = 0, left_after_scan = 0;
   std::size_t targets = 0;
   std::string temp_result;
-  for (int run = 0; run < kRuns; ++run) {
-    // The list is dropped inside the timing, as each operation drops its own.
-    std::size_t base = g_held;
-    g_peak = base;
-    auto start = std::chrono::steady_clock::now();
-    targets = tamberlo::_collect_delete_targets({temp}).size();
-    best_collect = std::min(best_collect, seconds_since(start));
-    peak_collect = std::max(peak_collect, g_peak - base);
-
-    ctx.history_.clear();
-    ctx.history_.shrink_to_fit();
-    base = g_held;
-    g_peak = base;
-    start = std::chrono::steady_clock::now();
-    {
-      const auto rows = tamberlo::_scan_pass(tasks);
-      best_scan = std::min(best_scan, seconds_since(start));
-      temp_result = rows.front().scan_result;
-      left_after_scan = g_held - base;
-    }
-    peak_scan = std::max(peak_scan, g_peak - base);
-  }
+  // The list is dropped inside the timing, as each operation drops its own.
+  const auto pairs = bench::alternate(
+      kPairs,
+      [&] {
+        ctx.history_.clear();
+        ctx.history_.shrink_to_fit();
+        const std::size_t base = g_held;
+        g_peak = base;
+        const auto start = std::chrono::steady_clock::now();
+        double seconds = 0;
+        {
+          const auto rows = tamberlo::_scan_pass(tasks);
+          seconds = seconds_since(start);
+          temp_result = rows.front().scan_result;
+          left_after_scan = g_held - base;
+        }
+        peak_scan = std::max(peak_scan, g_peak - base);
+        return seconds;
+      },
+      [&] {
+        const std::size_t base = g_held;
+        g_peak = base;
+        const auto start = std::chrono::steady_clock::now();
+        targets = tamberlo::_collect_delete_targets({temp}).size();
+        const double seconds = seconds_since(start);
+        peak_collect = std::max(peak_collect, g_peak - base);
+        return seconds;
+      });
 
   std::printf("entries: %zu, temp targets: %zu\n", entries, targets);
   std::printf("scan pass, temp row: %s\n", temp_result.c_str());
-  std::printf("_collect_delete_targets (temp alone): %.3f s (best of %d)\n", best_collect, kRuns);
-  std::printf("scan pass (7 operations): %.3f s (best of %d)\n", best_scan, kRuns);
-  std::printf("ratio scan pass/collection: %.2f (goal <= 1.20)\n", best_scan / best_collect);
+  bench::print_pairs("scan pass (7 operations) against the temp collection alone", "scan pass",
+                     "_collect_delete_targets", pairs, 1.2);
   std::printf("most memory held at once: collection %.1f MB, scan pass %.1f MB (ratio %.2f)\n",
               static_cast<double>(peak_collect) / 1e6, static_cast<double>(peak_scan) / 1e6,
               static_cast<double>(peak_scan) / static_cast<double>(peak_collect));

@@ -1,7 +1,9 @@
 // One verify_pin (file read, parse, one PBKDF2-HMAC-SHA256 of 200000 iterations,
 // constant-time comparison) against one in-process hashlib.pbkdf2_hmac of Python with the
-// same password, salt, count and length, both measured in this run, best of 5 each in
-// alternating rounds. Goal: ratio at most 1.1. Run: build/bench/bench_verify_pin [rounds]
+// same password, salt, count and length, both measured in this run in alternating rounds
+// (at least five pairs), each round's figure the median of 5 calls; prints the medians over
+// the rounds, their spread and the load average. Goal: ratio at most 1.1.
+// Run: build/bench/bench_verify_pin [rounds]
 //
 // The ratio is of wall-clock times. The processor time of each side is printed beside it:
 // on a busy machine the wall clock mostly measures the wait for a processor, and the
@@ -28,24 +30,20 @@ constexpr int kRepeat = 5;
 constexpr const char* kPin = "482916";
 
 // The reference: the salt comes as an argument, so no data is ever part of the script.
-// Prints the best wall-clock time and the best processor time, in seconds.
+// Prints the median wall-clock time and the median processor time, in seconds.
 constexpr const char* kPythonScript =
-    "import hashlib, sys, time, timeit\n"
+    "import hashlib, statistics, sys, time, timeit\n"
     "salt = bytes.fromhex(sys.argv[1])\n"
     "pin = sys.argv[2].encode('utf-8')\n"
     "run = lambda: hashlib.pbkdf2_hmac('sha256', pin, salt, 200000, 32)\n"
     "n = int(sys.argv[3])\n"
     "wall = timeit.repeat(run, number=1, repeat=n)\n"
     "cpu = timeit.repeat(run, number=1, repeat=n, timer=time.process_time)\n"
-    "print(min(wall), min(cpu))\n";
+    "print(statistics.median(wall), statistics.median(cpu))\n";
 
 struct Times {
-  double wall = 1e9;
-  double cpu = 1e9;
-  void keep_best(const Times& other) {
-    wall = std::min(wall, other.wall);
-    cpu = std::min(cpu, other.cpu);
-  }
+  double wall = 0;
+  double cpu = 0;
 };
 
 int run(int rounds) {
@@ -69,63 +67,65 @@ int run(int rounds) {
     return 1;
   }
 
-  // Rounds alternate the two sides, so a busy machine slows both alike; each side's figure
-  // is its best over all rounds.
-  Times cpp_best, py_best;
-  for (int round = 1; round <= rounds; ++round) {
-    Times cpp_round;
-    // Wall clock and processor time in separate passes, as the reference does.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int i = 0; i < kRepeat; ++i) {
-        const auto wall_start = std::chrono::steady_clock::now();
-        const std::clock_t cpu_start = std::clock();
-        const bool ok = ps::verify_pin(kPin);
-        const std::clock_t cpu_end = std::clock();
-        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
-        if (!ok) {
-          std::fprintf(stderr, "verify_pin failed during the run\n");
-          return 1;
+  // Rounds alternate the two sides, so a busy machine slows both alike.
+  std::vector<double> cpp_cpu, py_cpu;
+  bool failed = false;
+  const auto pairs = bench::alternate(
+      rounds,
+      [&] {
+        std::vector<double> walls, cpus;
+        // Wall clock and processor time in separate passes, as the reference does.
+        for (int pass = 0; pass < 2; ++pass) {
+          for (int i = 0; i < kRepeat; ++i) {
+            const auto wall_start = std::chrono::steady_clock::now();
+            const std::clock_t cpu_start = std::clock();
+            const bool ok = ps::verify_pin(kPin);
+            const std::clock_t cpu_end = std::clock();
+            const std::chrono::duration<double> wall =
+                std::chrono::steady_clock::now() - wall_start;
+            failed |= !ok;
+            if (pass == 0) walls.push_back(wall.count());
+            if (pass == 1) cpus.push_back(double(cpu_end - cpu_start) / CLOCKS_PER_SEC);
+          }
         }
-        if (pass == 0) cpp_round.wall = std::min(cpp_round.wall, wall.count());
-        if (pass == 1)
-          cpp_round.cpu = std::min(cpp_round.cpu, double(cpu_end - cpu_start) / CLOCKS_PER_SEC);
-      }
-    }
-    const auto py =
-        platform::run_process("python3", {"-c", kPythonScript, salt, kPin, std::to_string(kRepeat)},
-                              std::chrono::minutes(2));
-    Times py_round;
-    if (py.timed_out || py.exit_code != 0 ||
-        std::sscanf(py.output.c_str(), "%lf %lf", &py_round.wall, &py_round.cpu) != 2 ||
-        py_round.wall <= 0 || py_round.cpu <= 0) {
-      std::fprintf(stderr, "python3 reference failed (exit %d): %s\n", py.exit_code,
-                   py.output.c_str());
-      return 1;
-    }
-    std::printf("round %d: verify_pin %.2f ms (cpu %.2f), hashlib %.2f ms (cpu %.2f)\n", round,
-                cpp_round.wall * 1e3, cpp_round.cpu * 1e3, py_round.wall * 1e3, py_round.cpu * 1e3);
-    cpp_best.keep_best(cpp_round);
-    py_best.keep_best(py_round);
+        cpp_cpu.push_back(bench::median(cpus));
+        return bench::median(walls);
+      },
+      [&] {
+        const auto py = platform::run_process(
+            "python3", {"-c", kPythonScript, salt, kPin, std::to_string(kRepeat)},
+            std::chrono::minutes(2));
+        Times t;
+        if (py.timed_out || py.exit_code != 0 ||
+            std::sscanf(py.output.c_str(), "%lf %lf", &t.wall, &t.cpu) != 2 || t.wall <= 0 ||
+            t.cpu <= 0) {
+          std::fprintf(stderr, "python3 reference failed (exit %d): %s\n", py.exit_code,
+                       py.output.c_str());
+          failed = true;
+        }
+        py_cpu.push_back(t.cpu);
+        return t.wall;
+      });
+  if (failed) {
+    std::fprintf(stderr, "verify_pin or the reference failed during the run\n");
+    return 1;
   }
 
-  const double ratio = cpp_best.wall / py_best.wall;
-  std::printf(
-      "verify_pin (read, parse, PBKDF2-HMAC-SHA256 x200000, compare): %.2f ms (cpu %.2f ms)\n",
-      cpp_best.wall * 1e3, cpp_best.cpu * 1e3);
-  std::printf(
-      "python3 hashlib.pbkdf2_hmac('sha256', ..., 200000, 32):        %.2f ms (cpu %.2f ms)\n",
-      py_best.wall * 1e3, py_best.cpu * 1e3);
-  std::printf("best of %d x %d rounds each\n", kRepeat, rounds);
-  std::printf("ratio %.3f (goal <= 1.1) %s; processor-time ratio %.3f\n", ratio,
-              ratio <= 1.1 ? "OK" : "ABOVE GOAL", cpp_best.cpu / py_best.cpu);
+  bench::print_pairs(
+      "verify_pin (read, parse, PBKDF2-HMAC-SHA256 x200000, compare) against python3 "
+      "hashlib.pbkdf2_hmac, wall",
+      "verify_pin", "hashlib", pairs, 1.1, 1e3, "ms");
+  bench::print_side("verify_pin, processor", cpp_cpu, 1e3, "ms");
+  bench::print_side("hashlib, processor", py_cpu, 1e3, "ms");
+  std::printf("  processor-time ratio %.3f\n", bench::median(cpp_cpu) / bench::median(py_cpu));
   return 0;
 }
 
 }  // namespace
 
-// Optional argument: the number of rounds (default 3).
+// Optional argument: the number of rounds (default and least: bench::kMinPairs).
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : bench::kMinPairs;
   try {
     return run(rounds);
   } catch (const std::exception& e) {

@@ -71,21 +71,25 @@ JunkFolders& junk_folders_slot() {
 }
 
 // Another user may swap a collected folder for a link before the deletion reaches it (temp
-// folders are shared); going down from the location never follows such a link.
-std::error_code remove_target_file(const DeleteTarget& target) {
+// folders are shared); going down from the location never follows such a link. The remover
+// keeps the folders on the way open, so the targets of one folder, which come in a row, are
+// not each reached from the location anew.
+std::error_code remove_target_file(platform::BeneathRemover& remover, const DeleteTarget& target) {
   if (target.location_size == 0 || target.location_size >= target.path.size())
     return platform::remove_file(target.path);
-  return platform::remove_file_beneath(target.path.substr(0, target.location_size), target.path);
+  const platform::BeneathRemover::Text path = target.path;
+  return remover.remove_file(path.substr(0, target.location_size), path);
 }
 
 // {} only when the folder is verified gone.
-std::error_code remove_target_tree(const DeleteTarget& target) {
+std::error_code remove_target_tree(platform::BeneathRemover& remover, const DeleteTarget& target) {
   if (target.location_size == 0 || target.location_size >= target.path.size()) {
     platform::remove_tree(target.path);
     return platform::entry_missing(target.path) ? std::error_code()
                                                 : std::make_error_code(std::errc::file_exists);
   }
-  return platform::remove_tree_beneath(target.path.substr(0, target.location_size), target.path);
+  const platform::BeneathRemover::Text path = target.path;
+  return remover.remove_tree(path.substr(0, target.location_size), path);
 }
 
 }  // namespace
@@ -102,19 +106,25 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   std::vector<DeleteTarget> targets;
   for (const auto& path : paths) {
     const std::size_t location_size = path.native().size();
-    platform::walk_deepest_first(
-        path, [&](const fs::path&, std::vector<platform::SizedDirEntry>& entries) {
-          for (auto& entry : entries) {
+    const auto target = [&](const fs::path::string_type& prefix,
+                            const platform::NamedDirEntry& entry, bool is_dir,
+                            std::uint64_t size) {
+      fs::path::string_type text;
+      text.reserve(prefix.size() + entry.name.size());
+      text.append(prefix).append(entry.name);
+      targets.push_back(DeleteTarget{std::move(text), is_dir, size, location_size});
+    };
+    platform::walk_deepest_names(
+        path, [&](const fs::path::string_type& prefix,
+                  std::span<const platform::NamedDirEntry> entries) {
+          for (const auto& entry : entries) {
             // Removing one name of a file with others frees nothing.
-            if (!entry.is_dir)
-              targets.push_back(DeleteTarget{entry.path.native(), false,
-                                             entry.shared ? 0 : entry.size, location_size});
+            if (!entry.is_dir) target(prefix, entry, false, entry.shared ? 0 : entry.size);
           }
-          for (auto& entry : entries) {
+          for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not
             // count what a live run will not remove.
-            if (entry.is_dir && !entry.is_mount)
-              targets.push_back(DeleteTarget{entry.path.native(), true, 0, location_size});
+            if (entry.is_dir && !entry.is_mount) target(prefix, entry, true, 0);
           }
         });
   }
@@ -125,6 +135,7 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     const std::vector<DeleteTarget>& targets, bool preview_only) {
   std::uint64_t removed = 0;
   std::uint64_t bytes_freed = 0;
+  platform::BeneathRemover remover;
   for (const auto& target : targets) {
     if (preview_only) {
       ++removed;
@@ -132,8 +143,8 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     } else if (target.is_dir) {
       // A folder that stays because something in it could not go was not cleaned, nor one
       // that cannot be looked at any more.
-      if (!remove_target_tree(target)) ++removed;
-    } else if (!remove_target_file(target)) {
+      if (!remove_target_tree(remover, target)) ++removed;
+    } else if (!remove_target_file(remover, target)) {
       ++removed;
       bytes_freed += target.size;
     }

@@ -169,6 +169,25 @@ struct ReachedEntry {
 };
 // A path that is not below `base`, or that climbs out of it with "..", is missing.
 ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept;
+// Many such removals one after the other, with the same answers, keeping the folders on the
+// way down open from one to the next where the system allows it (POSIX): the entries of one
+// folder, removed in a row, then cost a removal each rather than a walk down from the root
+// each. A folder kept open is the one that was reached from the root without a link; what is
+// renamed or swapped in above it afterwards cannot send a removal elsewhere.
+class BeneathRemover {
+ public:
+  using Text = std::basic_string_view<fs::path::value_type>;
+  BeneathRemover();
+  ~BeneathRemover();
+  BeneathRemover(const BeneathRemover&) = delete;
+  BeneathRemover& operator=(const BeneathRemover&) = delete;
+  std::error_code remove_file(Text root, Text target) noexcept;
+  std::error_code remove_tree(Text root, Text target) noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Top-down walk: a folder's own entries before its subfolders, each subfolder completely
 // before the next; folders that cannot be listed are skipped, links are not entered.
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit);
@@ -201,6 +220,21 @@ bool entry_missing(const fs::path& path) noexcept;
 void walk_deepest_first(
     const fs::path& root,
     const std::function<void(const fs::path& folder, std::vector<SizedDirEntry>& entries)>& visit);
+// An entry as walk_deepest_names hands it over: its name alone, valid during the visit.
+struct NamedDirEntry {
+  std::basic_string_view<fs::path::value_type> name;
+  bool is_dir = false;
+  bool is_link = false;
+  bool is_mount = false;
+  std::uint64_t size = 0;
+  bool shared = false;
+};
+// The same walk, the same entries in the same order, without a path object per entry (a
+// deletion of a large temporary tree spent much of its time making them): `visit` gets the
+// folder's path ending in a separator, to which each entry's name is joined as it is.
+void walk_deepest_names(const fs::path& root,
+                        const std::function<void(const fs::path::string_type& folder_prefix,
+                                                 std::span<const NamedDirEntry> entries)>& visit);
 
 // ---- Fixed system folders -----------------------------------------------------------
 

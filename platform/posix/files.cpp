@@ -131,21 +131,26 @@ bool is_mount_root_at(int parent_fd, dev_t parent_dev, const char* name) {
 
 // ---- Listing ---------------------------------------------------------------------------------
 
-// One pass of readdir over an open folder: d_type tells the kind on the usual file systems,
-// so fstatat runs only for links (to learn whether they lead to a folder), for file sizes,
-// for folders (to learn whether they are mount points) and where the file system does not
-// fill d_type in. Names are taken relative to the open folder, which spares the kernel a
-// path lookup per entry. `prefix` is the folder's path ending in "/"; `dev` receives the
-// folder's device.
-template <typename Entry, bool kWithSizes>
-std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Entry>& out,
-                            dev_t* dev = nullptr) {
-  out.clear();
-  const int fd = ::dirfd(dir);
-  struct stat here {};
-  if (::fstat(fd, &here) != 0) return last_errno_code();
-  if (dev) *dev = here.st_dev;
+// What one pass of listing learns of an entry, besides its name.
+struct Kind {
+  bool is_dir = false;
+  bool is_link = false;
+  bool is_mount = false;
+  std::uint64_t size = 0;
+  bool shared = false;
+};
 
+// One pass of readdir over an open folder on device `dev`: d_type tells the kind on the
+// usual file systems, so fstatat runs only for links (to learn whether they lead to a
+// folder), for file sizes, for folders (to learn whether they are mount points) and where the
+// file system does not fill d_type in. Names are taken relative to the open folder, which
+// spares the kernel a path lookup per entry. `found(name, length, kind)` gets each entry.
+// Without kCheckMounts the folders are not looked at here: a walk learns whether a folder is
+// a mount point from the folder it opens anyway, which spares a second look at the same
+// entry.
+template <bool kWithSizes, bool kCheckMounts, typename Found>
+std::error_code list_stream(DIR* dir, dev_t dev, Found&& found) {
+  const int fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     const dirent* de = ::readdir(dir);
@@ -153,7 +158,7 @@ std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Ent
     const char* name = de->d_name;
     if (is_dot_or_dotdot(name)) continue;
 
-    Entry entry;
+    Kind kind;
     unsigned char type = de->d_type;
     struct stat own {};
     bool have_own = false;
@@ -161,38 +166,29 @@ std::error_code list_stream(DIR* dir, const std::string& prefix, std::vector<Ent
       have_own = true;
       type = IFTODT(own.st_mode);
     }
-    entry.is_link = type == DT_LNK;
-    if (entry.is_link) {
+    kind.is_link = type == DT_LNK;
+    if (kind.is_link) {
       struct stat target {};
-      entry.is_dir = ::fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      kind.is_dir = ::fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
     } else {
-      entry.is_dir = type == DT_DIR;
-      if (entry.is_dir && is_mount_root_at(fd, here.st_dev, name)) {
-        entry.is_mount = true;
-        entry.is_link = true;
+      kind.is_dir = type == DT_DIR;
+      if (kCheckMounts && kind.is_dir && is_mount_root_at(fd, dev, name)) {
+        kind.is_mount = true;
+        kind.is_link = true;
       }
     }
     if constexpr (kWithSizes) {
-      if (!entry.is_dir) {
+      if (!kind.is_dir) {
         if (!have_own) have_own = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
         if (have_own) {
-          entry.size = static_cast<std::uint64_t>(own.st_size);
-          entry.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
+          kind.size = static_cast<std::uint64_t>(own.st_size);
+          kind.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
         }
       }
     }
-    std::string full;
-    const std::size_t length = std::char_traits<char>::length(name);
-    full.reserve(prefix.size() + length);
-    full.append(prefix).append(name, length);
-    entry.path = fs::path(std::move(full));
-    out.push_back(std::move(entry));
+    found(name, std::char_traits<char>::length(name), kind);
   }
-  if (errno != 0) {
-    const auto ec = last_errno_code();
-    out.clear();
-    return ec;
-  }
+  if (errno != 0) return last_errno_code();
   return {};
 }
 
@@ -207,26 +203,90 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
   out.clear();
   const DirPtr stream = dir_stream(open_folder_at(AT_FDCWD, dir.c_str(), false));
   if (!stream) return last_errno_code();
-  return list_stream<Entry, kWithSizes>(stream.get(), prefix_of(dir), out);
+  struct stat here {};
+  if (::fstat(::dirfd(stream.get()), &here) != 0) return last_errno_code();
+  const std::string prefix = prefix_of(dir);
+  const auto ec = list_stream<kWithSizes, true>(
+      stream.get(), here.st_dev, [&](const char* name, std::size_t length, const Kind& kind) {
+        Entry entry;
+        entry.is_dir = kind.is_dir;
+        entry.is_link = kind.is_link;
+        entry.is_mount = kind.is_mount;
+        if constexpr (kWithSizes) {
+          entry.size = kind.size;
+          entry.shared = kind.shared;
+        }
+        std::string full;
+        full.reserve(prefix.size() + length);
+        full.append(prefix).append(name, length);
+        entry.path = fs::path(std::move(full));
+        out.push_back(std::move(entry));
+      });
+  if (ec) out.clear();
+  return ec;
 }
 
-void walk_stream(DIR* dir, const fs::path& folder, std::size_t depth,
-                 const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  std::vector<SizedDirEntry> entries;
-  dev_t dev = 0;
-  if (list_stream<SizedDirEntry, true>(dir, prefix_of(folder), entries, &dev)) return;
-  if (depth < kMaxDepth) {
-    for (const auto& entry : entries) {
-      if (!entry.is_dir || entry.is_link) continue;
-      UniqueFd sub = open_folder_at(::dirfd(dir), entry.path.filename().c_str(), true);
-      // Swapped for a link or a mount point since it was listed: not entered.
-      if (!sub.valid() || is_mount_root(sub.get(), dev)) continue;
+// The deletion walk below one open folder. The names of a folder's entries lie one after the
+// other in one buffer, so a folder of any size costs a few allocations, not one per entry.
+class NamesWalk {
+ public:
+  using Visit = std::function<void(const std::string&, std::span<const NamedDirEntry>)>;
+  explicit NamesWalk(const Visit& visit) : visit_(visit) {}
+
+  // `prefix` is the folder's path ending in "/"; `dev` its device.
+  void walk(DIR* dir, dev_t dev, std::string& prefix, std::size_t depth) {
+    struct Listed {
+      std::size_t offset;  // of the name in `names`
+      std::size_t length;
+      Kind kind;
+    };
+    std::vector<Listed> listed;
+    std::string names;
+    const auto ec = list_stream<true, false>(
+        dir, dev, [&](const char* name, std::size_t length, const Kind& kind) {
+          listed.push_back({names.size(), length, kind});
+          names.append(name, length + 1);  // with its terminating zero, for openat
+        });
+    if (ec) return;
+    const std::size_t prefix_size = prefix.size();
+    for (auto& entry : listed) {
+      if (!entry.kind.is_dir || entry.kind.is_link) continue;
+      const char* name = names.c_str() + entry.offset;
+      UniqueFd sub = open_folder_at(::dirfd(dir), name, true);
+      if (!sub.valid()) {
+        // Swapped for a link or gone since it was listed: not entered. A folder that cannot
+        // be opened is still looked at, so that a mount point there is never a target.
+        if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT &&
+            is_mount_root_at(::dirfd(dir), dev, name)) {
+          entry.kind.is_mount = entry.kind.is_link = true;
+        }
+        continue;
+      }
+      if (is_mount_root(sub.get(), dev)) {
+        entry.kind.is_mount = entry.kind.is_link = true;
+        continue;
+      }
+      if (depth >= kMaxDepth) continue;
+      // Not a mount point: on the same device as its parent.
       const DirPtr stream = dir_stream(std::move(sub));
-      if (stream) walk_stream(stream.get(), entry.path, depth + 1, visit);
+      if (!stream) continue;
+      prefix.append(name, entry.length).push_back('/');
+      walk(stream.get(), dev, prefix, depth + 1);
+      prefix.resize(prefix_size);
     }
+    std::vector<NamedDirEntry> entries;
+    entries.reserve(listed.size());
+    for (const auto& entry : listed) {
+      entries.push_back(NamedDirEntry{std::string_view(names).substr(entry.offset, entry.length),
+                                      entry.kind.is_dir, entry.kind.is_link, entry.kind.is_mount,
+                                      entry.kind.size, entry.kind.shared});
+    }
+    visit_(prefix, entries);
   }
-  visit(folder, entries);
-}
+
+ private:
+  const Visit& visit_;
+};
 
 // ---- Removal ---------------------------------------------------------------------------------
 
@@ -278,44 +338,129 @@ void remove_entry_in(int parent_fd, dev_t parent_dev, const char* name,
   ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 
-// An open folder that holds a removal's target, reached from the folder it starts from.
-struct Parent {
-  UniqueFd fd;
-  dev_t dev = 0;
-  std::string name;       // the target's own name in it
-  std::size_t depth = 0;  // the target's depth below the starting folder
-};
-
-// Opens the folder that holds `target`, going down from `root` one folder at a time with
-// O_NOFOLLOW and without crossing onto another mount.
-std::error_code open_parent_beneath(const fs::path& root, const fs::path& target, Parent& out) {
-  const fs::path rel = target.lexically_relative(root);
-  if (rel.empty() || rel == ".") return std::make_error_code(std::errc::invalid_argument);
-  std::vector<std::string> parts;
-  for (const auto& part : rel) {
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return std::make_error_code(std::errc::invalid_argument);
-    parts.push_back(part.string());
-  }
-  if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
-  UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
-  if (!fd.valid()) return last_errno_code();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next = open_folder_at(fd.get(), parts[i].c_str(), true);
-    if (!next.valid()) return last_errno_code();
-    if (is_mount_root(next.get(), st.st_dev)) return errno_code(EXDEV);
-    fd = std::move(next);
-  }
-  out.fd = std::move(fd);
-  out.dev = st.st_dev;
-  out.name = parts.back();
-  out.depth = parts.size();
-  return {};
+// Parts of a relative path: empty ones dropped, "." and ".." refused.
+template <typename Part>
+bool add_part(Part part, std::vector<std::string_view>& parts) {
+  if (part.empty()) return true;
+  if (part == "." || part == "..") return false;
+  parts.emplace_back(part.data(), part.size());
+  return true;
 }
 
 }  // namespace
+
+// The folders from the root down to the last target's folder, each opened inside the one
+// before with O_NOFOLLOW and checked not to be a mount point when it was opened.
+struct BeneathRemover::State {
+  std::string root;
+  UniqueFd root_fd;
+  dev_t dev = 0;
+  struct Level {
+    std::string name;
+    UniqueFd fd;
+  };
+  std::vector<Level> levels;
+  std::vector<std::string_view> parts;  // of the target below the root, into `target` or `rel`
+  std::string rel;                      // the target below the root, when spelt otherwise
+  std::string name;                     // the target's own name, as a C string
+
+  // Opens (or keeps open) the folder that holds `target`, going down from `root_text` one
+  // folder at a time. On success `parent` is that folder and `name` the target's name in it.
+  std::error_code reach(std::string_view root_text, std::string_view target, int& parent) {
+    parts.clear();
+    const bool below = !root_text.empty() && target.size() > root_text.size() &&
+                       target.compare(0, root_text.size(), root_text) == 0 &&
+                       (root_text.back() == '/' || target[root_text.size()] == '/');
+    if (below) {
+      // The usual case, a target collected under the root: its text below the root's.
+      std::string_view rest = target.substr(root_text.size());
+      while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (!add_part(rest.substr(0, slash), parts))
+          return std::make_error_code(std::errc::invalid_argument);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      }
+    } else {
+      rel = fs::path(target).lexically_relative(fs::path(root_text)).native();
+      if (rel.empty() || rel == ".") return std::make_error_code(std::errc::invalid_argument);
+      std::string_view rest = rel;
+      while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (!add_part(rest.substr(0, slash), parts))
+          return std::make_error_code(std::errc::invalid_argument);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      }
+    }
+    if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
+
+    if (!root_fd.valid() || root_text != root) {
+      levels.clear();
+      root_fd.reset();
+      root.clear();
+      std::string root_path(root_text);
+      UniqueFd fd = open_folder_at(AT_FDCWD, root_path.c_str(), false);
+      if (!fd.valid()) return last_errno_code();
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) return last_errno_code();
+      root_fd = std::move(fd);
+      dev = st.st_dev;
+      root = std::move(root_path);
+    }
+
+    // The folders already open as far as they are on this target's way; the rest closed.
+    std::size_t kept = 0;
+    while (kept < levels.size() && kept + 1 < parts.size() && levels[kept].name == parts[kept])
+      ++kept;
+    levels.resize(kept);
+    for (std::size_t i = kept; i + 1 < parts.size(); ++i) {
+      const int at = levels.empty() ? root_fd.get() : levels.back().fd.get();
+      std::string part(parts[i]);
+      UniqueFd next = open_folder_at(at, part.c_str(), true);
+      if (!next.valid()) return last_errno_code();
+      if (is_mount_root(next.get(), dev)) return errno_code(EXDEV);
+      levels.push_back(Level{std::move(part), std::move(next)});
+    }
+    parent = levels.empty() ? root_fd.get() : levels.back().fd.get();
+    name.assign(parts.back());
+    return {};
+  }
+};
+
+BeneathRemover::BeneathRemover() : state_(std::make_unique<State>()) {}
+BeneathRemover::~BeneathRemover() = default;
+
+std::error_code BeneathRemover::remove_file(Text root, Text target) noexcept {
+  try {
+    int parent = -1;
+    if (auto ec = state_->reach(root, target, parent)) return ec;
+    if (::unlinkat(parent, state_->name.c_str(), 0) != 0) return last_errno_code();
+    return {};
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+std::error_code BeneathRemover::remove_tree(Text root, Text target) noexcept {
+  try {
+    int parent = -1;
+    if (auto ec = state_->reach(root, target, parent)) return ec;
+    const char* name = state_->name.c_str();
+    // A folder emptied already (a deletion removes what is inside first) goes in one step:
+    // rmdir neither follows a link nor removes a mount point. Anything else takes the way
+    // that looks at what is there.
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
+      remove_entry_in(parent, state_->dev, name, state_->parts.size());
+    // Gone only when the folder that held it says so; any other answer (a refused look, a
+    // name too long, no descriptor left) leaves it counted as there.
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return std::make_error_code(std::errc::file_exists);
+    if (errno == ENOENT) return {};
+    return last_errno_code();
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
 
 namespace posix {
 
@@ -334,11 +479,39 @@ std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& 
   return list_impl<SizedDirEntry, true>(dir, out);
 }
 
+void walk_deepest_names(
+    const fs::path& root,
+    const std::function<void(const std::string&, std::span<const NamedDirEntry>)>& visit) {
+  const DirPtr stream = dir_stream(open_folder_at(AT_FDCWD, root.c_str(), false));
+  if (!stream) return;
+  struct stat here {};
+  if (::fstat(::dirfd(stream.get()), &here) != 0) return;
+  std::string prefix = prefix_of(root);
+  NamesWalk(visit).walk(stream.get(), here.st_dev, prefix, 0);
+}
+
 void walk_deepest_first(
     const fs::path& root,
     const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  const DirPtr stream = dir_stream(open_folder_at(AT_FDCWD, root.c_str(), false));
-  if (stream) walk_stream(stream.get(), root, 0, visit);
+  std::vector<SizedDirEntry> entries;
+  const std::string root_prefix = prefix_of(root);
+  walk_deepest_names(root, [&](const std::string& prefix, std::span<const NamedDirEntry> named) {
+    entries.clear();
+    for (const auto& e : named) {
+      SizedDirEntry entry;
+      entry.path = fs::path(prefix + std::string(e.name));
+      entry.is_dir = e.is_dir;
+      entry.is_link = e.is_link;
+      entry.is_mount = e.is_mount;
+      entry.size = e.size;
+      entry.shared = e.shared;
+      entries.push_back(std::move(entry));
+    }
+    // The root as it was given; a folder below it as its parent's path joined with its name.
+    const fs::path folder =
+        prefix.size() == root_prefix.size() ? root : fs::path(prefix.substr(0, prefix.size() - 1));
+    visit(folder, entries);
+  });
 }
 
 bool path_exists(const fs::path& path) noexcept {
@@ -401,10 +574,7 @@ void remove_tree(const fs::path& path) noexcept {
 
 std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
   try {
-    Parent parent;
-    if (auto ec = open_parent_beneath(root, target, parent)) return ec;
-    if (::unlinkat(parent.fd.get(), parent.name.c_str(), 0) != 0) return last_errno_code();
-    return {};
+    return BeneathRemover().remove_file(root.native(), target.native());
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }
@@ -412,17 +582,7 @@ std::error_code remove_file_beneath(const fs::path& root, const fs::path& target
 
 std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
   try {
-    Parent parent;
-    if (auto ec = open_parent_beneath(root, target, parent)) return ec;
-    const char* name = parent.name.c_str();
-    remove_entry_in(parent.fd.get(), parent.dev, name, parent.depth);
-    // Gone only when the folder that held it says so; any other answer (a refused look, a
-    // name too long, no descriptor left) leaves it counted as there.
-    struct stat st {};
-    if (::fstatat(parent.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-      return std::make_error_code(std::errc::file_exists);
-    if (errno == ENOENT) return {};
-    return last_errno_code();
+    return BeneathRemover().remove_tree(root.native(), target.native());
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }

@@ -243,6 +243,26 @@ void walk_deepest_first(
   walk_deepest_first_from(root, plain_final_path(root), visit);
 }
 
+void walk_deepest_names(
+    const fs::path& root,
+    const std::function<void(const fs::path::string_type&, std::span<const NamedDirEntry>)>& visit) {
+  std::vector<NamedDirEntry> named;
+  fs::path::string_type prefix;
+  walk_deepest_first(root, [&](const fs::path&, std::vector<SizedDirEntry>& entries) {
+    named.clear();
+    for (const auto& e : entries) {
+      // Each entry's path is its folder's joined with its name: the name follows the last
+      // separator, and everything up to it is the folder's prefix.
+      const auto& text = e.path.native();
+      const std::size_t cut = text.find_last_of(L"\\/") + 1;
+      prefix.assign(text, 0, cut);
+      named.push_back(NamedDirEntry{std::wstring_view(text).substr(cut), e.is_dir, e.is_link,
+                                    e.is_mount, e.size, e.shared});
+    }
+    visit(prefix, named);
+  });
+}
+
 bool is_regular_file(const fs::path& path) noexcept {
   const auto info = target_info(path);
   return info && !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -124,4 +124,26 @@ std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target
   }
 }
 
+// Windows gives no handle-relative opening here: each removal checks its own way down.
+struct BeneathRemover::State {};
+
+BeneathRemover::BeneathRemover() = default;
+BeneathRemover::~BeneathRemover() = default;
+
+std::error_code BeneathRemover::remove_file(Text root, Text target) noexcept {
+  try {
+    return remove_file_beneath(fs::path(root), fs::path(target));
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+std::error_code BeneathRemover::remove_tree(Text root, Text target) noexcept {
+  try {
+    return remove_tree_beneath(fs::path(root), fs::path(target));
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
 }  // namespace platform

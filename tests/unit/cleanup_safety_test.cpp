@@ -253,6 +253,37 @@ TEST_F(TempLocationsTest, TempIsGuardedAndTmpdirReadWhenTempIsUnset) {
   EXPECT_TRUE(home.unchanged());
 }
 
+// A deletion keeps the folders on its way down open from one target to the next. A folder it
+// holds open that is swapped for a link to precious files meanwhile still sends the next
+// removal to the folder it reached, never through the link; a remover that reaches it anew
+// refuses the way down, and the link itself, as a target, goes as a link.
+TEST_F(TempLocationsTest, AFolderKeptOpenAndSwappedForALinkSendsNoRemovalElsewhere) {
+  PreciousFolder precious(dir_ / "precious");
+  write_file(precious / "a.tmp", "precious a");
+  write_file(precious / "b.tmp", "precious b");
+  precious.remember();
+  write_file(temp() / "D" / "a.tmp", "junk a");
+  write_file(temp() / "D" / "b.tmp", "junk b");
+  const auto root = temp().native();
+  const auto a = (temp() / "D" / "a.tmp").native();
+  const auto b = (temp() / "D" / "b.tmp").native();
+
+  platform::BeneathRemover remover;
+  EXPECT_FALSE(remover.remove_file(root, a));
+  fs::rename(temp() / "D", temp() / "D-old");
+  fs::create_directory_symlink(precious.path(), temp() / "D");
+  EXPECT_FALSE(remover.remove_file(root, b)) << "the junk file in the folder reached first";
+  EXPECT_FALSE(fs::exists(temp() / "D-old" / "b.tmp"));
+  EXPECT_TRUE(precious.unchanged());
+
+  write_file(temp() / "D-old" / "b.tmp", "junk b");
+  platform::BeneathRemover fresh;
+  EXPECT_TRUE(fresh.remove_file(root, b)) << "a link on the way down is refused";
+  EXPECT_FALSE(fresh.remove_tree(root, (temp() / "D").native()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp() / "D")));
+  EXPECT_TRUE(precious.unchanged());
+}
+
 // ---- Counting only what is verified gone --------------------------------------------------------
 
 // Deeper than the path length limit: the walk and the deletion both go down from open

@@ -1,0 +1,172 @@
+// The temporary-files cleanup, live (collection and deletion, counts checked), against
+// `rm -rf` of an identical tree, on the disk and on a tmpfs, page cache warm:
+//   bench_delete [entries] [pairs]      (default 200000 entries, 5 pairs)
+// The disk tree lies under TAMBERLO_BENCH_DIR (else the system's temporary folder); the tmpfs
+// one under TAMBERLO_BENCH_TMPFS, a folder on a tmpfs (scripts/dev bench mounts one in its
+// scratch folder), and is skipped when that is unset. Each side runs as a process of its own,
+// so its peak memory is its own; the sides alternate, a fresh tree built (seeded, so every
+// tree is the same) and flushed to the disk before each. Goals: at most 1.3 x rm -rf on the
+// tmpfs, 1.1 x on the disk.
+//   bench_delete --clean FOLDER ENTRIES  (the side measured: cleans FOLDER as the user's
+//                                        temporary folder; fails unless it counted ENTRIES)
+//   bench_delete --build FOLDER ENTRIES  (makes the tree alone, for profiling with strace)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "core/clean_junk.h"
+#include "core/progress.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cleanup as the Clean Junk page runs it, Safe Mode on, the folder as the user's TEMP.
+int clean(const fs::path& folder, const std::string& entries) {
+  platform::env_set("TEMP", folder.string());
+  const std::string details =
+      tamberlo::clean_temp_targets({false, true}, {}, tamberlo::no_progress());
+  const std::string expected = "Cleaned " + entries + " temp items from 1 location(s).";
+  std::printf("%s\n", details.c_str());
+  if (details.rfind(expected, 0) != 0 || !fs::is_empty(folder)) {
+    std::fprintf(stderr, "expected \"%s\" and an empty folder\n", expected.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+struct Run {
+  double seconds = 0;
+  double cpu = 0;  // user and system time: what the work costs, steadier on a busy machine
+  long peak_kib = 0;
+};
+
+// Runs a program with its output in `log`; its time from start to end and its peak memory.
+Run run_program(const std::vector<std::string>& args, const fs::path& log) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  Run run{bench::seconds_since(start), cpu, usage.ru_maxrss};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(args[0] + " failed; its output is in " + log.string());
+  return run;
+}
+
+// A fresh tree in `root`.
+void build_tree(const fs::path& root, std::size_t wanted) {
+  const std::size_t entries = bench::make_cache_tree(root, wanted);
+  if (entries != wanted) throw std::runtime_error("the tree came out at the wrong size");
+}
+
+// Writes what the file system of `folder` holds in memory through to the device, so that no
+// write-back of a tree just made falls into the timing.
+void flush(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
+// Every entry of `root`: what the cleanup removes (everything in the folder, not the folder).
+std::vector<std::string> entries_of(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(root)) out.push_back(entry.path());
+  return out;
+}
+
+void compare(const char* where, const fs::path& base, std::size_t entries, int pairs,
+             const fs::path& self, double goal) {
+  const bench::ScratchFolder scratch("tamberlo-bench-delete-", base);
+  const fs::path ours_root = scratch.path() / "cleanup";
+  const fs::path rm_root = scratch.path() / "rm";
+  const fs::path log = scratch.path() / "output.log";
+  std::printf("%s: two trees of %zu entries in %s\n", where, entries, scratch.path().c_str());
+  std::fflush(stdout);
+  std::vector<double> ours_mib, rm_mib, ours_cpu, rm_cpu;
+  const auto times = bench::alternate(
+      pairs,
+      [&] {
+        // Both trees of the pair, made and written to the device together, so both sides
+        // find the same state of the cache and of the disk.
+        build_tree(ours_root, entries);
+        build_tree(rm_root, entries);
+        flush(scratch.path());
+        const Run run = run_program(
+            {self.string(), "--clean", ours_root.string(), std::to_string(entries)}, log);
+        ours_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
+        ours_cpu.push_back(run.cpu);
+        return run.seconds;
+      },
+      [&] {
+        std::vector<std::string> args{"rm", "-rf", "--"};
+        for (auto& entry : entries_of(rm_root)) args.push_back(std::move(entry));
+        const Run run = run_program(args, log);
+        if (!fs::is_empty(rm_root)) throw std::runtime_error("rm -rf left entries behind");
+        rm_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
+        rm_cpu.push_back(run.cpu);
+        return run.seconds;
+      });
+  const std::string title = std::string("collect and delete ") + std::to_string(entries) +
+                            " entries, live, " + where;
+  bench::print_pairs(title.c_str(), "cleanup", "rm -rf", times, goal);
+  bench::print_side("cleanup, processor", ours_cpu);
+  bench::print_side("rm -rf, processor", rm_cpu);
+  std::printf("  processor-time ratio of the medians: %.2f\n",
+              bench::median(ours_cpu) / bench::median(rm_cpu));
+  std::printf("  peak memory (medians): cleanup %.1f MiB, rm -rf %.1f MiB\n",
+              bench::median(ours_mib), bench::median(rm_mib));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::string(argv[1]) == "--clean") return clean(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--build") {
+      build_tree(argv[2], std::stoul(argv[3]));
+      return 0;
+    }
+    const std::size_t entries = argc > 1 ? std::stoul(argv[1]) : 200000;
+    const int pairs = argc > 2 ? std::atoi(argv[2]) : bench::kMinPairs;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const char* tmpfs = std::getenv("TAMBERLO_BENCH_TMPFS");
+    if (tmpfs && *tmpfs)
+      compare("tmpfs", tmpfs, entries, pairs, self, 1.3);
+    else
+      std::printf("tmpfs: skipped (TAMBERLO_BENCH_TMPFS names no folder on a tmpfs)\n");
+    compare("disk", bench::scratch_base(), entries, pairs, self, 1.1);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_delete: %s\n", e.what());
+    return 1;
+  }
+}

@@ -126,6 +126,15 @@ class UsageTest(Fixture):
         self.assertRegex(version.stdout, r"^tamberlo-cli \d+\.\d+\.\d+\n$")
 
 
+class LinkTest(unittest.TestCase):
+    def test_no_toolkit_is_linked(self):
+        libraries = subprocess.run(["ldd", CLI], capture_output=True, text=True, check=True).stdout
+        names = [line.split()[0] for line in libraries.splitlines() if line.strip()]
+        self.assertTrue(any(n.startswith("libcrypto") for n in names), libraries)
+        for name in names:
+            self.assertNotRegex(name, r"^lib(tcl|tk|X11|xcb)", libraries)
+
+
 class PinTest(Fixture):
     def live_clean(self, extra, stdin_text=None):
         return run_cli(self.home, ["clean", "temp", "--live", "--json", *extra],

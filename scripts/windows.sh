@@ -327,7 +327,7 @@ cmd_build() {
   # native build.
   local targets=("$@")
   if ((${#targets[@]} == 0)); then
-    targets=(tamberlo unit_tests fake_vssadmin)
+    targets=(tamberlo tamberlo-cli unit_tests fake_vssadmin)
     [[ -f $ROOT/tests/support/gui_support.cpp ]] && targets+=(gui_tests)
   fi
   cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"

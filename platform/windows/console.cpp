@@ -147,15 +147,17 @@ std::string read_private_file(const fs::path& path) {
 
   const std::vector<unsigned char> user_buffer = current_user();
   const PSID user = reinterpret_cast<const TOKEN_USER*>(user_buffer.data())->User.Sid;
-  if (owner == nullptr || !::EqualSid(owner, user)) {
+  const WellKnownSid system(WinLocalSystemSid);
+  const WellKnownSid administrators(WinBuiltinAdministratorsSid);
+  // A file an elevated administrator makes may belong to the Administrators group, which
+  // may take any file anyway.
+  if (owner == nullptr || !(::EqualSid(owner, user) || administrators.matches(owner))) {
     throw Error(path_to_utf8(path) + ": belongs to " +
                 (owner ? account_name(owner) : std::string("no one")) + ", not to you");
   }
   if (dacl == nullptr)
     throw Error(path_to_utf8(path) + ": everyone may read it (it has no access list)");
 
-  const WellKnownSid system(WinLocalSystemSid);
-  const WellKnownSid administrators(WinBuiltinAdministratorsSid);
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) throw Error(fail_text(path, ::GetLastError()));

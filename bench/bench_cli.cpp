@@ -6,6 +6,8 @@
 // and the load average. The PIN check is kept out of the ratio: the run's security file
 // stores the PIN with one PBKDF2 iteration, and the check as the window stores it (200000
 // iterations) is timed on its own.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +52,16 @@ void print_side(const char* name, const std::vector<double>& times) {
   std::printf("%s: median %.3f s, spread %.3f..%.3f s (%+.0f%%..%+.0f%% of the median), %zu runs\n",
               name, s.median, s.low, s.high, 100 * (s.low / s.median - 1),
               100 * (s.high / s.median - 1), times.size());
+}
+
+// Processor time (user and system) of this process, or of its ended children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void print_load(const char* when) {
@@ -119,16 +131,22 @@ int main(int argc, char** argv) {
   }
 
   print_load("before");
-  std::vector<double> cli_times, collect_times;
+  // On a busy machine the wall clock mostly measures the wait for a processor; the
+  // processor time beside it is the steadier figure.
+  std::vector<double> cli_times, collect_times, cli_cpu, collect_cpu;
   for (int pair = 0; pair < pairs; ++pair) {
+    double cpu = cpu_seconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
     run_cli();
     cli_times.push_back(seconds_since(start));
+    cli_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
 
     // The list is dropped inside the timing, as the scan drops its own.
+    cpu = cpu_seconds(RUSAGE_SELF);
     start = std::chrono::steady_clock::now();
     (void)collect();
     collect_times.push_back(seconds_since(start));
+    collect_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu);
   }
   print_load("after");
 
@@ -154,6 +172,10 @@ int main(int argc, char** argv) {
   print_side("B  _collect_delete_targets (temp alone, in process)", collect_times);
   const double ratio = spread_of(cli_times).median / spread_of(collect_times).median;
   std::printf("ratio of medians A/B: %.3f (goal <= 1.10)\n", ratio);
+  print_side("A  processor time", cli_cpu);
+  print_side("B  processor time", collect_cpu);
+  std::printf("ratio of processor-time medians A/B: %.3f\n",
+              spread_of(cli_cpu).median / spread_of(collect_cpu).median);
   print_side("PIN verification alone (200000 iterations)", pin_times);
   return 0;
 }

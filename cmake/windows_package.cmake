@@ -100,7 +100,7 @@ folder beside it. guide.html is the user's guide; the program opens it from its 
 
 tamberlo-cli.exe is the command line for schedules, scripts and fleet tools: the same
 cleanups under the same safety switches and PIN, with text or JSON output. Run
-"tamberlo-cli.exe --help" in a command prompt for its commands.
+tamberlo-cli.exe --help in a command prompt for its commands.
 
 Tamberlo asks for administrator rights when it starts without them; at its first start it
 asks you to choose a PIN and shows a recovery code once.

@@ -27,7 +27,16 @@ source "$ROOT/tests/support/release.sh"
 [[ $(basename "$ZIP") == "tamberlo-$VERSION-windows.zip" ]] || fail "the zip is named $(basename "$ZIP")"
 size=$(stat -c %s "$ZIP")
 echo "release: $(basename "$ZIP") is $size bytes"
-((size <= MAX_ZIP_BYTES)) || fail "the zip is $size bytes, over $MAX_ZIP_BYTES"
+# The command line came later, and is held to a bound of its own: the rest of the zip stays
+# within the first one. It carries ICU and the engines as tamberlo.exe does, without Tk.
+MAX_CLI_BYTES=1400000
+cli_bytes=$(python3 -c 'import sys, zipfile
+print(sum(i.compress_size for i in zipfile.ZipFile(sys.argv[1]).infolist()
+          if i.filename.endswith("/tamberlo-cli.exe")))' "$ZIP")
+((cli_bytes > 0)) || fail "the zip holds no tamberlo-cli.exe"
+((cli_bytes <= MAX_CLI_BYTES)) || fail "tamberlo-cli.exe takes $cli_bytes bytes, over $MAX_CLI_BYTES"
+((size - cli_bytes <= MAX_ZIP_BYTES)) ||
+  fail "the zip is $((size - cli_bytes)) bytes without tamberlo-cli.exe, over $MAX_ZIP_BYTES"
 
 R=$(unpack_release "$ZIP" "$WORK")
 

@@ -2,7 +2,8 @@
 # tamberlo-cli.exe from the release under Wine, over a fixture profile: the PIN from
 # standard input, a preview scan as one JSON document that validates against the published
 # schema and holds the seven results, nothing deleted; then a wrong PIN refused with status
-# 3 and the usage error with status 2.
+# 3, the usage error with status 2, and PIN files judged by their access lists (Wine makes
+# them from the file's mode: 0644 lets Everyone read).
 #   cli.sh RELEASE_ZIP ARTIFACT_DIR
 set -euo pipefail
 
@@ -61,4 +62,18 @@ status=0
 cli clean nosuch --pin-stdin </dev/null >/dev/null 2>"$SANDBOX/usage.err" || status=$?
 ((status == 2)) || fail "an unknown task ended with status $status"
 grep -qF "clean: unknown task: nosuch" "$SANDBOX/usage.err" || fail "the usage error lacks its reason"
-echo "e2e-wine: tamberlo-cli.exe scan --json --pin-stdin, a wrong PIN and a usage error passed"
+printf '%s\n' "$PIN" >"$PROFILE/private-pin"
+chmod 600 "$PROFILE/private-pin"
+printf '%s\n' "$PIN" >"$PROFILE/open-pin"
+chmod 644 "$PROFILE/open-pin"
+status=0
+cli junk-size --pin-file "$(winepath -w "$PROFILE/private-pin")" >/dev/null 2>"$SANDBOX/private.err" ||
+  status=$?
+((status == 0)) || fail "a private PIN file ended with status $status: $(cat "$SANDBOX/private.err")"
+status=0
+cli clean temp --live --pin-file "$(winepath -w "$PROFILE/open-pin")" >/dev/null 2>"$SANDBOX/open.err" ||
+  status=$?
+((status == 3)) || fail "a PIN file Everyone may read ended with status $status"
+grep -qF "Everyone may read it" "$SANDBOX/open.err" || fail "the refusal lacks its reason: $(cat "$SANDBOX/open.err")"
+[[ -f $PROFILE/temp/old.tmp ]] || fail "a refused PIN file let something be deleted"
+echo "e2e-wine: tamberlo-cli.exe scan --json --pin-stdin, a wrong PIN, a usage error and PIN files passed"

@@ -1,8 +1,10 @@
 # Fails when a file of a lower layer includes a header of a higher one: the platform layer
-# sees only itself, the core sees the platform, and only the UI sees the toolkit.
+# sees only itself, the core sees the platform, and only the UI sees the toolkit (the command
+# line, beside the UI, sees the core and the platform alone).
 set(rules
-  "platform|\"core/|\"tk/|\"ui/|\"app/|<tcl|<tk\\.h"
-  "core|\"tk/|\"ui/|\"app/|<tcl|<tk\\.h"
+  "platform|\"core/|\"tk/|\"ui/|\"app/|\"cli/|<tcl|<tk\\.h"
+  "core|\"tk/|\"ui/|\"app/|\"cli/|<tcl|<tk\\.h"
+  "cli|\"tk/|\"ui/|\"app/|<tcl|<tk\\.h"
   "tk|\"ui/|\"app/"
   "ui|\"app/")
 set(failures "")

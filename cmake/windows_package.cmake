@@ -1,7 +1,8 @@
 # Makes the Windows release (cmake -P, run by the windows_release target): the folder a user
 # unpacks, OUT/NAME, and its zip, OUT/NAME.zip. The program and the DLLs go in stripped; their
 # debugging information stays in OUT/debug, each file named in its binary's debug link.
-#   -DNAME= -DVERSION= -DOUT= -DBUILD= (the build folder: tamberlo.exe, the DLLs, lib/)
+#   -DNAME= -DVERSION= -DOUT= -DBUILD= (the build folder: tamberlo.exe, tamberlo-cli.exe, the
+#   DLLs, lib/)
 #   -DGUIDE= (the user's guide) -DOBJCOPY= -DSTRIP= -DZIP= (Info-ZIP's zip)
 foreach(var NAME VERSION OUT BUILD GUIDE OBJCOPY STRIP ZIP)
   if(NOT DEFINED ${var})
@@ -32,7 +33,7 @@ endif()
 # files carry none, and neither do their stripped copies, so a release depends only on its
 # sources.
 set(ENV{SOURCE_DATE_EPOCH} 0)
-foreach(binary ${BUILD}/tamberlo.exe ${dlls})
+foreach(binary ${BUILD}/tamberlo.exe ${BUILD}/tamberlo-cli.exe ${dlls})
   get_filename_component(name ${binary} NAME)
   run(${OBJCOPY} --only-keep-debug ${binary} ${debug}/${name}.debug)
   # A DLL's exports and relocations have tables of their own, outside the symbol table.
@@ -69,10 +70,10 @@ set(components
   "Tcl.txt|Tcl: tcl86.dll, lib\\tcl8.6 and lib\\tcl8|tcl8.6-dev"
   "zlib.txt|zlib: compiled into tcl86.dll from Tcl's sources|zlib1g"
   "Tk.txt|Tk: tk86.dll and lib\\tk8.6|tk8.6-dev"
-  "ICU.txt|ICU, its common library: in tamberlo.exe|libicu-dev"
-  "nlohmann-json.txt|JSON for Modern C++ (nlohmann-json): in tamberlo.exe|nlohmann-json3-dev"
-  "GCC-runtime.txt|GCC's runtime libraries (libstdc++, libgcc): in tamberlo.exe, under the\n      GPL 3 with the GCC Runtime Library Exception|g++-mingw-w64-x86-64-posix"
-  "mingw-w64.txt|The mingw-w64 runtime (start-up code, winpthreads): in tamberlo.exe and\n      the DLLs|mingw-w64-x86-64-dev")
+  "ICU.txt|ICU, its common library: in tamberlo.exe and tamberlo-cli.exe|libicu-dev"
+  "nlohmann-json.txt|JSON for Modern C++ (nlohmann-json): in tamberlo.exe and\n      tamberlo-cli.exe|nlohmann-json3-dev"
+  "GCC-runtime.txt|GCC's runtime libraries (libstdc++, libgcc): in tamberlo.exe and\n      tamberlo-cli.exe, under the GPL 3 with the GCC Runtime Library Exception|g++-mingw-w64-x86-64-posix"
+  "mingw-w64.txt|The mingw-w64 runtime (start-up code, winpthreads): in tamberlo.exe,\n      tamberlo-cli.exe and the DLLs|mingw-w64-x86-64-dev")
 
 set(listing "")
 foreach(component ${components})
@@ -96,6 +97,10 @@ write_windows_text(${folder}/README.txt "Tamberlo ${VERSION} for Windows
 
 Start tamberlo.exe. Keep the folder together: the program needs the two DLLs and the lib
 folder beside it. guide.html is the user's guide; the program opens it from its header.
+
+tamberlo-cli.exe is the command line for schedules, scripts and fleet tools: the same
+cleanups under the same safety switches and PIN, with text or JSON output. Run
+tamberlo-cli.exe --help in a command prompt for its commands.
 
 Tamberlo asks for administrator rights when it starts without them; at its first start it
 asks you to choose a PIN and shows a recovery code once.

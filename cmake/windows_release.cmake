@@ -13,7 +13,7 @@ add_custom_command(
           -DGUIDE=${PROJECT_SOURCE_DIR}/docs/guide.html
           -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP} -DZIP=${TAMBERLO_ZIP}
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
-  DEPENDS tamberlo ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
+  DEPENDS tamberlo tamberlo-cli ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
           ${PROJECT_SOURCE_DIR}/docs/guide.html ${_release_lib}
   COMMENT "Making ${TAMBERLO_RELEASE_NAME}.zip"
   VERBATIM)

@@ -126,7 +126,7 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
 }
 
 std::string clean_browser_targets(std::string_view browser, const CleanupFlags& flags,
-                                  Progress& progress) {
+                                  Progress& progress, CleanupCounts* counts) {
   const std::string name = browser_display_name(browser);
   std::vector<std::string> left_alone;
   const std::vector<DeleteTarget> targets =
@@ -138,6 +138,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   progress.process_events();
 
   const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
+  if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(removed) +
                         ". Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) +

@@ -49,6 +49,6 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
 // The cleanup, returning its details text, which ends with the sentences about what was left
 // alone. Progress hears of the work ahead once it is known, before the first deletion.
 std::string clean_browser_targets(std::string_view browser, const CleanupFlags& flags,
-                                  Progress& progress);
+                                  Progress& progress, CleanupCounts* counts = nullptr);
 
 }  // namespace tamberlo

@@ -197,7 +197,7 @@ std::vector<fs::path> _shortcut_roots(bool safe_mode, const fs::path& all_users)
 }
 
 std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& folders,
-                               Progress& progress) {
+                               Progress& progress, CleanupCounts* counts) {
   const std::vector<fs::path> locations =
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
   const std::vector<DeleteTarget> targets = _collect_delete_targets(locations);
@@ -208,20 +208,22 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   progress.process_events();
 
   const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
+  if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " + std::to_string(removed) +
          " temp items from " + std::to_string(locations.size()) +
          " location(s). Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) + ".";
 }
 
-std::string clean_recycle_bin(bool preview) {
+std::string clean_recycle_bin(bool preview, CleanupCounts* counts) {
   const std::uint64_t items = platform::recycle_bin_count();
+  if (counts) *counts = {items, std::nullopt, std::nullopt};
   if (preview) return "Would empty Recycle Bin (" + std::to_string(items) + " item(s)).";
   platform::recycle_bin_empty();
   return RECYCLE_EMPTIED;
 }
 
 std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders& folders,
-                                   Progress& progress) {
+                                   Progress& progress, CleanupCounts* counts) {
   // Each shortcut with the root it was found under: its removal goes down from there.
   std::vector<std::pair<fs::path, fs::path>> shortcut_paths;
   for (const auto& root : _shortcut_roots(flags.safe_mode, folders.all_users_start_menu)) {
@@ -239,6 +241,7 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
 
   std::uint64_t removed = 0;
   std::uint64_t examined = 0;
+  std::uint64_t failed_removals = 0;
   for (const auto& [root, path] : shortcut_paths) {
     ++examined;
     progress.step(examined);
@@ -248,8 +251,10 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
         if (!flags.preview) {
           // A folder on the way swapped for a link since the walk cannot send the removal
           // to a shortcut elsewhere.
-          if (const auto ec = platform::remove_file_beneath(root, path))
+          if (const auto ec = platform::remove_file_beneath(root, path)) {
+            ++failed_removals;
             throw std::system_error(ec);
+          }
         }
         ++removed;
       }
@@ -260,6 +265,7 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
     progress.process_events();
   }
 
+  if (counts) *counts = {removed, std::nullopt, failed_removals};
   return std::string(flags.preview ? "Would remove" : "Removed") + " " + std::to_string(removed) +
          " broken shortcut(s) out of " + std::to_string(examined) + " checked.";
 }

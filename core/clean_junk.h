@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ struct CleanupFlags {
   bool safe_mode = true;
 };
 
+// What a cleanup counted besides its details text, for a caller that reports numbers (the
+// command line's JSON). A count the cleanup does not keep stays absent.
+struct CleanupCounts {
+  std::optional<std::uint64_t> items;     // removed, or in a preview that would be
+  std::optional<std::uint64_t> bytes;     // freed, or in a preview that would be
+  std::optional<std::uint64_t> failures;  // removals that did not happen in a live run
+};
+
 // Everything under each folder, deepest first: a folder's own subfolders (links to folders
 // and mount points are never entered), then its other entries, then its folder entries. The
 // folders given are not targets themselves, nor is a mount point, which is never removed. A
@@ -68,13 +77,16 @@ std::vector<std::filesystem::path> _shortcut_roots(
     bool safe_mode,
     const std::filesystem::path& all_users = default_junk_folders().all_users_start_menu);
 
-// The cleanups themselves, each returning its details text. Progress hears of the work
-// ahead once it is known and, for shortcuts, of each one examined.
+// The cleanups themselves, each returning its details text and, when `counts` is given,
+// filling it. Progress hears of the work ahead once it is known and, for shortcuts, of
+// each one examined.
 std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& folders,
-                               Progress& progress);
-// Throws when the Recycle Bin cannot be read or emptied.
-std::string clean_recycle_bin(bool preview);
+                               Progress& progress, CleanupCounts* counts = nullptr);
+// Throws when the Recycle Bin cannot be read or emptied; its operation then reports
+// RECYCLE_FAILED_PREFIX followed by the failure's message.
+inline constexpr const char* RECYCLE_FAILED_PREFIX = "Could not empty Recycle Bin: ";
+std::string clean_recycle_bin(bool preview, CleanupCounts* counts = nullptr);
 std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders& folders,
-                                   Progress& progress);
+                                   Progress& progress, CleanupCounts* counts = nullptr);
 
 }  // namespace tamberlo

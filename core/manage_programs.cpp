@@ -145,4 +145,11 @@ std::vector<ProgramEntry> get_installed_programs() {
   return get_installed_programs(*registry);
 }
 
+std::string _program_label(const ProgramEntry& entry) {
+  std::string label = entry.name;
+  if (!entry.version.empty()) label += " (" + entry.version + ")";
+  if (!entry.publisher.empty()) label += " - " + entry.publisher;
+  return label;
+}
+
 }  // namespace tamberlo

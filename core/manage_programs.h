@@ -18,6 +18,10 @@ struct ProgramEntry {
   bool operator==(const ProgramEntry&) const = default;
 };
 
+// The text of a program's row: its name, then " ({version})" and " - {publisher}" when
+// they are known.
+std::string _program_label(const ProgramEntry& entry);
+
 inline constexpr const char* UNINSTALL_PATHS[] = {
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
 };

@@ -65,6 +65,16 @@ std::string junk_scan_summary(const JunkScan& scan);
 
 // ---- Duplicate files ---------------------------------------------------------------------
 
+inline constexpr const char* BLOCKED_SCAN_TEXT =
+    "Scanning protected system directories is blocked for safety.";
+inline constexpr const char* NO_DUPLICATES_TEXT = "No duplicates found.";
+
+// "Scanned {folder} - found {count} duplicate file(s).", {folder} as the user gave it.
+inline std::string duplicate_scan_text(std::string_view folder, std::size_t count) {
+  return "Scanned " + std::string(folder) + " - found " + std::to_string(count) +
+         " duplicate file(s).";
+}
+
 using NativePath = std::filesystem::path::string_type;
 
 struct DuplicateRecord {

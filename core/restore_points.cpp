@@ -436,10 +436,13 @@ RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
   try {
     std::vector<ShadowEntry> entries = _list_shadow_ids(tool);
     const std::size_t count = entries.size();
-    if (count == 0) return {NONE_FOUND};
+    if (count == 0) return {NONE_FOUND, false, false, {0, std::nullopt, std::nullopt}};
     const std::string found = "Found " + std::to_string(count) + " restore point(s). ";
     // A lone entry is kept whatever its date says, so its date need not be readable.
-    if (count == 1) return {found + "Only 1 exists \u2014 nothing to delete."};
+    if (count == 1) {
+      return {found + "Only 1 exists \u2014 nothing to delete.", false, false,
+              {0, std::nullopt, std::nullopt}};
+    }
 
     std::vector<ShadowEntry> to_delete =
         _order_by_creation_time(std::move(entries), _creation_time_pictures(tool.date_formats));
@@ -447,9 +450,10 @@ RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
 
     if (flags.preview) {
       return {found + "Would delete " + std::to_string(to_delete.size()) +
-              " old one(s), keeping the most recent."};
+                  " old one(s), keeping the most recent.",
+              false, false, {to_delete.size(), std::nullopt, std::nullopt}};
     }
-    if (flags.safe_mode) return {BLOCKED, true};
+    if (flags.safe_mode) return {BLOCKED, true, false, {0, std::nullopt, std::nullopt}};
 
     std::size_t deleted = 0;
     for (const auto& entry : to_delete) {
@@ -463,9 +467,11 @@ RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
       }
     }
     return {"Deleted " + std::to_string(deleted) + " old restore point(s) out of " +
-            std::to_string(to_delete.size()) + " attempted. Most recent restore point was kept."};
+                std::to_string(to_delete.size()) +
+                " attempted. Most recent restore point was kept.",
+            false, false, {deleted, std::nullopt, to_delete.size() - deleted}};
   } catch (const std::exception& error) {
-    return {FAILED_PREFIX + std::string(error.what())};
+    return {FAILED_PREFIX + std::string(error.what()), false, true, {}};
   }
 }
 

@@ -62,6 +62,8 @@ std::vector<ShadowEntry> _order_by_creation_time(std::vector<ShadowEntry> entrie
 struct RestorePointsResult {
   std::string details;
   bool blocked = false;  // refused because Safe Mode is on
+  bool failed = false;   // the operation as a whole failed; `details` says why
+  CleanupCounts counts;  // the old ones that would go or went, and failed deletions
 };
 // Lists the restore points and deletes all but the newest (in preview only counts them).
 // Every failure becomes the details text; nothing passes to the caller.

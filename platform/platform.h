@@ -79,6 +79,24 @@ void shell_execute_runas(const fs::path& exe, const std::vector<std::string>& ar
 // console), standard error elsewhere. Returns when the user has closed the box.
 void show_fatal_error(std::string_view title, std::string_view text) noexcept;
 
+// ---- Console ---------------------------------------------------------------------------
+
+enum class StdStream { input, output, error };
+// Whether the standard stream is a terminal (a console on Windows) rather than a file or
+// a pipe. Never throws: any failure answers false.
+bool is_terminal(StdStream stream) noexcept;
+// Writes `prompt` to standard error and reads one line from the terminal on standard input
+// without showing what is typed; the line break is not kept. nullopt when the input ends
+// before a line does. Throws Error when the terminal cannot be read.
+std::optional<std::string> read_masked_line(std::string_view prompt);
+// The content of a file that holds a secret, read only when it is a regular file that
+// belongs to the user running the program and that no one else may read: on POSIX a mode
+// without any permission for the group or others (0600 or stricter), on Windows an access
+// list that grants reading to the owner, SYSTEM and Administrators alone. Throws Error
+// with the reason when it is refused or cannot be read; what is judged is the file that
+// is read, so it cannot be swapped between the look and the read.
+std::string read_private_file(const fs::path& path);
+
 // ---- Protected folders ----------------------------------------------------------------
 
 // The folders that hold the system and installed programs, as normalised text.

@@ -31,8 +31,9 @@ PACKAGES=(
   g++ cmake make pkg-config dpkg-dev ca-certificates tcl
   # The tests' virtual display, window driver and screenshots.
   xvfb xauth xdotool imagemagick
-  # The release tests read the security file as JSON.
-  python3
+  # The release tests read the security file as JSON, and check tamberlo-cli's JSON
+  # against its schema.
+  python3 python3-jsonschema
   # The native packages fix the versions that the Windows build mirrors.
   tcl8.6-dev tk8.6-dev libicu-dev libgtest-dev nlohmann-json3-dev
 )
@@ -326,7 +327,7 @@ cmd_build() {
   # native build.
   local targets=("$@")
   if ((${#targets[@]} == 0)); then
-    targets=(tamberlo unit_tests fake_vssadmin)
+    targets=(tamberlo tamberlo-cli unit_tests fake_vssadmin)
     [[ -f $ROOT/tests/support/gui_support.cpp ]] && targets+=(gui_tests)
   fi
   cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"

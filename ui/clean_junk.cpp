@@ -24,8 +24,6 @@ constexpr const char* RESTORE_POINTS_TITLE = "Restore Points";
 constexpr const char* FINISHED_TITLE = "Finished";
 constexpr const char* RESULT_TITLE = "Result";
 
-constexpr const char* RECYCLE_FAILED_PREFIX = "Could not empty Recycle Bin: ";
-
 constexpr const char* BUTTON_CLEAN_TEMP = "Clean Temp Files";
 constexpr const char* BUTTON_EMPTY_RECYCLE_BIN = "Empty Recycle Bin";
 constexpr const char* BUTTON_CLEAN_RESTORE_POINTS = "Clean Old Restore Points";

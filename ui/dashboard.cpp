@@ -132,31 +132,31 @@ std::string add_button(tk::Interp& interp, const std::string& path, const char* 
 }  // namespace
 
 std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget) {
-  using Cleanup = std::string (*)(AppContext&, const Widget*, bool, bool);
-  auto row = [&main_app, log_widget](const char* label, Cleanup cleanup) {
-    return DashboardTask{
-        label,
-        [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, true); },
-        [&main_app, log_widget, cleanup] { return cleanup(main_app, &log_widget, false, false); }};
+  // The page operation of each row of the core's table, with its dialog and records.
+  auto operation = [&main_app, log_widget](const OneClickTask& task, bool scan_only) {
+    return [&main_app, log_widget, kind = task.kind, browser = std::string(task.browser),
+            scan_only]() -> std::string {
+      switch (kind) {
+        case CleanupKind::temp_files:
+          return clean_temp_files(main_app, &log_widget, false, scan_only);
+        case CleanupKind::recycle_bin:
+          return empty_recycle_bin(main_app, &log_widget, false, scan_only);
+        case CleanupKind::browser:
+          return clean_browser(main_app, browser, &log_widget, false, scan_only);
+        case CleanupKind::broken_shortcuts:
+          return clean_broken_shortcuts(main_app, &log_widget, false, scan_only);
+        case CleanupKind::restore_points:
+          return clean_restore_points(main_app, &log_widget, false, scan_only);
+      }
+      return {};
+    };
   };
-  auto browser_row = [&main_app, log_widget](const char* label, const char* browser) {
-    return DashboardTask{label,
-                         [&main_app, log_widget, id = std::string(browser)] {
-                           return clean_browser(main_app, id, &log_widget, false, true);
-                         },
-                         [&main_app, log_widget, id = std::string(browser)] {
-                           return clean_browser(main_app, id, &log_widget, false, false);
-                         }};
-  };
-  return {
-      row("Temp Files", &clean_temp_files),
-      row("Recycle Bin", &empty_recycle_bin),
-      browser_row("Chrome Cache", "chrome"),
-      browser_row("Firefox Cache", "firefox"),
-      browser_row("Edge Cache", "edge"),
-      row("Broken Shortcuts", &clean_broken_shortcuts),
-      row("Old Restore Points", &clean_restore_points),
-  };
+  std::vector<DashboardTask> tasks;
+  for (const auto& task : ONE_CLICK_TASKS) {
+    tasks.push_back(
+        DashboardTask{std::string(task.label), operation(task, true), operation(task, false)});
+  }
+  return tasks;
 }
 
 std::vector<ScanRow> _scan_pass(const std::vector<DashboardTask>& tasks) {

@@ -100,13 +100,6 @@ std::string add_button(tk::Interp& interp, const std::string& parent, const char
 
 }  // namespace
 
-std::string _program_label(const ProgramEntry& entry) {
-  std::string label = entry.name;
-  if (!entry.version.empty()) label += " (" + entry.version + ")";
-  if (!entry.publisher.empty()) label += " - " + entry.publisher;
-  return label;
-}
-
 std::string uninstall_programs(AppContext& main_app, const Widget* log_widget,
                                const std::vector<ProgramEntry>& selected) {
   if (selected.empty()) {

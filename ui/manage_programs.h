@@ -13,10 +13,6 @@ namespace tamberlo {
 
 inline constexpr const char* MANAGE_PROGRAMS_TASK = "Manage Programs";
 
-// The text of a program's row: its name, then " ({version})" and " - {publisher}" when
-// they are known.
-std::string _program_label(const ProgramEntry& entry);
-
 // Processes the chosen programs, in their order, under the flags as they stand: previewed,
 // or each uninstaller started through the command shell and not waited for. Asks first;
 // returns the summary, or nothing when there was nothing to do, the flags block it or the

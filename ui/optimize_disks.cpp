@@ -21,12 +21,9 @@ constexpr const char* SCAN_RESULT_TITLE = "Scan Result";
 
 constexpr const char* CHOOSE_FOLDER_TITLE = "Select Folder to Check for Duplicates";
 constexpr const char* BLOCKED_TITLE = "Blocked";
-constexpr const char* BLOCKED_SCAN_TEXT =
-    "Scanning protected system directories is blocked for safety.";
 constexpr const char* SCAN_DIALOG_TITLE = "Scanning for Duplicates";
 constexpr const char* SCAN_DIALOG_TEXT = "Starting...";
 constexpr const char* DUPLICATES_TITLE = "Duplicates";
-constexpr const char* NO_DUPLICATES_TEXT = "No duplicates found.";
 constexpr const char* NO_SELECTION_TITLE = "No Selection";
 constexpr const char* NO_SELECTION_TEXT = "Select duplicate rows to process.";
 
@@ -310,7 +307,7 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   }
 
   const std::string count = std::to_string(records.size());
-  op.log("Scanned " + *chosen + " - found " + count + " duplicate file(s).");
+  op.log(duplicate_scan_text(*chosen, records.size()));
   add_app_history(parent, FIND_DUPLICATES_TASK, "Folder: " + *chosen + " | Duplicates: " + count);
   if (records.empty()) {
     op.finish(tk::MessageKind::info, DUPLICATES_TITLE, NO_DUPLICATES_TEXT);

@@ -27,13 +27,22 @@ source "$ROOT/tests/support/release.sh"
 [[ $(basename "$ZIP") == "tamberlo-$VERSION-windows.zip" ]] || fail "the zip is named $(basename "$ZIP")"
 size=$(stat -c %s "$ZIP")
 echo "release: $(basename "$ZIP") is $size bytes"
-((size <= MAX_ZIP_BYTES)) || fail "the zip is $size bytes, over $MAX_ZIP_BYTES"
+# The command line came later, and is held to a bound of its own: the rest of the zip stays
+# within the first one. It carries ICU and the engines as tamberlo.exe does, without Tk.
+MAX_CLI_BYTES=1400000
+cli_bytes=$(python3 -c 'import sys, zipfile
+print(sum(i.compress_size for i in zipfile.ZipFile(sys.argv[1]).infolist()
+          if i.filename.endswith("/tamberlo-cli.exe")))' "$ZIP")
+((cli_bytes > 0)) || fail "the zip holds no tamberlo-cli.exe"
+((cli_bytes <= MAX_CLI_BYTES)) || fail "tamberlo-cli.exe takes $cli_bytes bytes, over $MAX_CLI_BYTES"
+((size - cli_bytes <= MAX_ZIP_BYTES)) ||
+  fail "the zip is $((size - cli_bytes)) bytes without tamberlo-cli.exe, over $MAX_ZIP_BYTES"
 
 R=$(unpack_release "$ZIP" "$WORK")
 
 # ---- files ---------------------------------------------------------------------------------
 
-for f in tamberlo.exe tcl86.dll tk86.dll guide.html README.txt lib/tcl8.6/init.tcl \
+for f in tamberlo.exe tamberlo-cli.exe tcl86.dll tk86.dll guide.html README.txt lib/tcl8.6/init.tcl \
   lib/tcl8.6/encoding/cp1252.enc lib/tcl8.6/encoding/cp932.enc lib/tk8.6/tk.tcl \
   lib/tk8.6/ttk/ttk.tcl lib/tk8.6/msgs/de.msg; do
   [[ -s $R/$f ]] || fail "$f is missing"
@@ -69,7 +78,7 @@ grep -qF "Tamberlo $VERSION" "$R/README.txt" || fail "README.txt does not name v
 
 # ---- binaries --------------------------------------------------------------------------------
 
-for f in tamberlo.exe tcl86.dll tk86.dll; do
+for f in tamberlo.exe tamberlo-cli.exe tcl86.dll tk86.dll; do
   sections=$($HOST-objdump -h "$R/$f")
   ! grep -q ' \.debug_' <<<"$sections" || fail "$f carries debugging information"
   grep -q ' \.gnu_debuglink ' <<<"$sections" || fail "$f does not name its debug file"
@@ -78,6 +87,16 @@ for f in tamberlo.exe tcl86.dll tk86.dll; do
   stamp=$($HOST-objdump -p "$R/$f" | awk -F '\t+' '/^Time\/Date\t/ && !n++ {print $2}')
   [[ $stamp == *" 1970" ]] || fail "$f carries its link time ($stamp)"
 done
+
+# The window is a windowed program; the command line a console one that links no toolkit.
+headers=$($HOST-objdump -p "$R/tamberlo.exe")
+grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" || fail "tamberlo.exe is not a windowed program"
+headers=$($HOST-objdump -p "$R/tamberlo-cli.exe")
+grep -q '^Subsystem.*(Windows CUI)' <<<"$headers" || fail "tamberlo-cli.exe is not a console program"
+imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr -d '\r' | sort -u | paste -sd' ')
+[[ -n $imports ]] || fail "tamberlo-cli.exe lists no imported DLLs"
+! grep -qiE '(^| )(tcl|tk)[0-9]*\.dll' <<<"$imports" || fail "tamberlo-cli.exe imports the toolkit: $imports"
+echo "release: tamberlo-cli.exe imports $imports"
 
 # ---- resources of tamberlo.exe ---------------------------------------------------------------
 

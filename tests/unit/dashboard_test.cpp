@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/dashboard.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -171,6 +172,59 @@ TEST(OneClick, ModeTexts) {
   EXPECT_EQ(tamberlo::dashboard_mode_text(true, false), "Mode: Preview | Safe Mode: OFF");
   EXPECT_EQ(tamberlo::selection_mode_text(true), "Current mode: Preview Only");
   EXPECT_EQ(tamberlo::selection_mode_text(false), "Current mode: Live (will delete)");
+}
+
+// The one table the window and the command line both read: labels, names and order.
+TEST(OneClickTasks, TheSevenInTheDashboardsOrder) {
+  using tamberlo::CleanupKind;
+  const struct {
+    const char* label;
+    const char* name;
+    CleanupKind kind;
+    const char* browser;
+  } expected[] = {
+      {"Temp Files", "temp", CleanupKind::temp_files, ""},
+      {"Recycle Bin", "recycle-bin", CleanupKind::recycle_bin, ""},
+      {"Chrome Cache", "chrome", CleanupKind::browser, "chrome"},
+      {"Firefox Cache", "firefox", CleanupKind::browser, "firefox"},
+      {"Edge Cache", "edge", CleanupKind::browser, "edge"},
+      {"Broken Shortcuts", "shortcuts", CleanupKind::broken_shortcuts, ""},
+      {"Old Restore Points", "restore-points", CleanupKind::restore_points, ""},
+  };
+  ASSERT_EQ(tamberlo::ONE_CLICK_TASKS.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& task = tamberlo::ONE_CLICK_TASKS[i];
+    SCOPED_TRACE(expected[i].label);
+    EXPECT_EQ(task.label, expected[i].label);
+    EXPECT_EQ(task.name, expected[i].name);
+    EXPECT_EQ(task.kind, expected[i].kind);
+    EXPECT_EQ(task.browser, expected[i].browser);
+    EXPECT_EQ(tamberlo::find_one_click_task(expected[i].name), &task);
+  }
+  for (const char* other : {"all", "Temp Files", "TEMP", "", "restore_points"})
+    EXPECT_EQ(tamberlo::find_one_click_task(other), nullptr) << other;
+}
+
+class OneClickRun : public test_support::EnvTest {};
+
+// A Recycle Bin that cannot be read reads as the page operation has it, and is a failure;
+// a preview counts and touches nothing.
+TEST_F(OneClickRun, OutcomesOfWholeFailuresAndRefusals) {
+  test_support::write_file(dir_ / "xdg" / "Trash" / "files", "not a folder");
+  const auto recycle =
+      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[1], {true, true}, tamberlo::no_progress());
+  EXPECT_TRUE(recycle.failed);
+  EXPECT_EQ(recycle.details.rfind("Could not empty Recycle Bin: ", 0), 0u) << recycle.details;
+
+  test_support::write_file(dir_ / "temp" / "a.tmp", "12345");
+  const auto temp =
+      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[0], {true, true}, tamberlo::no_progress());
+  EXPECT_FALSE(temp.failed);
+  EXPECT_EQ(temp.details, "Would clean 1 temp items from 1 location(s). Estimated space: 5.00 B.");
+  EXPECT_EQ(temp.counts.items, 1u);
+  EXPECT_EQ(temp.counts.bytes, 5u);
+  EXPECT_EQ(temp.counts.failures, 0u);
+  EXPECT_TRUE(test_support::file_bytes(dir_ / "temp" / "a.tmp") == "12345");
 }
 
 }  // namespace

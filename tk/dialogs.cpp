@@ -1,5 +1,6 @@
 #include "tk/dialogs.h"
 
+#include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace tk {
@@ -31,9 +32,11 @@ void TkDialogs::open_above_owner(const std::string& name) {
 }
 
 void TkDialogs::message(MessageKind kind, const std::string& title, const std::string& text) {
+  platform::trace_time("box opens: " + title);
   open_above_owner("__tk__messagebox");
   interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text, "-icon",
                 icon_name(kind), "-type", "ok"});
+  platform::trace_time("box closed: " + title);
 }
 
 bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
@@ -44,6 +47,7 @@ bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
 
 std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
                                                  const std::string& prompt) {
+  platform::trace_time("prompt opens: " + title);
   const std::string top = interp_.child_path(parent_);
   std::optional<std::string> answer;
   Var entry_text(interp_, "");
@@ -102,6 +106,7 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
     interp_.call({"tkwait", "visibility", top});
   } catch (const TclError&) {
   }
+  platform::trace_time("prompt shown: " + title);
   if (interp_.exists(top)) {
     try {
       interp_.call({"grab", "set", top});
@@ -110,6 +115,7 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
     interp_.call({"focus", "-force", entry});
     interp_.call({"tkwait", "window", top});
   }
+  platform::trace_time("prompt answered: " + title);
   return answer;
 }
 

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Tamberlo's Windows build under Wine, each figure against a reference measured in the same
+# run, the two sides alternating (A B A B ...) so that a change of the machine's load hits
+# both alike:
+#   - start-up: from starting tamberlo.exe (the release, unpacked) to the first dialog
+#     ("First Launch Security"), against a minimal Tk window (wine_reference_window.exe,
+#     the same toolkit and libraries) started the same way;
+#   - unlock: from Return in "Unlock App" to the main window drawn (the program's own trace,
+#     TAMBERLO_TRACE_TIMES), against the same reference, with the PIN check's own part;
+#   - the one-click live pass over nearly empty folders (bench_one_click_live) under Wine,
+#     against the same pass of the native build.
+# Prints each figure's median and spread (lowest-highest) and the load average before and
+# after. Run by scripts/windows.sh bench, which builds both sides first.
+#   wine.sh WINDOWS_BUILD NATIVE_BUILD [PAIRS]
+set -euo pipefail
+
+WIN_BUILD=$(realpath "$1")
+NATIVE_BUILD=$(realpath "$2")
+PAIRS=${3:-5}
+PIN=2580
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZIP=$(ls "$WIN_BUILD"/dist/tamberlo-*-windows.zip | head -n 1)
+REFERENCE=$WIN_BUILD/wine_reference_window.exe
+LIVE_WIN=$WIN_BUILD/bench_one_click_live.exe
+LIVE_NATIVE=$NATIVE_BUILD/bench/bench_one_click_live
+for f in "$ZIP" "$REFERENCE" "$LIVE_WIN" "$LIVE_NATIVE"; do
+  [[ -f $f ]] || { echo "bench: $f is missing (scripts/windows.sh bench builds it)" >&2; exit 1; }
+done
+
+SANDBOX=$(mktemp -d /tmp/tamberlo-bench-wine.XXXXXX)
+# shellcheck source=../scripts/windows/wine-env.sh
+source "$ROOT/scripts/windows/wine-env.sh" "$SANDBOX"
+APP_PID=
+cleanup() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  wine_env_stop
+  rm -rf "$SANDBOX"
+}
+trap cleanup EXIT
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+# shellcheck source=../tests/support/release.sh
+source "$ROOT/tests/support/release.sh"
+# shellcheck source=../tests/support/window_driver.sh
+source "$ROOT/tests/support/window_driver.sh"
+
+EXE=$(unpack_release "$ZIP" "$SANDBOX/unpacked")/tamberlo.exe
+wine_env_start
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+cd "$SANDBOX"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Ends the program started last and waits for it.
+stop_app() {
+  [[ -n $APP_PID ]] || return 0
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+  # Nothing of it may still hold the prefix when the next one starts.
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name "^(Tamberlo Application|Reference Window|Unlock App|First Launch Security)\$" \
+      >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+}
+
+# Milliseconds from starting a Windows program to a visible window with this title.
+#   time_to_window TITLE PROGRAM [ARGS...]
+time_to_window() {
+  local title=$1 start
+  shift
+  start=$(now_ms)
+  wine "$@" >/dev/null 2>&1 &
+  APP_PID=$!
+  wait_window "$title" >/dev/null
+  echo $(($(now_ms) - start))
+}
+
+security_dir() {
+  find "$WINEPREFIX/drive_c/users" -maxdepth 5 -path '*/AppData/Local/TamberloApp' -type d 2>/dev/null | head -n 1
+}
+
+# Once: a PIN set through the first launch, its security file kept for the unlock rounds.
+wine "$EXE" >/dev/null 2>&1 &
+APP_PID=$!
+first_launch_to_main_window "$PIN" "$SANDBOX/main.png" 0 >/dev/null
+stop_app
+SECURITY=$(security_dir)
+[[ -n $SECURITY && -f $SECURITY/security.json ]] || fail "no security file after the first launch"
+cp "$SECURITY/security.json" "$SANDBOX/security.json"
+
+# One unlock: prints "external_ms traced_ms pin_ms", the first from Return to the main window
+# seen on the display, the others from the program's own trace.
+unlock_once() {
+  local trace=$SANDBOX/trace.txt start seen id
+  rm -f "$trace"
+  TAMBERLO_TRACE_TIMES=$(winepath -w "$trace" 2>/dev/null) wine "$EXE" >/dev/null 2>&1 &
+  APP_PID=$!
+  id=$(wait_window "Unlock App")
+  sleep 0.5
+  focus_window "$id"
+  xdotool type --delay 40 "$PIN"
+  start=$(now_ms)
+  xdotool key Return
+  wait_window "Tamberlo Application" >/dev/null
+  seen=$(($(now_ms) - start))
+  for _ in $(seq 1 100); do
+    grep -q 'main window drawn' "$trace" 2>/dev/null && break
+    sleep 0.1
+  done
+  stop_app
+  awk -v seen="$seen" '
+    / prompt answered: Unlock App$/ { answered = $2 }
+    / PIN check starts$/ { pin_start = $2 }
+    / PIN checked$/ { pin_end = $2 }
+    / main window drawn$/ { drawn = $2 }
+    END {
+      if (!drawn || !answered) { print "bench: no trace of the unlock" > "/dev/stderr"; exit 1 }
+      printf "%d %d %d\n", seen, drawn - answered, pin_end - pin_start
+    }' "$trace"
+}
+
+live_ms() { sed -n 's/^one-click live pass: \([0-9.]*\) ms.*/\1/p'; }
+
+declare -a ref_start first_dialog unlock_seen unlock_traced unlock_pin live_native live_wine
+FAKE_BIN=$(winepath -w "$WIN_BUILD/fake-bin" 2>/dev/null)
+for pair in $(seq 1 "$PAIRS"); do
+  ref_start+=("$(time_to_window "Reference Window" "$REFERENCE")")
+  stop_app
+  rm -rf "$(security_dir)"
+  first_dialog+=("$(time_to_window "First Launch Security" "$EXE")")
+  stop_app
+  SECURITY_NOW=$(dirname "$SECURITY")/TamberloApp
+  mkdir -p "$SECURITY_NOW"
+  cp "$SANDBOX/security.json" "$SECURITY_NOW/security.json"
+  read -r seen traced pin < <(unlock_once)
+  unlock_seen+=("$seen")
+  unlock_traced+=("$traced")
+  unlock_pin+=("$pin")
+  live_native+=("$("$LIVE_NATIVE" 3 | live_ms)")
+  live_wine+=("$(wine "$LIVE_WIN" 3 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
+  echo "bench: pair $pair of $PAIRS done" >&2
+done
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# "median lowest highest" of the numbers given.
+stats() {
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END {
+    printf "%.0f %.0f %.0f\n", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2), a[1], a[NR] }'
+}
+echo "Wine benchmarks, $PAIRS alternating pairs; load average before $LOAD_BEFORE, after $LOAD_AFTER"
+read -r ref _ < <(stats "${ref_start[@]}")
+read -r first _ < <(stats "${first_dialog[@]}")
+read -r seen _ < <(stats "${unlock_seen[@]}")
+read -r traced _ < <(stats "${unlock_traced[@]}")
+read -r pin _ < <(stats "${unlock_pin[@]}")
+read -r native _ < <(stats "${live_native[@]}")
+read -r winelive _ < <(stats "${live_wine[@]}")
+line() {  # LABEL NUMBERS...
+  local label=$1
+  shift
+  read -r median low high < <(stats "$@")
+  printf '  %-58s %6s ms (%s-%s)\n' "$label" "$median" "$low" "$high"
+}
+line "reference: minimal Tk window, start to window shown" "${ref_start[@]}"
+line "start to first dialog (First Launch Security)" "${first_dialog[@]}"
+line "unlock: Return to main window shown (seen on the display)" "${unlock_seen[@]}"
+line "unlock: Return to main window drawn (the program's trace)" "${unlock_traced[@]}"
+line "  of which the PIN check" "${unlock_pin[@]}"
+line "one-click live pass, native" "${live_native[@]}"
+line "one-click live pass, under Wine" "${live_wine[@]}"
+awk -v r="$ref" -v f="$first" -v s="$seen" -v t="$traced" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
+  printf "ratio start to first dialog / reference: %.2f\n", f / r
+  printf "ratio unlock to main window (seen) / reference: %.2f; without the PIN check: %.2f\n", s / r, (s - p) / r
+  printf "ratio one-click live pass Wine / native: %.2f\n", w / n }'

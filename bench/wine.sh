@@ -125,54 +125,65 @@ unlock_once() {
 
 live_ms() { sed -n 's/^one-click live pass: \([0-9.]*\) ms.*/\1/p'; }
 
-declare -a ref_start first_dialog unlock_seen unlock_traced unlock_pin live_native live_wine
 FAKE_BIN=$(winepath -w "$WIN_BUILD/fake-bin" 2>/dev/null)
-for pair in $(seq 1 "$PAIRS"); do
-  ref_start+=("$(time_to_window "Reference Window" "$REFERENCE")")
-  stop_app
-  rm -rf "$(security_dir)"
-  first_dialog+=("$(time_to_window "First Launch Security" "$EXE")")
-  stop_app
-  SECURITY_NOW=$(dirname "$SECURITY")/TamberloApp
-  mkdir -p "$SECURITY_NOW"
-  cp "$SANDBOX/security.json" "$SECURITY_NOW/security.json"
-  read -r seen traced pin < <(unlock_once)
-  unlock_seen+=("$seen")
-  unlock_traced+=("$traced")
-  unlock_pin+=("$pin")
-  live_native+=("$("$LIVE_NATIVE" 3 | live_ms)")
-  live_wine+=("$(wine "$LIVE_WIN" 3 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
-  echo "bench: pair $pair of $PAIRS done" >&2
-done
-LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # "median lowest highest" of the numbers given.
 stats() {
   printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END {
     printf "%.0f %.0f %.0f\n", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2), a[1], a[NR] }'
 }
-echo "Wine benchmarks, $PAIRS alternating pairs; load average before $LOAD_BEFORE, after $LOAD_AFTER"
-read -r ref _ < <(stats "${ref_start[@]}")
-read -r first _ < <(stats "${first_dialog[@]}")
-read -r seen _ < <(stats "${unlock_seen[@]}")
-read -r traced _ < <(stats "${unlock_traced[@]}")
-read -r pin _ < <(stats "${unlock_pin[@]}")
-read -r native _ < <(stats "${live_native[@]}")
-read -r winelive _ < <(stats "${live_wine[@]}")
 line() {  # LABEL NUMBERS...
-  local label=$1
+  local label=$1 median low high
   shift
   read -r median low high < <(stats "$@")
   printf '  %-58s %6s ms (%s-%s)\n' "$label" "$median" "$low" "$high"
 }
-line "reference: minimal Tk window, start to window shown" "${ref_start[@]}"
-line "start to first dialog (First Launch Security)" "${first_dialog[@]}"
-line "unlock: Return to main window shown (seen on the display)" "${unlock_seen[@]}"
-line "unlock: Return to main window drawn (the program's trace)" "${unlock_traced[@]}"
-line "  of which the PIN check" "${unlock_pin[@]}"
-line "one-click live pass, native" "${live_native[@]}"
-line "one-click live pass, under Wine" "${live_wine[@]}"
-awk -v r="$ref" -v f="$first" -v s="$seen" -v t="$traced" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
-  printf "ratio start to first dialog / reference: %.2f\n", f / r
-  printf "ratio unlock to main window (seen) / reference: %.2f; without the PIN check: %.2f\n", s / r, (s - p) / r
-  printf "ratio one-click live pass Wine / native: %.2f\n", w / n }'
+
+# Every figure, PAIRS alternating pairs, then the table.
+measure_all() {  # HEADING
+  local ref_start=() first_dialog=() unlock_seen=() unlock_traced=() unlock_pin=()
+  local live_native=() live_wine=() load_before load_after seen traced pin
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  for pair in $(seq 1 "$PAIRS"); do
+    ref_start+=("$(time_to_window "Reference Window" "$REFERENCE")")
+    stop_app
+    rm -rf "$(security_dir)"
+    first_dialog+=("$(time_to_window "First Launch Security" "$EXE")")
+    stop_app
+    mkdir -p "$SECURITY"
+    cp "$SANDBOX/security.json" "$SECURITY/security.json"
+    read -r seen traced pin < <(unlock_once)
+    unlock_seen+=("$seen")
+    unlock_traced+=("$traced")
+    unlock_pin+=("$pin")
+    live_native+=("$("$LIVE_NATIVE" 3 | live_ms)")
+    live_wine+=("$(wine "$LIVE_WIN" 3 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
+    echo "bench: $1: pair $pair of $PAIRS done" >&2
+  done
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  local ref first winelive native
+  read -r ref _ < <(stats "${ref_start[@]}")
+  read -r first _ < <(stats "${first_dialog[@]}")
+  read -r seen _ < <(stats "${unlock_seen[@]}")
+  read -r pin _ < <(stats "${unlock_pin[@]}")
+  read -r native _ < <(stats "${live_native[@]}")
+  read -r winelive _ < <(stats "${live_wine[@]}")
+  echo "$1: $PAIRS alternating pairs; load average before $load_before, after $load_after"
+  line "reference: minimal Tk window, start to window shown" "${ref_start[@]}"
+  line "start to first dialog (First Launch Security)" "${first_dialog[@]}"
+  line "unlock: Return to main window shown (seen on the display)" "${unlock_seen[@]}"
+  line "unlock: Return to main window drawn (the program's trace)" "${unlock_traced[@]}"
+  line "  of which the PIN check" "${unlock_pin[@]}"
+  line "one-click live pass, native" "${live_native[@]}"
+  line "one-click live pass, under Wine" "${live_wine[@]}"
+  awk -v r="$ref" -v f="$first" -v s="$seen" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
+    printf "  ratio start to first dialog / reference: %.2f\n", f / r
+    printf "  ratio unlock to main window shown / reference: %.2f (without the PIN check: %.2f)\n", s / r, (s - p) / r
+    printf "  ratio one-click live pass Wine / native: %.2f\n", w / n }'
+}
+
+measure_all "Wine as it comes, no window manager"
+# Wine told that no window manager will confirm a window's closing: what is left is the
+# program's and Wine's own work.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+measure_all "Wine with Managed=N (no wait for a window manager)"

@@ -1,7 +1,7 @@
 // The pictures of the user's guide, taken from the main window with real widgets: each page
 // (and each tab of Clean Junk) is opened through the sidebar, its title read back from the
-// window, and only then is the window photographed. They go to TAMBERLO_GUIDE_PICTURES (the
-// build's guide folder, beside guide.html) so that every test run makes them anew.
+// window, and only then is the window photographed. They go to the build's guide folder,
+// beside guide.html (or to TAMBERLO_GUIDE_PICTURES), so that every test run makes them anew.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -107,7 +107,7 @@ TEST_F(GuidePictures, EveryPageIsPhotographedShowingItsTitle) {
   GTEST_SKIP() << "the pictures are taken from the X display of the native build";
 #else
   const std::string named = platform::env("TAMBERLO_GUIDE_PICTURES");
-  const fs::path out = named.empty() ? fs::path(dir_.path() / "guide") : fs::path(named);
+  const fs::path out = named.empty() ? fs::path(TAMBERLO_GUIDE_DIR) : fs::path(named);
   fs::create_directories(out);
   for (const Shot& shot : kShots) {
     SCOPED_TRACE(shot.file);

@@ -19,7 +19,7 @@ NATIVE_BUILD=$(realpath "$2")
 PAIRS=${3:-5}
 PIN=2580
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ZIP=$(ls "$WIN_BUILD"/dist/tamberlo-*-windows.zip | head -n 1)
+ZIP=${TAMBERLO_BENCH_ZIP:-$(ls "$WIN_BUILD"/dist/tamberlo-*-windows.zip | head -n 1)}
 REFERENCE=$WIN_BUILD/wine_reference_window.exe
 LIVE_WIN=$WIN_BUILD/bench_one_click_live.exe
 LIVE_NATIVE=$NATIVE_BUILD/bench/bench_one_click_live
@@ -67,7 +67,8 @@ stop_app() {
   done
 }
 
-# Milliseconds from starting a Windows program to a visible window with this title.
+# Milliseconds from starting a Windows program to a visible window with this title, in
+# LAST_MS (not printed: the program must stay this shell's child, to be stopped).
 #   time_to_window TITLE PROGRAM [ARGS...]
 time_to_window() {
   local title=$1 start
@@ -76,7 +77,7 @@ time_to_window() {
   wine "$@" >/dev/null 2>&1 &
   APP_PID=$!
   wait_window "$title" >/dev/null
-  echo $(($(now_ms) - start))
+  LAST_MS=$(($(now_ms) - start))
 }
 
 security_dir() {
@@ -145,10 +146,12 @@ measure_all() {  # HEADING
   local live_native=() live_wine=() load_before load_after seen traced pin
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for pair in $(seq 1 "$PAIRS"); do
-    ref_start+=("$(time_to_window "Reference Window" "$REFERENCE")")
+    time_to_window "Reference Window" "$REFERENCE"
+    ref_start+=("$LAST_MS")
     stop_app
     rm -rf "$(security_dir)"
-    first_dialog+=("$(time_to_window "First Launch Security" "$EXE")")
+    time_to_window "First Launch Security" "$EXE"
+    first_dialog+=("$LAST_MS")
     stop_app
     mkdir -p "$SECURITY"
     cp "$SANDBOX/security.json" "$SECURITY/security.json"
@@ -156,8 +159,8 @@ measure_all() {  # HEADING
     unlock_seen+=("$seen")
     unlock_traced+=("$traced")
     unlock_pin+=("$pin")
-    live_native+=("$("$LIVE_NATIVE" 3 | live_ms)")
-    live_wine+=("$(wine "$LIVE_WIN" 3 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
+    live_native+=("$("$LIVE_NATIVE" 1 | live_ms)")
+    live_wine+=("$(wine "$LIVE_WIN" 1 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
     echo "bench: $1: pair $pair of $PAIRS done" >&2
   done
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -22,8 +22,16 @@ const char* icon_name(MessageKind kind) {
 // opens) would cover its dialog. The owner's pending work is therefore done first, and
 // the dialog, once it exists (Tk's standard dialogs make it as the owner's child NAME),
 // is raised.
+//
+// An owner shown by that pending work (the main window, when the first box or prompt of the
+// start-up opens) has the events of its showing still to come. Handled now, before the
+// dialog is made: under Wine a dialog made transient for an owner whose showing is not yet
+// handled waits two seconds for a window manager before it appears. Nothing of the user's
+// can be among those events, since the owner was not on the screen.
 void TkDialogs::open_above_owner(const std::string& name) {
+  const bool owner_was_shown = interp_.call({"winfo", "ismapped", parent_}) == "1";
   interp_.call({"update", "idletasks"});
+  if (!owner_was_shown && interp_.call({"winfo", "ismapped", parent_}) == "1") interp_.update();
   if (name.empty()) return;
   const std::string dialog = (parent_ == "." ? "" : parent_) + "." + name;
   // Tk's dialogs place themselves (running idle work) before they show; on Windows they

@@ -7,7 +7,7 @@
 #     the same toolkit and libraries) started the same way;
 #   - unlock: from Return in "Unlock App" to the main window drawn (the program's own trace,
 #     TAMBERLO_TRACE_TIMES), against the same reference, with the PIN check's own part;
-#   - the one-click live pass over nearly empty folders (bench_one_click_live) under Wine,
+#   - the one-click live pass over nearly empty folders (one_click_live_pass) under Wine,
 #     against the same pass of the native build.
 # Prints each figure's median and spread (lowest-highest) and the load average before and
 # after. Run by scripts/windows.sh bench, which builds both sides first.
@@ -21,8 +21,8 @@ PIN=2580
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZIP=${TAMBERLO_BENCH_ZIP:-$(ls "$WIN_BUILD"/dist/tamberlo-*-windows.zip | head -n 1)}
 REFERENCE=$WIN_BUILD/wine_reference_window.exe
-LIVE_WIN=$WIN_BUILD/bench_one_click_live.exe
-LIVE_NATIVE=$NATIVE_BUILD/bench/bench_one_click_live
+LIVE_WIN=$WIN_BUILD/one_click_live_pass.exe
+LIVE_NATIVE=$NATIVE_BUILD/bench/one_click_live_pass
 for f in "$ZIP" "$REFERENCE" "$LIVE_WIN" "$LIVE_NATIVE"; do
   [[ -f $f ]] || { echo "bench: $f is missing (scripts/windows.sh bench builds it)" >&2; exit 1; }
 done

@@ -391,12 +391,12 @@ cmd_zip() {
 # the same run (bench/wine.sh); the native side is the optimised build of scripts/dev bench.
 cmd_bench() {
   cmd_deps
-  cmd_build tamberlo windows_release wine_reference_window bench_one_click_live fake_vssadmin
+  cmd_build tamberlo windows_release wine_reference_window one_click_live_pass fake_vssadmin
   local native=$ROOT/build-release
   log "configuring $native"
   run_logged "$native/configure.log" cmake -S "$ROOT" -B "$native" -DCMAKE_BUILD_TYPE=Release \
     -DTAMBERLO_TESTS=OFF
-  cmake --build "$native" -j"$JOBS" --target bench_one_click_live
+  cmake --build "$native" -j"$JOBS" --target one_click_live_pass
   bash "$ROOT/bench/wine.sh" "$BUILD" "$native" "${1:-5}"
 }
 

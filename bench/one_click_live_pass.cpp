@@ -2,7 +2,7 @@
 // dialog, Preview Only and Safe Mode on) over nearly empty folders, in a real main window:
 // what the user waits for after "Delete Selected Results" when there is little to do. The
 // time is then nearly all the dialogs' own.
-//   bench_one_click_live [PASSES] [VSSADMIN_FOLDER]     (needs a display)
+//   one_click_live_pass [PASSES] [VSSADMIN_FOLDER]     (needs a display)
 // Prints each pass's time and their median in milliseconds, as "one-click live pass: N ms";
 // bench/wine.sh runs the Windows build under Wine against this build natively.
 #include <algorithm>

@@ -10,8 +10,12 @@
 #   - the one-click live pass over nearly empty folders (one_click_live_pass) under Wine,
 #     against the same pass of the native build.
 # Prints each figure's median and spread (lowest-highest) and the load average before and
-# after. Run by scripts/windows.sh bench, which builds both sides first.
+# after, first with Wine as it comes (no window manager: every closed window waits two
+# seconds for one), then with Wine told that none will come (Managed=N). Run by
+# scripts/windows.sh bench, which builds both sides first.
 #   wine.sh WINDOWS_BUILD NATIVE_BUILD [PAIRS]
+# TAMBERLO_BENCH_ZIP measures another release zip; TAMBERLO_BENCH_MODES=as-is|managed-n only
+# one of the two ways.
 set -euo pipefail
 
 WIN_BUILD=$(realpath "$1")
@@ -93,35 +97,44 @@ SECURITY=$(security_dir)
 [[ -n $SECURITY && -f $SECURITY/security.json ]] || fail "no security file after the first launch"
 cp "$SECURITY/security.json" "$SANDBOX/security.json"
 
-# One unlock: prints "external_ms traced_ms pin_ms", the first from Return to the main window
-# seen on the display, the others from the program's own trace.
+# One later start and unlock. Prints "prompt_ms unlock_ms pin_ms": from starting the program
+# to the "Unlock App" prompt on the display, from Return in it to the main window drawn, and
+# the PIN check's own part. The program's trace times its steps from its own start; the
+# moment the prompt came up, seen both on the display and in the trace, puts the two clocks
+# together.
 unlock_once() {
-  local trace=$SANDBOX/trace.txt start seen id
+  local trace=$SANDBOX/trace.txt launch shown id=""
   rm -f "$trace"
+  launch=$(now_ms)
   TAMBERLO_TRACE_TIMES=$(winepath -w "$trace" 2>/dev/null) wine "$EXE" >/dev/null 2>&1 &
   APP_PID=$!
-  id=$(wait_window "Unlock App")
+  for _ in $(seq 1 3000); do
+    id=$(xdotool search --onlyvisible --name "^Unlock App\$" 2>/dev/null | head -n 1 || true)
+    [[ -n $id ]] && break
+    sleep 0.01
+  done
+  shown=$(now_ms)
+  [[ -n $id ]] || fail "no Unlock App prompt"
   sleep 0.5
   focus_window "$id"
   xdotool type --delay 40 "$PIN"
-  start=$(now_ms)
+  local pressed
+  pressed=$(now_ms)
   xdotool key Return
-  wait_window "Tamberlo Application" >/dev/null
-  seen=$(($(now_ms) - start))
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     grep -q 'main window drawn' "$trace" 2>/dev/null && break
     sleep 0.1
   done
   stop_app
-  awk -v seen="$seen" '
-    / prompt answered: Unlock App$/ { answered = $2 }
+  tr -d '\r' <"$trace" | awk -v launch="$launch" -v shown="$shown" -v pressed="$pressed" '
+    / prompt shown: Unlock App$/ { prompt = $2 }
     / PIN check starts$/ { pin_start = $2 }
     / PIN checked$/ { pin_end = $2 }
     / main window drawn$/ { drawn = $2 }
     END {
-      if (!drawn || !answered) { print "bench: no trace of the unlock" > "/dev/stderr"; exit 1 }
-      printf "%d %d %d\n", seen, drawn - answered, pin_end - pin_start
-    }' "$trace"
+      if (!drawn || !prompt) { print "bench: no trace of the unlock" > "/dev/stderr"; exit 1 }
+      printf "%d %d %d\n", shown - launch, drawn + (shown - prompt) - pressed, pin_end - pin_start
+    }'
 }
 
 live_ms() { sed -n 's/^one-click live pass: \([0-9.]*\) ms.*/\1/p'; }
@@ -142,8 +155,8 @@ line() {  # LABEL NUMBERS...
 
 # Every figure, PAIRS alternating pairs, then the table.
 measure_all() {  # HEADING
-  local ref_start=() first_dialog=() unlock_seen=() unlock_traced=() unlock_pin=()
-  local live_native=() live_wine=() load_before load_after seen traced pin
+  local ref_start=() first_dialog=() unlock_prompt=() unlock_main=() unlock_pin=()
+  local live_native=() live_wine=() load_before load_after prompt unlock pin
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for pair in $(seq 1 "$PAIRS"); do
     time_to_window "Reference Window" "$REFERENCE"
@@ -155,9 +168,9 @@ measure_all() {  # HEADING
     stop_app
     mkdir -p "$SECURITY"
     cp "$SANDBOX/security.json" "$SECURITY/security.json"
-    read -r seen traced pin < <(unlock_once)
-    unlock_seen+=("$seen")
-    unlock_traced+=("$traced")
+    read -r prompt unlock pin < <(unlock_once)
+    unlock_prompt+=("$prompt")
+    unlock_main+=("$unlock")
     unlock_pin+=("$pin")
     live_native+=("$("$LIVE_NATIVE" 1 | live_ms)")
     live_wine+=("$(wine "$LIVE_WIN" 1 "$FAKE_BIN" 2>/dev/null | tr -d '\r' | live_ms)")
@@ -167,25 +180,28 @@ measure_all() {  # HEADING
   local ref first winelive native
   read -r ref _ < <(stats "${ref_start[@]}")
   read -r first _ < <(stats "${first_dialog[@]}")
-  read -r seen _ < <(stats "${unlock_seen[@]}")
+  read -r prompt _ < <(stats "${unlock_prompt[@]}")
+  read -r unlock _ < <(stats "${unlock_main[@]}")
   read -r pin _ < <(stats "${unlock_pin[@]}")
   read -r native _ < <(stats "${live_native[@]}")
   read -r winelive _ < <(stats "${live_wine[@]}")
   echo "$1: $PAIRS alternating pairs; load average before $load_before, after $load_after"
   line "reference: minimal Tk window, start to window shown" "${ref_start[@]}"
   line "start to first dialog (First Launch Security)" "${first_dialog[@]}"
-  line "unlock: Return to main window shown (seen on the display)" "${unlock_seen[@]}"
-  line "unlock: Return to main window drawn (the program's trace)" "${unlock_traced[@]}"
+  line "later start to the Unlock App prompt" "${unlock_prompt[@]}"
+  line "unlock: Return to the main window drawn" "${unlock_main[@]}"
   line "  of which the PIN check" "${unlock_pin[@]}"
   line "one-click live pass, native" "${live_native[@]}"
   line "one-click live pass, under Wine" "${live_wine[@]}"
-  awk -v r="$ref" -v f="$first" -v s="$seen" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
+  awk -v r="$ref" -v f="$first" -v q="$prompt" -v u="$unlock" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
     printf "  ratio start to first dialog / reference: %.2f\n", f / r
-    printf "  ratio unlock to main window shown / reference: %.2f (without the PIN check: %.2f)\n", s / r, (s - p) / r
+    printf "  ratio later start to the Unlock App prompt / reference: %.2f\n", q / r
+    printf "  ratio unlock to main window drawn / reference: %.2f (without the PIN check: %.2f)\n", u / r, (u - p) / r
     printf "  ratio one-click live pass Wine / native: %.2f\n", w / n }'
 }
 
-measure_all "Wine as it comes, no window manager"
+[[ ${TAMBERLO_BENCH_MODES:-both} == managed-n ]] || measure_all "Wine as it comes, no window manager"
+[[ ${TAMBERLO_BENCH_MODES:-both} == as-is ]] && exit 0
 # Wine told that no window manager will confirm a window's closing: what is left is the
 # program's and Wine's own work.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1

@@ -70,7 +70,10 @@ bool TamberloApp::ensure_pin_access() {
   while (attempts < kMaxAttempts) {
     const auto pin = dialogs_->ask_masked(kUnlockTitle, kUnlockPrompt);
     if (!pin) return false;
-    if (ps::verify_pin(*pin)) return true;
+    platform::trace_time("PIN check starts");
+    const bool right = ps::verify_pin(*pin);
+    platform::trace_time("PIN checked");
+    if (right) return true;
     ++attempts;
     if (dialogs_->ask_yes_no(kIncorrectTitle, kIncorrectText) && _recover_access()) return true;
   }

@@ -82,6 +82,7 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
     relaunch_as_admin();
   }
 
+  platform::trace_time("main window configured");
   if (!ensure_pin_access()) {
     // The interpreter, not this object, owns the timer: it must fire whatever happens to
     // the application object meanwhile.
@@ -91,16 +92,20 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
     return;
   }
 
+  platform::trace_time("access granted");
   configure_styles();
+  platform::trace_time("styles applied");
   build_header();
   safe_mode.on_write([this] { _refresh_mode_chips(); });
   preview_only.on_write([this] { _refresh_mode_chips(); });
   allow_program_uninstall.on_write([this] { _refresh_mode_chips(); });
   _refresh_mode_chips();
   build_body();
+  platform::trace_time("window body built");
   current_frame.reset();
   built_ = true;
   show_dashboard();
+  platform::trace_time("dashboard built");
 }
 
 TamberloApp::~TamberloApp() = default;

@@ -68,3 +68,29 @@ file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TCL_PREFIX}/lib/tcl8 ${TK_PREFIX}/lib/tk8.6
 
 # Every program of the build beside those DLLs and lib/ (test programs included).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The list of what lib/ holds, compiled into the platform layer: at start the program names
+# the first file or folder of it that a partly extracted or damaged copy lacks, instead of
+# letting the toolkit fail halfway through its scripts.
+file(GLOB_RECURSE _bundled_files RELATIVE ${CMAKE_BINARY_DIR}/lib ${CMAKE_BINARY_DIR}/lib/*)
+list(SORT _bundled_files)
+set(_bundled_entries "")
+foreach(_file ${_bundled_files})
+  file(SIZE ${CMAKE_BINARY_DIR}/lib/${_file} _size)
+  string(APPEND _bundled_entries "    {\"${_file}\", ${_size}},\n")
+endforeach()
+set(TAMBERLO_BUNDLED_FILES_SOURCE ${CMAKE_BINARY_DIR}/generated/bundled_files.cpp)
+file(CONFIGURE OUTPUT ${TAMBERLO_BUNDLED_FILES_SOURCE} CONTENT
+"// Made by cmake/deps_windows.cmake from the build's lib folder.
+#include \"platform/platform.h\"
+
+namespace platform {
+namespace {
+constexpr BundledFile kFiles[] = {
+@_bundled_entries@};
+}  // namespace
+std::span<const BundledFile> bundled_library_files() {
+  return kFiles;
+}
+}  // namespace platform
+" @ONLY)

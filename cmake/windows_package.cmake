@@ -3,8 +3,9 @@
 # debugging information stays in OUT/debug, each file named in its binary's debug link.
 #   -DNAME= -DVERSION= -DOUT= -DBUILD= (the build folder: tamberlo.exe, tamberlo-cli.exe, the
 #   DLLs, lib/)
-#   -DGUIDE= (the user's guide) -DOBJCOPY= -DSTRIP= -DZIP= (Info-ZIP's zip)
-foreach(var NAME VERSION OUT BUILD GUIDE OBJCOPY STRIP ZIP)
+#   -DGUIDE= (the user's guide) -DGUIDE_PICTURES= (the folder of its pictures) -DOBJCOPY=
+#   -DSTRIP= -DZIP= (Info-ZIP's zip)
+foreach(var NAME VERSION OUT BUILD GUIDE GUIDE_PICTURES OBJCOPY STRIP ZIP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "windows_package.cmake: ${var} is not set")
   endif()
@@ -44,6 +45,18 @@ foreach(binary ${BUILD}/tamberlo.exe ${BUILD}/tamberlo-cli.exe ${dlls})
 endforeach()
 
 file(COPY ${BUILD}/lib ${GUIDE} DESTINATION ${folder})
+# Every picture the guide shows, and no other, in guide/ beside it.
+file(READ ${GUIDE} guide_text)
+string(REGEX MATCHALL "src=\"guide/[^\"]+\"" guide_sources "${guide_text}")
+file(MAKE_DIRECTORY ${folder}/guide)
+foreach(source ${guide_sources})
+  string(REGEX REPLACE "^src=\"guide/(.*)\"$" "\\1" picture "${source}")
+  if(NOT EXISTS ${GUIDE_PICTURES}/${picture})
+    message(FATAL_ERROR "the guide shows guide/${picture}, which is not in ${GUIDE_PICTURES}: "
+                        "the native build's GUI tests take the pictures (scripts/dev guide-pictures)")
+  endif()
+  file(COPY ${GUIDE_PICTURES}/${picture} DESTINATION ${folder}/guide)
+endforeach()
 
 # ---- notices ------------------------------------------------------------------------------
 
@@ -96,7 +109,8 @@ endforeach()
 write_windows_text(${folder}/README.txt "Tamberlo ${VERSION} for Windows
 
 Start tamberlo.exe. Keep the folder together: the program needs the two DLLs and the lib
-folder beside it. guide.html is the user's guide; the program opens it from its header.
+folder beside it. guide.html is the user's guide, with its pictures in the guide folder; the
+program opens it from its header.
 
 tamberlo-cli.exe is the command line for schedules, scripts and fleet tools: the same
 cleanups under the same safety switches and PIN, with text or JSON output. Run

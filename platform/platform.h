@@ -41,6 +41,34 @@ fs::path bundled_library_dir();
 fs::path bundled_tcl_library();
 fs::path bundled_tk_library();
 
+// Milliseconds since the system created this process (under Wine: the Windows process,
+// after Wine's own loader has run).
+double ms_since_process_start() noexcept;
+// With TAMBERLO_TRACE_TIMES set, writes "tamberlo-time <ms since process start> <step>" as
+// one line: to standard error when the variable is "1" or "-", else appended to the file it
+// names. Without it, does nothing (the variable is read once).
+void trace_time(std::string_view step) noexcept;
+
+// One file that the bundled library folder must hold: its path below that folder, with '/'
+// between names, and its size in bytes.
+struct BundledFile {
+  const char* path;
+  std::uint64_t size;
+};
+// The files the release ships in its lib folder (made by the build from that folder); empty
+// where the installed libraries are used.
+std::span<const BundledFile> bundled_library_files();
+
+// What keeps a copy of the bundled library folder from being whole: the first listed file
+// whose folder (the outermost one missing is named) or the file itself is missing, or
+// that has another size than listed (damaged). `lib` missing altogether is a missing folder.
+struct BundleProblem {
+  enum class Kind { none, missing_folder, missing_file, damaged_file };
+  Kind kind = Kind::none;
+  fs::path path;
+};
+BundleProblem find_bundle_problem(const fs::path& lib, std::span<const BundledFile> files);
+
 // nullopt when the variable is not set at all; an empty value stays empty.
 std::optional<std::string> env_lookup(std::string_view name);
 // Unset reads as empty text.

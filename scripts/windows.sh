@@ -6,6 +6,8 @@
 #   scripts/windows.sh build  cross-build the program and the test programs (build-win/)
 #   scripts/windows.sh test   build, then run every test under Wine and Xvfb
 #   scripts/windows.sh zip    build the release, dist/tamberlo-<version>-windows.zip
+#   scripts/windows.sh bench  the Wine benchmarks (bench/wine.sh): start-up and unlock against
+#                             a minimal Tk window, the one-click live pass against native
 #
 # Runs on Debian 12 as root (or with sudo); nothing needs to be installed beforehand.
 set -euo pipefail
@@ -309,7 +311,23 @@ cmd_deps() {
 
 # ---- build, test, zip -----------------------------------------------------------------
 
+# The guide's pictures come from the native build, whose GUI tests take them from the running
+# program (Tk draws its own widgets, so they look the same under Windows): taken first when
+# the guide shows one that is not there yet.
+GUIDE_PICTURES=${TAMBERLO_BUILD:-$ROOT/build}/guide
+ensure_guide_pictures() {
+  local picture
+  for picture in $(sed -n 's/.*src="guide\/\([^"]*\)".*/\1/p' "$ROOT/docs/guide.html"); do
+    if [[ ! -s $GUIDE_PICTURES/$picture ]]; then
+      log "taking the guide's pictures with the native build"
+      "$ROOT/scripts/dev" guide-pictures
+      return
+    fi
+  done
+}
+
 cmd_build() {
+  ensure_guide_pictures
   # Warnings as errors under CI, as in the native build (TAMBERLO_WERROR=ON asks for them here).
   local werror=${TAMBERLO_WERROR:-OFF}
   [[ ${CI:-} == true ]] && werror=ON
@@ -322,6 +340,7 @@ cmd_build() {
   run_logged "$BUILD/configure.log" cmake -S "$ROOT" -B "$BUILD" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
     -DTAMBERLO_DEPS_PREFIXES="$prefixes" -DCMAKE_BUILD_TYPE=Release \
+    -DTAMBERLO_GUIDE_PICTURES="$GUIDE_PICTURES" \
     -DTAMBERLO_WERROR="$werror"
   # The program and what its tests run (or the targets given); the benchmarks measure the
   # native build.
@@ -369,11 +388,25 @@ cmd_zip() {
   echo "$dist/$name.zip"
 }
 
+# Start-up, unlock and the one-click live pass under Wine, each against its reference in
+# the same run (bench/wine.sh); the native side is the optimised build of scripts/dev bench.
+cmd_bench() {
+  cmd_deps
+  cmd_build tamberlo windows_release wine_reference_window one_click_live_pass fake_vssadmin
+  local native=$ROOT/build-release
+  log "configuring $native"
+  run_logged "$native/configure.log" cmake -S "$ROOT" -B "$native" -DCMAKE_BUILD_TYPE=Release \
+    -DTAMBERLO_TESTS=OFF
+  cmake --build "$native" -j"$JOBS" --target one_click_live_pass
+  bash "$ROOT/bench/wine.sh" "$BUILD" "$native" "${1:-5}"
+}
+
 case ${1:-} in
   deps) cmd_deps ;;
+  bench) shift; cmd_bench "$@" ;;
   build) cmd_build ;;
   test) shift; cmd_test "$@" ;;
   zip) cmd_zip ;;
   prefixes) dep_prefixes ;;
-  *) echo "usage: $0 deps|build|test|zip" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|zip|bench" >&2; exit 2 ;;
 esac

@@ -1,5 +1,6 @@
 #include "tk/dialogs.h"
 
+#include "platform/platform.h"
 #include "tk/tk.h"
 
 namespace tk {
@@ -21,8 +22,16 @@ const char* icon_name(MessageKind kind) {
 // opens) would cover its dialog. The owner's pending work is therefore done first, and
 // the dialog, once it exists (Tk's standard dialogs make it as the owner's child NAME),
 // is raised.
+//
+// An owner shown by that pending work (the main window, when the first box or prompt of the
+// start-up opens) has the events of its showing still to come. Handled now, before the
+// dialog is made: under Wine a dialog made transient for an owner whose showing is not yet
+// handled waits two seconds for a window manager before it appears. Nothing of the user's
+// can be among those events, since the owner was not on the screen.
 void TkDialogs::open_above_owner(const std::string& name) {
+  const bool owner_was_shown = interp_.call({"winfo", "ismapped", parent_}) == "1";
   interp_.call({"update", "idletasks"});
+  if (!owner_was_shown && interp_.call({"winfo", "ismapped", parent_}) == "1") interp_.update();
   if (name.empty()) return;
   const std::string dialog = (parent_ == "." ? "" : parent_) + "." + name;
   // Tk's dialogs place themselves (running idle work) before they show; on Windows they
@@ -31,9 +40,11 @@ void TkDialogs::open_above_owner(const std::string& name) {
 }
 
 void TkDialogs::message(MessageKind kind, const std::string& title, const std::string& text) {
+  platform::trace_time("box opens: " + title);
   open_above_owner("__tk__messagebox");
   interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text, "-icon",
                 icon_name(kind), "-type", "ok"});
+  platform::trace_time("box closed: " + title);
 }
 
 bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
@@ -44,6 +55,7 @@ bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
 
 std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
                                                  const std::string& prompt) {
+  platform::trace_time("prompt opens: " + title);
   const std::string top = interp_.child_path(parent_);
   std::optional<std::string> answer;
   Var entry_text(interp_, "");
@@ -102,6 +114,7 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
     interp_.call({"tkwait", "visibility", top});
   } catch (const TclError&) {
   }
+  platform::trace_time("prompt shown: " + title);
   if (interp_.exists(top)) {
     try {
       interp_.call({"grab", "set", top});
@@ -110,6 +123,7 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
     interp_.call({"focus", "-force", entry});
     interp_.call({"tkwait", "window", top});
   }
+  platform::trace_time("prompt answered: " + title);
   return answer;
 }
 

@@ -131,12 +131,17 @@ Interp::Interp() {
       platform::env_set("TK_LIBRARY", platform::path_to_utf8(dir));
   }
   interp_ = Tcl_CreateInterp();
-  if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+  const bool tcl_ok = Tcl_Init(interp_) == TCL_OK;
+  platform::trace_time("Tcl initialised");
+  if (!tcl_ok || Tk_Init(interp_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(interp_);
+    const char* info = Tcl_GetVar2(interp_, "errorInfo", nullptr, TCL_GLOBAL_ONLY);
+    std::string trace = info ? info : message;
     Tcl_DeleteInterp(interp_);
     interp_ = nullptr;
-    throw TclError("cannot start the toolkit: " + message);
+    throw StartError("cannot start the toolkit: " + message, std::move(trace));
   }
+  platform::trace_time("Tk initialised");
   // On X11, `send` lets any client of the display run code in this process.
   eval_fixed("if {[llength [info commands send]]} {rename send {}}");
   auto* errors = new std::vector<std::string>();

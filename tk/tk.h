@@ -21,6 +21,17 @@ class TclError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The toolkit could not start: Tcl's message, and its trace of the scripts it was running.
+class StartError : public TclError {
+ public:
+  StartError(const std::string& message, std::string trace)
+      : TclError(message), trace_(std::move(trace)) {}
+  const std::string& trace() const { return trace_; }
+
+ private:
+  std::string trace_;
+};
+
 // A counted reference to a Tcl_Obj.
 class Obj {
  public:

@@ -28,10 +28,12 @@ Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup,
       safe_mode_(app_flag(app, "safe_mode", true)),
       allow_program_uninstall_(app_flag(app, "allow_program_uninstall", false)),
       spec_(std::move(dialog)) {
+  platform::trace_time("operation starts: " + spec_.title);
   if (scan_only_ || spec_.kind != OperationDialogKind::status) return;
   StatusDialog d = show_status_dialog(app_, spec_.title, spec_.text);
   dialog_ = d.dialog;
   label_ = d.label;
+  platform::trace_time("status dialog shown: " + spec_.title);
 }
 
 Operation::~Operation() {
@@ -50,6 +52,7 @@ void Operation::begin(std::uint64_t total, std::string_view status) {
   label_ = d.label;
   bar_ = d.bar;
   update_status(&label_, status.empty() ? std::string_view(spec_.text) : status);
+  platform::trace_time("progress dialog shown: " + spec_.title);
 }
 
 void Operation::step(std::uint64_t done, std::string_view status) {
@@ -80,6 +83,7 @@ void Operation::close_dialog() {
 }
 
 void Operation::finish(tk::MessageKind kind, const std::string& title, const std::string& details) {
+  platform::trace_time("operation done: " + spec_.title);
   close_dialog();
   if (show_popup_ && !scan_only_) app_.dialogs().message(kind, title, details);
 }

@@ -106,4 +106,7 @@ fs::path bundled_tcl_library() {
 fs::path bundled_tk_library() {
   return {};
 }
+std::span<const BundledFile> bundled_library_files() {
+  return {};
+}
 }  // namespace platform

@@ -51,6 +51,17 @@ void exit_process(int status) {
   ::ExitProcess(static_cast<UINT>(status));
 }
 
+double ms_since_process_start() noexcept {
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  ::GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // Both count 100-nanosecond units.
+  return static_cast<double>(ticks(now) - ticks(created)) / 1e4;
+}
+
 void show_fatal_error(std::string_view title, std::string_view text) noexcept {
   // Also on standard error, for whoever started the program from a console or a script.
   std::fprintf(stderr, "tamberlo: %.*s\n%.*s\n", static_cast<int>(title.size()), title.data(),

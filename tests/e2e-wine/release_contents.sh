@@ -47,6 +47,13 @@ for f in tamberlo.exe tamberlo-cli.exe tcl86.dll tk86.dll guide.html README.txt 
   lib/tk8.6/ttk/ttk.tcl lib/tk8.6/msgs/de.msg; do
   [[ -s $R/$f ]] || fail "$f is missing"
 done
+# The guide's pictures, each one it shows, as PNG files in guide/ beside it.
+pictures=$(sed -n 's/.*src="guide\/\([^"]*\)".*/\1/p' "$R/guide.html")
+[[ $(wc -w <<<"$pictures") -ge 7 ]] || fail "the guide shows fewer than seven pictures: $pictures"
+for p in $pictures; do
+  [[ $(head -c 8 "$R/guide/$p" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+    fail "guide/$p, which the guide shows, is missing or no PNG picture"
+done
 compgen -G "$R/lib/tcl8/8.5/msgcat-*.tm" >/dev/null || fail "Tcl's msgcat module, which Tk loads, is missing"
 for f in lib/tcl8.6/tzdata lib/tcl8.6/msgs lib/tcl8.6/http1.0 lib/tcl8.6/opt0.4 lib/tk8.6/images \
   lib/tk8.6/demos lib/tk8.6/tkAppInit.c; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The release under Wine when it cannot start: a partly unpacked folder (no lib folder), then
-# no folder for the security file. Each time the reason must come in a message box of
+# The release under Wine when it cannot start: a partly unpacked folder (no lib folder, then
+# only lib\tk8.6\ttk missing), a damaged script of the right size, then no folder for the
+# security file. Each time the reason must come in a message box of
 # Windows' own, since a program with windows has no console there, and the program must end
 # with a failure status once the box is closed. Screenshots of the boxes are kept.
 #   start_failure.sh RELEASE_ZIP ARTIFACT_DIR
@@ -51,6 +52,37 @@ APP_PID=$!
 expect_start_failure "$ARTIFACTS/wine-start-failure-no-lib.png" "$SANDBOX/no-lib.log" \
   "libraries are missing" "$lib_path"
 mv "$SANDBOX/lib-aside" "$RELEASE/lib"
+
+# Only one folder of it missing: the box names that folder in one sentence, with the advice,
+# and holds no trace of Tcl's.
+mv "$RELEASE/lib/tk8.6/ttk" "$SANDBOX/ttk-aside"
+wine "$RELEASE/tamberlo.exe" >"$SANDBOX/no-ttk.log" 2>&1 &
+APP_PID=$!
+expect_start_failure "$ARTIFACTS/wine-start-failure-no-ttk.png" "$SANDBOX/no-ttk.log" \
+  "A folder of Tamberlo's Tcl/Tk libraries is missing:" "$(winepath -w "$RELEASE/lib/tk8.6/ttk")" \
+  "Extract the whole zip file again"
+grep -qE 'while executing|invoked from within' "$SANDBOX/no-ttk.log" && fail "the box holds Tcl's trace"
+mv "$SANDBOX/ttk-aside" "$RELEASE/lib/tk8.6/ttk"
+
+# A script damaged inside but of the size it should have: Tk fails while loading it. The
+# box gives the advice and names a log file, which holds Tcl's trace; the box does not.
+tk_tcl=$RELEASE/lib/tk8.6/tk.tcl
+cp "$tk_tcl" "$SANDBOX/tk.tcl-aside"
+size=$(stat -c %s "$tk_tcl")
+{ printf 'error "damaged on purpose"\n'; head -c $((size - 27)) /dev/zero | tr '\0' '#'; } >"$tk_tcl"
+[[ $(stat -c %s "$tk_tcl") == "$size" ]] || fail "the damaged copy has another size"
+wine "$RELEASE/tamberlo.exe" >"$SANDBOX/damaged.log" 2>&1 &
+APP_PID=$!
+expect_start_failure "$ARTIFACTS/wine-start-failure-damaged.png" "$SANDBOX/damaged.log" \
+  "could not be loaded" "$(winepath -w "$RELEASE/lib")" "Extract the whole zip file again" \
+  "What Tcl/Tk reported is in the file"
+grep -qE 'while executing|invoked from within' "$SANDBOX/damaged.log" && fail "the box holds Tcl's trace"
+start_log=$(tr -d '\r' <"$SANDBOX/damaged.log" | grep -A1 'What Tcl/Tk reported is in the file' | tail -n 1)
+start_log_unix=$(winepath -u "$start_log" 2>/dev/null)
+[[ -f $start_log_unix ]] || fail "the log file named in the box ($start_log) is not there"
+grep -q 'damaged on purpose' "$start_log_unix" || fail "the log lacks Tcl's report: $(cat "$start_log_unix")"
+grep -qE 'while executing|invoked from within' "$start_log_unix" || fail "the log lacks Tcl's trace"
+cp "$SANDBOX/tk.tcl-aside" "$tk_tcl"
 
 # No LOCALAPPDATA and no profile folder: Windows' own command shell clears the variables
 # (an empty "set" removes one) and starts the program, from its folder, with what is left.

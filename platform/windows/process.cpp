@@ -91,7 +91,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   {
     HANDLE r = nullptr;
     HANDLE w = nullptr;
-    if (!::CreatePipe(&r, &w, &inherit, 0))
+    // The child writes while this side sleeps between looks: a pipe of the default size
+    // (4 KiB under Wine) would let through no more than that per look.
+    if (!::CreatePipe(&r, &w, &inherit, 1 << 20))
       throw Error("cannot make a pipe: " + win::system_message(::GetLastError()));
     read_end.reset(r);
     write_end.reset(w);

@@ -173,7 +173,7 @@ TEST_F(ProcessTest, KeepsNoMoreOutputThanTheLimit) {
 // the same, with no more than the limit kept.
 TEST_F(ProcessTest, StopsAChildThatNeverStopsTalking) {
   const auto start = std::chrono::steady_clock::now();
-  const auto result = platform::run_process("vssadmin", {"chatter"}, 2s);
+  const auto result = platform::run_process("vssadmin", {"chatter"}, 5s);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(result.timed_out);
   EXPECT_TRUE(result.output_cut);

@@ -370,7 +370,7 @@ TEST_F(RestorePoints, TheListingIsReadWhateverTheToolsExitCode) {
 // cannot be trusted to name every restore point, so nothing is found, or deleted.
 TEST_F(RestorePoints, AListingThatNeverEndsFails) {
   fake_->chatter_listing(true);
-  tool_.list_timeout = 2s;
+  tool_.list_timeout = 5s;
   const auto start = std::chrono::steady_clock::now();
   const auto result = run(false, false);
   EXPECT_EQ(result.details, "Restore points operation failed: the listing was too long");

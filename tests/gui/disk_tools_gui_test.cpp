@@ -770,7 +770,11 @@ TEST_F(DiskToolsGui, ShredConfirmationListsEveryChosenFileByItsFullPath) {
   write_file(dir_ / "keep" / "report.txt", "keep me");
   std::vector<std::string> many;
   for (int i = 0; i < 12; ++i) {
-    const fs::path p = dir_ / (i % 2 ? "odd" : "even") / ("f" + std::to_string(i) + ".bin");
+    // Built in steps: GCC 12 warns falsely of overlapping copies in "f" + to_string(i).
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'f');
+    name += ".bin";
+    const fs::path p = dir_ / (i % 2 ? "odd" : "even") / name;
     write_file(p, "x");
     many.push_back(p.string());
   }

@@ -59,37 +59,4 @@ inline bool make_symlink(const fs::path& link, const fs::path& target, bool fold
   return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && is_reparse_point(link);
 }
 
-// A Unix symbolic link made behind Wine's back, as a user of the Linux side makes one in
-// the prefix: Wine lists it as a plain file or folder, and only the final path of what it
-// opens tells where it leads. Made by starting the Unix "ln" from this Windows program,
-// which only Wine can do; false elsewhere or when it could not be made.
-inline bool make_unix_symlink(const fs::path& link, const fs::path& target) {
-  using ToUnix = char*(__cdecl*)(LPCWSTR);
-  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!to_unix) return false;
-  const auto unix_text = [&](const fs::path& p) {
-    char* text = to_unix(p.c_str());
-    if (!text) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
-    HeapFree(GetProcessHeap(), 0, text);
-    return wide;
-  };
-  const std::wstring unix_link = unix_text(link), unix_target = unix_text(target);
-  if (unix_link.empty() || unix_target.empty()) return false;
-  std::wstring command = L"ln -s \"" + unix_target + L"\" \"" + unix_link + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
-    return false;
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace test_support

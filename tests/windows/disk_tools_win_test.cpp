@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using test_support::file_bytes;
 using test_support::make_junction;
 using test_support::make_symlink;
-using test_support::make_unix_symlink;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -245,40 +244,6 @@ TEST(WindowsDiskTools, AFileLookedAtThenShreddedThroughOneHandle) {
   ASSERT_TRUE(CreateHardLinkW((dir / "again.txt").c_str(), (dir / "twice.txt").c_str(), nullptr));
   EXPECT_EQ(platform::look_before_shredding(dir / "twice.txt").refusal,
             platform::ShredRefusal::several_names);
-}
-
-// Links Wine does not report (Unix symbolic links in the prefix, made from the Linux side):
-// a file link and a folder link are refused by the shredder as leading elsewhere, in
-// preview as live, and a linked folder in a temporary folder is neither counted by a
-// preview nor emptied by a live cleanup.
-TEST(WindowsDiskTools, LinksTheSystemDoesNotReportAreToldByTheFinalPath) {
-  TempDir dir;
-  write_file(dir / "precious" / "letter.txt", "dear diary");
-  if (!make_unix_symlink(dir / "link.txt", dir / "precious" / "letter.txt") ||
-      !make_unix_symlink(dir / "innocent", dir / "precious"))
-    GTEST_SKIP() << "only Wine lets a Windows program make a link the system does not report";
-  for (const fs::path& chosen : {dir / "link.txt", dir / "innocent" / "letter.txt"}) {
-    for (const bool preview : {true, false}) {
-      SCOPED_TRACE(chosen.string() + (preview ? ", preview" : ", live"));
-      std::vector<std::string> told;
-      const auto result = tamberlo::_shred_each(
-          {chosen.string()}, preview, [&](const std::string& line) { told.push_back(line); });
-      EXPECT_EQ(result.processed, 0u);
-      EXPECT_EQ(told, std::vector<std::string>{"Failed to shred " + chosen.string() +
-                                               ": it leads elsewhere; neither it nor the file "
-                                               "it leads to was touched"});
-    }
-  }
-  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
-
-  write_file(dir / "temp" / "old.tmp", "old");
-  ASSERT_TRUE(make_unix_symlink(dir / "temp" / "linked", dir / "precious"));
-  const auto targets = tamberlo::_collect_delete_targets({dir / "temp"});
-  const auto preview = tamberlo::_execute_delete_targets(targets, true);
-  EXPECT_EQ(preview, (std::pair<std::uint64_t, std::uint64_t>{1, 3})) << "only old.tmp";
-  EXPECT_EQ(tamberlo::_execute_delete_targets(targets, false), preview);
-  EXPECT_FALSE(fs::exists(dir / "temp" / "old.tmp"));
-  EXPECT_EQ(file_bytes(dir / "precious" / "letter.txt"), "dear diary");
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ void turn_wheel(int x, int y, int delta) {
   input.type = INPUT_MOUSE;
   input.mi.dwFlags = MOUSEEVENTF_WHEEL;
   input.mi.mouseData = static_cast<DWORD>(delta);
-  ::SendInput(1, &input, sizeof input);
+  ::SendInput(1, &input, static_cast<int>(sizeof input));
 }
 
 // The main window at its default size with Manage Programs showing 300 programs: both buttons

@@ -102,6 +102,17 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
   _refresh_mode_chips();
   build_body();
   platform::trace_time("window body built");
+  // A close request while an operation runs waits for its end. The window goes at the next
+  // turn of the event loop, out of whatever command asked for it.
+  tk::Interp* const window_interp = &interp_;
+  interp_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW",
+                interp_.command(".", [window_interp](const tk::Args&) {
+                  close_after_operation([window_interp] {
+                    window_interp->after(0, [window_interp] {
+                      if (window_interp->exists(".")) window_interp->call({"destroy", "."});
+                    });
+                  });
+                })});
   current_frame.reset();
   built_ = true;
   show_dashboard();

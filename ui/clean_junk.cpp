@@ -148,16 +148,17 @@ struct TabBuilder {
     return tab;
   }
 
-  // The operation runs inside the button's handler; what it does not catch itself goes to
-  // the toolkit's background error report and the window stays usable.
-  void add_button(const std::string& tab, const char* text, int pady,
+  // The operation runs inside the button's handler; a failure it does not handle itself is
+  // reported under its task's name and its box's title.
+  void add_button(const std::string& tab, const char* text, int pady, OperationName name,
                   std::function<void(AppContext&, const Widget*)> operation) {
     const std::string button = interp.child_path(tab);
     interp.call({"ttk::button", button, "-text", text});
     const std::string command = interp.command(
-        button, on_press([&app = main_app, log = log_widget, operation = std::move(operation)] {
-          operation(app, &log);
-        }));
+        button, on_operation_press(main_app, log_widget, std::move(name),
+                                   [&app = main_app, log = log_widget, operation = std::move(operation)] {
+                                     operation(app, &log);
+                                   }));
     interp.call({button, "configure", "-command", command});
     interp.call({"pack", button, "-pady", pady, "-padx", 20});
   }
@@ -179,25 +180,27 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
   interp.call({"pack", hint, "-anchor", "w", "-padx", 8, "-pady", tk::Obj::list({4, 6})});
 
   const std::string disk = page.add_tab(notebook, DISK_TAB);
-  page.add_button(disk, BUTTON_CLEAN_TEMP, 8, [folders](AppContext& app, const Widget* log) {
+  page.add_button(disk, BUTTON_CLEAN_TEMP, 8, {CLEAN_TEMP_TASK, FINISHED_TITLE},
+                  [folders](AppContext& app, const Widget* log) {
     clean_temp_files(app, log, true, false, folders);
   });
-  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8,
+  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8, {EMPTY_RECYCLE_BIN_TASK, RESULT_TITLE},
                   [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
   page.add_button(disk, BUTTON_CLEAN_RESTORE_POINTS, 8,
+                  {CLEAN_RESTORE_POINTS_TASK, RESTORE_POINTS_TITLE},
                   [](AppContext& app, const Widget* log) { clean_restore_points(app, log); });
 
   const std::string browsers = page.add_tab(notebook, BROWSER_TAB);
   for (const char* browser : BROWSER_IDS) {
     const std::string text = "Clean " + browser_display_name(browser);
-    page.add_button(browsers, text.c_str(), 6,
+    page.add_button(browsers, text.c_str(), 6, {text, FINISHED_TITLE},
                     [id = std::string(browser)](AppContext& app, const Widget* log) {
                       clean_browser(app, id, log);
                     });
   }
 
   const std::string shortcuts = page.add_tab(notebook, SHORTCUT_TAB);
-  page.add_button(shortcuts, BUTTON_REMOVE_SHORTCUTS, 20,
+  page.add_button(shortcuts, BUTTON_REMOVE_SHORTCUTS, 20, {CLEAN_SHORTCUTS_TASK, FINISHED_TITLE},
                   [folders](AppContext& app, const Widget* log) {
                     clean_broken_shortcuts(app, log, true, false, folders);
                   });

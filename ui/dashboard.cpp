@@ -197,7 +197,32 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
                theme::font(theme::PAGE_FONT, 9)});
   interp.call({"pack", dlg + ".mode", "-padx", 20, "-anchor", "w", "-pady", pad(0, 8)});
 
-  // The bar goes in first, on the right, so it runs down the whole edge below the mode line.
+  // The button rows are packed before the list, from the bottom up: when the dialog is made
+  // shorter the list gives up its height, never the buttons.
+  const std::string buttons = dlg + ".buttons";
+  interp.call({"frame", buttons, "-background", theme::BACKGROUND});
+  interp.call({"pack", buttons, "-side", "bottom", "-pady", 10});
+  // The live pass is a user-started operation: while it runs, a press elsewhere (once an
+  // operation's own dialog has been closed) does nothing.
+  add_button(interp, buttons + ".delete", BUTTON_DELETE_SELECTED,
+             on_press([state] { state->run_selected(); }));
+  add_button(interp, buttons + ".cancel", BUTTON_CANCEL,
+             [state](const tk::Args&) { state->cancel(); });
+  for (const char* name : {".delete", ".cancel"})
+    interp.call({"pack", buttons + name, "-side", "left", "-padx", 8});
+
+  const std::string toggles = dlg + ".toggles";
+  interp.call({"frame", toggles, "-background", theme::BACKGROUND});
+  interp.call({"pack", toggles, "-side", "bottom", "-pady", pad(6, 2)});
+  add_button(interp, toggles + ".select_all", BUTTON_SELECT_ALL,
+             [state](const tk::Args&) { state->select_all(); });
+  add_button(interp, toggles + ".deselect_all", BUTTON_DESELECT_ALL,
+             [state](const tk::Args&) { state->deselect_all(); });
+  for (const char* name : {".select_all", ".deselect_all"})
+    interp.call({"pack", toggles + name, "-side", "left", "-padx", 5});
+
+  // The bar goes in next, on the right, so it runs down the whole edge between the mode line
+  // and the buttons.
   const std::string scroll = dlg + ".scroll";
   const std::string canvas = dlg + ".canvas";
   const std::string inner = canvas + ".inner";
@@ -246,27 +271,7 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
     interp.call({"pack", result, "-side", "left", "-padx", pad(8, 0)});
   }
 
-  const std::string toggles = dlg + ".toggles";
-  interp.call({"frame", toggles, "-background", theme::BACKGROUND});
-  interp.call({"pack", toggles, "-pady", pad(6, 2)});
-  add_button(interp, toggles + ".select_all", BUTTON_SELECT_ALL,
-             [state](const tk::Args&) { state->select_all(); });
-  add_button(interp, toggles + ".deselect_all", BUTTON_DESELECT_ALL,
-             [state](const tk::Args&) { state->deselect_all(); });
-  for (const char* name : {".select_all", ".deselect_all"})
-    interp.call({"pack", toggles + name, "-side", "left", "-padx", 5});
-
-  const std::string buttons = dlg + ".buttons";
-  interp.call({"frame", buttons, "-background", theme::BACKGROUND});
-  interp.call({"pack", buttons, "-pady", 10});
-  // The live pass is a user-started operation: while it runs, a press elsewhere (once an
-  // operation's own dialog has been closed) does nothing.
-  add_button(interp, buttons + ".delete", BUTTON_DELETE_SELECTED,
-             on_press([state] { state->run_selected(); }));
-  add_button(interp, buttons + ".cancel", BUTTON_CANCEL,
-             [state](const tk::Args&) { state->cancel(); });
-  for (const char* name : {".delete", ".cancel"})
-    interp.call({"pack", buttons + name, "-side", "left", "-padx", 8});
+  scroll_with_wheel(Widget{&interp, canvas}, canvas);
 
   // Raised once drawn (nothing else stacks it without a window manager), and modal.
   interp.call(

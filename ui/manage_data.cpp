@@ -24,12 +24,14 @@ constexpr const char* BLOCKED_SAFE_MODE_TEXT = "Disable Safe Mode before live sh
 constexpr const char* CONFIRM_TITLE = "Confirm";
 constexpr const char* CHOSEN_FILES_LOG = "Files chosen to shred:";
 
+// The title of the box a duplicate search ends with.
+constexpr const char* DUPLICATES_TITLE = "Duplicates";
+
 void add_button(tk::Interp& interp, const std::string& parent, const char* text,
-                std::function<void()> action) {
+                tk::Callback command) {
   const std::string button = interp.child_path(parent);
   interp.call({"ttk::button", button, "-text", text});
-  interp.call(
-      {button, "configure", "-command", interp.command(button, on_press(std::move(action)))});
+  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
   interp.call({"pack", button, "-pady", 12});
 }
 
@@ -85,9 +87,11 @@ void create_manage_data(const Widget& parent_frame, const Widget& log_widget,
                "-foreground", theme::PAGE_HINT});
   interp.call({"pack", hint, "-pady", 10});
   add_button(interp, parent_frame.path, BUTTON_DUPLICATES,
-             [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
+             on_operation_press(main_app, log_widget, {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
+                                [&main_app, log = log_widget] { find_duplicates(main_app, &log); }));
   add_button(interp, parent_frame.path, BUTTON_SHRED,
-             [&main_app, log = log_widget] { shred_files(main_app, &log); });
+             on_operation_press(main_app, log_widget, {SHRED_FILES_TASK, SHRED_FILES_TASK},
+                                [&main_app, log = log_widget] { shred_files(main_app, &log); }));
 }
 
 }  // namespace tamberlo

@@ -67,6 +67,7 @@ struct ProgramsPage {
     const auto box = interp.call_list({canvas, "bbox", "all"});
     if (box.size() == 4) right = std::stol(box[2]) + ROW_PADX;
     interp.call({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, right, y})});
+    scroll_with_wheel(Widget{&interp, canvas}, canvas);
   }
 
   void refresh_programs() {
@@ -89,11 +90,10 @@ struct ProgramsPage {
 };
 
 std::string add_button(tk::Interp& interp, const std::string& parent, const char* text,
-                       std::function<void()> action) {
+                       tk::Callback command) {
   const std::string button = interp.child_path(parent);
   interp.call({"ttk::button", button, "-text", text});
-  interp.call(
-      {button, "configure", "-command", interp.command(button, on_press(std::move(action)))});
+  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
   interp.call({"pack", button, "-side", "left", "-padx", 8});
   return button;
 }
@@ -165,12 +165,25 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
       ProgramsPage{interp, log_widget, main_app, std::move(registry), {}, {}});
   auto programs = get_installed_programs(*page->registry);
 
+  // The buttons are packed before the list, at the bottom: when the window is short the
+  // list gives up its height, never the buttons.
+  const std::string actions = interp.child_path(frame);
+  interp.call({"ttk::frame", actions});
+  interp.call({"pack", actions, "-side", "bottom", "-pady", 20});
+  add_button(interp, actions, BUTTON_REFRESH, on_press([page] { page->refresh_programs(); }));
+  add_button(interp, actions, BUTTON_PROCESS,
+             on_operation_press(main_app, log_widget, {MANAGE_PROGRAMS_TASK, RESULT_TITLE},
+                                [page] { page->uninstall_selected(); }));
+
   const std::string list = interp.child_path(frame);
   interp.call({"ttk::frame", list});
   interp.call({"pack", list, "-fill", "both", "-expand", 1});
   const std::string canvas = list + ".canvas";
   const std::string scrollbar = list + ".scrollbar";
-  interp.call({"canvas", canvas, "-background", theme::BACKGROUND});
+  // No focus ring and no border: the rows scroll over the canvas's edge, and a frame there
+  // shows as a pale band across them.
+  interp.call({"canvas", canvas, "-background", theme::BACKGROUND, "-highlightthickness", 0,
+               "-borderwidth", 0});
   interp.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
                tk::Obj::list({canvas, "yview"})});
   interp.call({canvas, "configure", "-yscrollcommand", tk::Obj::list({scrollbar, "set"})});
@@ -180,11 +193,6 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
   page->canvas = canvas;
   page->add_rows(std::move(programs));
 
-  const std::string actions = interp.child_path(frame);
-  interp.call({"ttk::frame", actions});
-  interp.call({"pack", actions, "-pady", 20});
-  add_button(interp, actions, BUTTON_REFRESH, [page] { page->refresh_programs(); });
-  add_button(interp, actions, BUTTON_PROCESS, [page] { page->uninstall_selected(); });
 }
 
 void create_manage_programs(const Widget& parent_frame, const Widget& log_widget,

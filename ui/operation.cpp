@@ -7,11 +7,23 @@ namespace tamberlo {
 namespace {
 
 bool g_running = false;
+// A close of the main window asked for while an operation ran: done once it has ended.
+std::function<void()> g_pending_close;
 
 class RunningGuard {
  public:
   RunningGuard() { g_running = true; }
-  ~RunningGuard() { g_running = false; }
+  ~RunningGuard() {
+    g_running = false;
+    if (!g_pending_close) return;
+    const std::function<void()> close = std::move(g_pending_close);
+    g_pending_close = nullptr;
+    try {
+      close();
+    } catch (...) {
+      // The window is already gone: nothing left to close.
+    }
+  }
   RunningGuard(const RunningGuard&) = delete;
   RunningGuard& operator=(const RunningGuard&) = delete;
 };
@@ -92,12 +104,41 @@ bool operation_running() {
   return g_running;
 }
 
+void close_after_operation(std::function<void()> close) {
+  if (g_running) {
+    g_pending_close = std::move(close);
+    return;
+  }
+  close();
+}
+
 std::function<void(const tk::Args&)> on_press(std::function<void()> action) {
   return [action = std::move(action)](const tk::Args&) {
     if (g_running) return;
     RunningGuard guard;
     action();
   };
+}
+
+std::function<void(const tk::Args&)> on_operation_press(AppContext& app, const Widget& log_widget,
+                                                        OperationName name,
+                                                        std::function<void()> action) {
+  auto report = [&app, log = log_widget, name](const std::string& error) {
+    const std::string details = name.task + " failed: " + error;
+    safe_log_insert(&log, details);
+    add_app_history(app, name.task, details);
+    app.dialogs().message(tk::MessageKind::error, name.box_title, details);
+  };
+  return on_press([report, action = std::move(action)] {
+    // The operation's own dialog is gone by now: it closes as the failure leaves it.
+    try {
+      action();
+    } catch (const std::exception& error) {
+      report(error.what());
+    } catch (...) {
+      report("unknown error");
+    }
+  });
 }
 
 }  // namespace tamberlo

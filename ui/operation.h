@@ -72,9 +72,29 @@ class Operation : public Progress {
 // True while an operation that the user started by a press is running.
 bool operation_running();
 
+// Runs `close` (the main window's close request) at once, or, while a user-started operation
+// runs, right after it has ended: the operation is not destroyed under its own feet, and its
+// result is recorded and shown first. Repeated requests meanwhile close once.
+void close_after_operation(std::function<void()> close);
+
 // The command of a button (or key) that starts an operation or leaves the page: a press
 // that arrives while a user-started operation runs does nothing. Operations called from
 // inside another one are plain calls and run as usual.
 std::function<void(const tk::Args&)> on_press(std::function<void()> action);
+
+// How a page's operation is named in a report of its failure: its task in the history and
+// the title of the box it ends with.
+struct OperationName {
+  std::string task;
+  std::string box_title;
+};
+
+// The command of a page button that runs an operation, as on_press. A failure that escapes
+// the operation is reported as the page reports its own: "{task} failed: {error}" in an
+// error box titled as the operation's box, in the log and in the history. Callers that run
+// the operation themselves (the Dashboard's passes) still see the failure.
+std::function<void(const tk::Args&)> on_operation_press(AppContext& app, const Widget& log_widget,
+                                                        OperationName name,
+                                                        std::function<void()> action);
 
 }  // namespace tamberlo

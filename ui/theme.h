@@ -22,6 +22,14 @@ inline constexpr const char* PAGE_HINT = "#bbbbbb";
 inline constexpr const char* CHIP = "#3b3b3b";
 inline constexpr const char* PROMO = "#c8c8c8";
 inline constexpr const char* LINK = "#40c4ff";
+// Every field a user types into or picks from (tree views, entries, combo boxes, spin boxes,
+// the standard choosers' own fields): the dark of the log's text area with its light text,
+// a blue selection and an insertion cursor in the text's colour.
+inline constexpr const char* FIELD = TEXT_AREA;
+inline constexpr const char* FIELD_TEXT = TEXT_AREA_TEXT;
+inline constexpr const char* FIELD_DISABLED_TEXT = "#aaaaaa";
+inline constexpr const char* SELECTION = "#2f5d8a";
+inline constexpr const char* SELECTION_UNFOCUSED = "#3f4f5f";
 
 // "Segoe UI" on the main window, the Dashboard and the Clean Junk page; "Arial" elsewhere.
 inline constexpr const char* MAIN_FONT = "Segoe UI";
@@ -32,5 +40,8 @@ tk::Obj font(const char* family, int size, const char* style);
 
 // Theme "clam" with the application's named styles and state colours.
 void apply(tk::Interp& interp);
+// Dark fields with light text, a visible selection and insertion cursor for every widget a
+// user types into or picks from, the standard choosers' own included. Part of apply().
+void configure_fields(tk::Interp& interp);
 
 }  // namespace tamberlo::theme

@@ -2,7 +2,12 @@
 
 #include "ui/theme.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace tamberlo {
 
@@ -102,6 +107,78 @@ void update_progress(const Widget* bar, double value) {
 void destroy_dialog(const Widget& dialog) {
   if (!dialog.exists()) return;
   dialog.interp->call({"destroy", dialog.path});
+}
+
+namespace {
+
+constexpr const char* WHEEL_TAG = "TamberloWheel";
+
+// The widgets scrolled by the wheel, per interpreter.
+std::map<tk::Interp*, std::set<std::string>>& wheel_targets() {
+  static std::map<tk::Interp*, std::set<std::string>> targets;
+  return targets;
+}
+
+// One handler for every scrolled widget: the event's window names where the pointer is, and
+// the nearest scrolled widget at or above it is the one to move.
+void wheel_turned(tk::Interp& interp, const tk::Args& args) {
+  if (args.size() < 2) return;
+  const long delta = std::strtol(args[1].c_str(), nullptr, 10);
+  if (delta == 0) return;
+  // Windows reports 120 a notch; finer wheels report less, still worth one notch.
+  const long notches = std::max(1L, std::labs(delta) / 120);
+  const long units = (delta > 0 ? -1 : 1) * notches * WHEEL_UNITS_PER_NOTCH;
+  const auto& targets = wheel_targets()[&interp];
+  std::string path = args[0];
+  while (!path.empty()) {
+    if (targets.count(path) && interp.exists(path)) {
+      interp.call({path, "yview", "scroll", units, "units"});
+      return;
+    }
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path == ".") return;
+    path = dot == 0 ? "." : path.substr(0, dot);
+  }
+}
+
+void install_wheel_tag(tk::Interp& interp) {
+  static std::map<tk::Interp*, std::string> handlers;
+  std::string& handler = handlers[&interp];
+  if (!handler.empty() && !interp.call({"info", "commands", handler}).empty()) return;
+  handler = interp.command("", [&interp](const tk::Args& args) { wheel_turned(interp, args); });
+  // The tag comes before the widget's class, and stops there: a class that scrolls by itself
+  // does not scroll a second time.
+  const std::pair<const char*, tk::Obj> events[] = {
+      {"<MouseWheel>", "%D"}, {"<Button-4>", 120}, {"<Button-5>", -120}};
+  for (const auto& [event, delta] : events) {
+    const std::string script = tk::Obj::list({handler, "%W", delta}).str() + "\nbreak";
+    interp.call({"bind", WHEEL_TAG, event, script});
+  }
+}
+
+void add_wheel_tag(tk::Interp& interp, const std::string& widget) {
+  std::vector<std::string> tags = interp.call_list({"bindtags", widget});
+  if (std::find(tags.begin(), tags.end(), WHEEL_TAG) == tags.end()) {
+    tags.insert(tags.begin() + (tags.empty() ? 0 : 1), WHEEL_TAG);
+    std::vector<tk::Obj> list(tags.begin(), tags.end());
+    interp.call({"bindtags", widget, tk::Obj::list(list)});
+  }
+  for (const auto& child : interp.call_list({"winfo", "children", widget}))
+    add_wheel_tag(interp, child);
+}
+
+}  // namespace
+
+void scroll_with_wheel(const Widget& root, const std::string& scrolled) {
+  if (!root.exists()) return;
+  tk::Interp& interp = *root.interp;
+  install_wheel_tag(interp);
+  auto& targets = wheel_targets()[&interp];
+  // Paths of widgets gone since are let go, so a list rebuilt many times does not grow this.
+  for (auto it = targets.begin(); it != targets.end();)
+    it = interp.exists(*it) ? std::next(it) : targets.erase(it);
+  targets.insert(scrolled);
+  add_wheel_tag(interp, root.path);
 }
 
 void add_app_history(AppContext& main_app, std::string task, std::string details) {

@@ -41,6 +41,12 @@ void update_progress(const Widget* bar, double value);
 // Destroying a dialog the user already closed is harmless.
 void destroy_dialog(const Widget& dialog);
 
+// The mouse wheel over `root` or anything inside it, now or added later by another call,
+// scrolls `scrolled` up and down (Button-4/5 under X11, MouseWheel on Windows), three units
+// a notch. Call it again for rows created after the first call.
+inline constexpr long WHEEL_UNITS_PER_NOTCH = 3;
+void scroll_with_wheel(const Widget& root, const std::string& scrolled);
+
 void add_app_history(AppContext& main_app, std::string task, std::string details);
 bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
 

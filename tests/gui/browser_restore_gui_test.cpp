@@ -205,6 +205,38 @@ TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEit
   EXPECT_EQ(ctx.log_lines().size(), lines);
 }
 
+// From its button, the same failure reaches the user as the page's own failures do: an error
+// box titled as the operation's box, "{Task} failed: {error}", a log line and a history
+// entry; no background error, no dialog left open, and the page takes the next press.
+TEST_F(BrowserRestoreGui, AFailureEscapingTheButtonsOperationIsReported) {
+  const auto roots = platform::browser_locations(platform::Browser::firefox).profile_roots;
+  fs::remove_all(roots.front());
+  write_file(roots.front(), "not a folder");
+  std::string error;
+  try {
+    tamberlo::clean_browser(ctx, "firefox", &ctx.log, false, true);
+  } catch (const fs::filesystem_error& e) {
+    error = e.what();
+  }
+  ASSERT_FALSE(error.empty());
+  build_page();
+  clear();
+  const std::string details = "Clean Firefox failed: " + error;
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    interp().call({button("Clean Firefox"), "invoke"});
+    EXPECT_EQ(ctx.dialogs_.calls.size(), static_cast<std::size_t>(press));
+    EXPECT_EQ(ctx.dialogs_.calls.back(), "error|Finished|" + details);
+    ASSERT_EQ(ctx.history_.size(), static_cast<std::size_t>(press));
+    EXPECT_EQ(ctx.history_.back().task, "Clean Firefox");
+    EXPECT_EQ(ctx.history_.back().details, details);
+    EXPECT_EQ(ctx.log_lines().back(), details);
+    EXPECT_TRUE(toplevels(interp()).empty());
+    EXPECT_TRUE(interp().take_background_errors().empty());
+  }
+  EXPECT_EQ(ctx.log_lines().size(), 2u);
+}
+
 TEST_F(BrowserRestoreGui, RestorePointsFromTheirButton) {
   test_support::FakeVssadmin fake(dir_ / "bin", env_);
   fake.listing(

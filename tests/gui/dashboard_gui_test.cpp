@@ -247,13 +247,16 @@ TEST_F(DashboardGui, DialogLayoutTicksAndDisabledRowsWhenNothingIsToBeDone) {
   }
   EXPECT_EQ(rows(dlg), expected);
 
-  // The rows span the canvas's width, and the bar runs down the right edge.
+  // The rows span the canvas's width, and the bar runs down the right edge. The button rows
+  // go in before the list, from the bottom up, so the list is what gives way.
   const std::string canvas = dlg + ".canvas";
   EXPECT_EQ(interp().call({"winfo", "width", canvas + ".inner"}),
             interp().call({"winfo", "width", canvas}));
   EXPECT_EQ(interp().call_list({"pack", "slaves", dlg}),
-            (std::vector<std::string>{dlg + ".heading", dlg + ".mode", dlg + ".scroll", canvas,
-                                      dlg + ".toggles", dlg + ".buttons"}));
+            (std::vector<std::string>{dlg + ".heading", dlg + ".mode", dlg + ".buttons",
+                                      dlg + ".toggles", dlg + ".scroll", canvas}));
+  for (const char* rows_of_buttons : {".buttons", ".toggles"})
+    EXPECT_EQ(pack_options(dlg + rows_of_buttons, {"-side"})[0], "bottom");
   EXPECT_EQ(cget(interp(), dlg + ".canvas.inner.row0.check", "-width"), "22");
   EXPECT_EQ(cget(interp(), dlg + ".canvas.inner.row0.result", "-wraplength"), "360");
 
@@ -284,6 +287,63 @@ TEST_F(DashboardGui, SelectAllAfterDeselectAllTicksExactlyTheRowsTickedAtFirst) 
   for (const auto& row : rows(dlg)) EXPECT_FALSE(row.ticked) << row;
   press(dlg + ".toggles.select_all");
   EXPECT_EQ(rows(dlg), at_first);
+  press(dlg + ".buttons.cancel");
+}
+
+// Made shorter, the selection dialog gives up list height, never its four buttons, and the
+// list then scrolls with the wheel wherever the pointer is over it (X11's buttons 4 and 5,
+// Windows' wheel events).
+TEST_F(DashboardGui, ShorterSelectionDialogKeepsItsButtonsAndTheWheelScrollsTheList) {
+  interp().call({"wm", "deiconify", "."});  // a transient dialog shows only with its owner
+  build_page();
+  press(run_button());
+  const std::string dlg = dialog();
+  ASSERT_NE(dlg, "");
+  interp().call({"wm", "geometry", dlg, "680x280"});
+  interp().update();
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stol(interp().call({"winfo", what, w}));
+  };
+  ASSERT_EQ(number("height", dlg), 280);
+  for (const char* name : {".toggles.select_all", ".toggles.deselect_all", ".buttons.delete",
+                           ".buttons.cancel"}) {
+    SCOPED_TRACE(name);
+    const std::string b = dlg + name;
+    EXPECT_EQ(interp().call({"winfo", "ismapped", b}), "1");
+    EXPECT_GE(number("height", b), number("reqheight", b));
+    EXPECT_LE(number("rooty", b) + number("height", b), number("rooty", dlg) + 280);
+  }
+
+  const std::string canvas = dlg + ".canvas";
+  const auto top = [&] { return std::stod(interp().call_list({canvas, "yview"})[0]); };
+  ASSERT_LT(std::stod(interp().call_list({canvas, "yview"})[1]), 1.0) << "the rows all fit";
+  struct Turn {
+    std::string over;  // the widget under the pointer
+    const char* event;
+    int delta;
+    bool moves_down;
+  };
+  const Turn turns[] = {
+      {dlg + ".canvas.inner.row1.result", "<Button-5>", 0, true},
+      {dlg + ".canvas.inner.row1.check", "<Button-4>", 0, false},
+      {canvas, "<MouseWheel>", -120, true},
+      {dlg + ".canvas.inner", "<MouseWheel>", 120, false},
+  };
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.over + " " + turn.event);
+    const double before = top();
+    std::vector<tk::Obj> words = {"event", "generate", turn.over, turn.event};
+    if (turn.delta != 0) {
+      words.emplace_back("-delta");
+      words.emplace_back(turn.delta);
+    }
+    interp().call(words);
+    interp().update();
+    if (turn.moves_down)
+      EXPECT_GT(top(), before);
+    else
+      EXPECT_LT(top(), before);
+  }
   press(dlg + ".buttons.cancel");
 }
 

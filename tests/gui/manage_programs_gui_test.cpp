@@ -90,8 +90,12 @@ TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {
   EXPECT_EQ(cget(interp(), top[1], "-style"), "");
   EXPECT_EQ(pack_options(top[1], {"-pady"})[0], "4");
 
+  // The action row is packed before the list, at the bottom, so the list is what gives way.
+  const std::string actions = top[2];
+  EXPECT_EQ(pack_options(actions, {"-side", "-pady"}), (std::vector<std::string>{"bottom", "20"}));
+
   // The list area: a canvas and its scroll bar, driving each other.
-  const std::string list = top[2];
+  const std::string list = top[3];
   EXPECT_EQ(interp().call({"winfo", "class", list}), "TFrame");
   EXPECT_EQ(pack_options(list, {"-fill", "-expand"}), (std::vector<std::string>{"both", "1"}));
   const auto list_parts = interp().call_list({"pack", "slaves", list});
@@ -100,6 +104,9 @@ TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {
   const std::string scrollbar = list_parts[1];
   EXPECT_EQ(interp().call({"winfo", "class", canvas}), "Canvas");
   EXPECT_EQ(cget(interp(), canvas, "-background"), "#2e2e2e");
+  // No focus ring or border for the rows to scroll over.
+  EXPECT_EQ(cget(interp(), canvas, "-highlightthickness"), "0");
+  EXPECT_EQ(cget(interp(), canvas, "-borderwidth"), "0");
   EXPECT_EQ(pack_options(canvas, {"-side", "-fill", "-expand"}),
             (std::vector<std::string>{"left", "both", "1"}));
   EXPECT_EQ(interp().call({"winfo", "class", scrollbar}), "TScrollbar");
@@ -131,14 +138,66 @@ TEST_F(ManageProgramsGui, PageShowsTitleInformationRowsAndButtons) {
   EXPECT_EQ(cget(interp(), canvas, "-scrollregion"),
             "0 0 " + std::to_string(widest + 40) + " " + std::to_string(y));
 
-  const std::string actions = top[3];
-  EXPECT_EQ(pack_options(actions, {"-pady"})[0], "20");
   const auto buttons = interp().call_list({"pack", "slaves", actions});
   ASSERT_EQ(buttons.size(), 2u);
   EXPECT_EQ(cget(interp(), buttons[0], "-text"), "Refresh Program List");
   EXPECT_EQ(cget(interp(), buttons[1], "-text"), "Process Selected Programs");
   for (const auto& b : buttons)
     EXPECT_EQ(pack_options(b, {"-side", "-padx"}), (std::vector<std::string>{"left", "8"}));
+}
+
+// The wheel scrolls a long list with the pointer over a row or the space beside the rows,
+// down and back up, as X11 (buttons 4 and 5) and Windows (wheel events) report it; after a
+// refresh the new rows scroll too.
+TEST_F(ManageProgramsGui, TheWheelScrollsALongList) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    registry->program(HKLM, V64, "p" + n, "Program " + n, "un.exe");
+  }
+  interp().call({"wm", "geometry", ".", "800x600"});
+  interp().call({"wm", "deiconify", "."});
+  build_page();
+  interp().update();
+  const std::string canvas = test_support::find_class(interp(), kPage, "Canvas").at(0);
+  const auto top = [&] { return std::stod(interp().call_list({canvas, "yview"})[0]); };
+  for (const bool refreshed : {false, true}) {
+    SCOPED_TRACE(refreshed ? "after a refresh" : "as built");
+    if (refreshed) {
+      press("Refresh Program List");
+      interp().update();
+    }
+    ASSERT_EQ(top(), 0.0);
+    struct Turn {
+      std::string over;
+      const char* event;
+      int delta;
+      bool moves_down;
+    };
+    const Turn turns[] = {
+        {row("Program 1001"), "<Button-5>", 0, true},
+        {canvas, "<Button-5>", 0, true},
+        {row("Program 1002"), "<MouseWheel>", -240, true},
+        {canvas, "<MouseWheel>", 120, false},
+        {row("Program 1000"), "<Button-4>", 0, false},
+    };
+    for (const auto& turn : turns) {
+      SCOPED_TRACE(turn.event);
+      const double before = top();
+      std::vector<tk::Obj> words = {"event", "generate", turn.over, turn.event};
+      if (turn.delta != 0) {
+        words.emplace_back("-delta");
+        words.emplace_back(turn.delta);
+      }
+      interp().call(words);
+      interp().update();
+      if (turn.moves_down)
+        EXPECT_GT(top(), before);
+      else
+        EXPECT_LT(top(), before);
+    }
+    interp().call({canvas, "yview", "moveto", 0});
+  }
+  interp().call({"wm", "withdraw", "."});
 }
 
 TEST_F(ManageProgramsGui, NothingTickedSaysSoAndDoesNothingElse) {

@@ -7,14 +7,21 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/tamberlo_app.h"
+#include "core/pin_security.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/memory_registry.h"
 #include "support/registry_keys.h"
 #include "ui/manage_programs.h"
 
@@ -125,6 +132,88 @@ TEST_F(ManageProgramsWine, PageListsTheProgramsWrittenIntoThePrefix) {
   EXPECT_TRUE(save_window_bmp(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(frame)),
                               artifacts / "wine-manage-programs.bmp"));
   interp.call({"wm", "withdraw", "."});
+}
+
+
+// One notch of the wheel through the system's own input, with the pointer at a place of the
+// screen.
+void turn_wheel(int x, int y, int delta) {
+  ::SetCursorPos(x, y);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  input.mi.mouseData = static_cast<DWORD>(delta);
+  ::SendInput(1, &input, static_cast<int>(sizeof input));
+}
+
+// The main window at its default size with Manage Programs showing 300 programs: both buttons
+// and the rows show (a picture is kept), and the wheel, turned through the system's input
+// with the pointer over the list, scrolls it down and back up.
+TEST_F(ManageProgramsWine, TheWheelScrollsAListOf300ProgramsAtTheDefaultSize) {
+  if (!under_wine()) GTEST_SKIP() << "moves the pointer and turns the wheel of the display";
+  auto registry = std::make_shared<test_support::MemoryRegistry>();
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    registry->program(platform::RegistryRoot::local_machine, platform::RegistryView::view64,
+                      "p" + n, "Program " + n, "un-" + n + ".exe", "Publisher " + n, "2." + n);
+  }
+  test_support::reset_interp();
+  tk::Interp& interp = test_support::shared_interp();
+  std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
+  tamberlo::pin_security::initialize_pin("2468");
+  test_support::ScriptedDialogs dialogs;
+  dialogs.masked.push_back(std::string("2468"));
+  auto app = std::make_unique<tamberlo::TamberloApp>(interp, &dialogs);
+  ASSERT_TRUE(app->built());
+  app->show_manage_programs();
+  const std::string frame = *app->current_frame;
+  for (const auto& child : test_support::children(interp, frame)) interp.call({"destroy", child});
+  tamberlo::_build_manage_programs(tamberlo::Widget{&interp, frame}, app->log_text, *app,
+                                   registry);
+  interp.call({"focus", "-force", "."});
+  interp.update();
+  ASSERT_EQ(interp.call({"winfo", "width", "."}), "1120");
+  ASSERT_EQ(interp.call({"winfo", "height", "."}), "760");
+
+  const fs::path artifacts = platform::executable_path().parent_path() / "artifacts";
+  fs::create_directories(artifacts);
+  const auto window = std::stoull(interp.call({"wm", "frame", "."}), nullptr, 16);
+  EXPECT_TRUE(save_window_bmp(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)),
+                              artifacts / "wine-manage-programs-1120x760.bmp"));
+
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stol(interp.call({"winfo", what, w}));
+  };
+  for (const char* text : {"Refresh Program List", "Process Selected Programs"}) {
+    SCOPED_TRACE(text);
+    const std::string b = test_support::find_button(interp, frame, text);
+    EXPECT_EQ(interp.call({"winfo", "ismapped", b}), "1");
+    EXPECT_GE(number("height", b), number("reqheight", b));
+    EXPECT_LE(number("rooty", b) + number("height", b), number("rooty", app->log_container));
+  }
+
+  const std::string canvas = test_support::find_class(interp, frame, "Canvas").at(0);
+  const int x = static_cast<int>(number("rootx", canvas) + number("width", canvas) / 3);
+  const int y = static_cast<int>(number("rooty", canvas) + number("height", canvas) / 2);
+  const auto top = [&] { return std::stod(interp.call_list({canvas, "yview"})[0]); };
+  // Waits for the wheel's event to arrive and be handled.
+  const auto settles = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 150 && !done(); ++i) {
+      interp.update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  };
+  ASSERT_EQ(top(), 0.0);
+  turn_wheel(x, y, -WHEEL_DELTA);
+  EXPECT_TRUE(settles([&] { return top() > 0.0; })) << "a notch down did not scroll the list";
+  const double after_down = top();
+  turn_wheel(x, y, WHEEL_DELTA);
+  EXPECT_TRUE(settles([&] { return top() < after_down; })) << "a notch up did not scroll back";
+  EXPECT_EQ(top(), 0.0);
+
+  app.reset();
+  test_support::reset_interp();
 }
 
 }  // namespace

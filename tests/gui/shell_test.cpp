@@ -5,10 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "app/tamberlo_app.h"
 #include "core/pin_security.h"
+#include "support/fixture.h"
 #include "support/gui_support.h"
+#include "support/lnk_writer.h"
+#include "support/memory_registry.h"
+#include "support/update_spy.h"
+#include "ui/manage_programs.h"
 
 namespace {
 
@@ -19,10 +26,12 @@ using test_support::shared_interp;
 
 constexpr const char* kPin = "2468";
 
-// A main window past the access gate: a stored PIN, typed in at the prompt.
-class ShellTest : public ::testing::Test {
+// A main window past the access gate: a stored PIN, typed in at the prompt. The user
+// folders are the test's own.
+class ShellTest : public test_support::EnvTest {
  protected:
   void SetUp() override {
+    EnvTest::SetUp();
     test_support::reset_interp();
     std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
     tamberlo::pin_security::initialize_pin(kPin);
@@ -173,6 +182,25 @@ double luminance(tk::Interp& t, const std::string& colour) {
   return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
 }
 
+double contrast(tk::Interp& t, const std::string& fg_colour, const std::string& bg_colour) {
+  const double fg = luminance(t, fg_colour);
+  const double bg = luminance(t, bg_colour);
+  return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+}
+
+// A picture of a window into the artifact folder, or false when there is no folder or no
+// screenshot tool.
+bool screenshot(tk::Interp& t, const std::string& window, const std::string& name) {
+  const char* artifacts = std::getenv("TAMBERLO_ARTIFACTS");
+  if (!artifacts || std::system("command -v import >/dev/null 2>&1") != 0) return false;
+  std::filesystem::create_directories(artifacts);
+  const std::string shot = std::string(artifacts) + "/" + name;
+  const std::string command = "import -window " + t.call({"winfo", "id", window}) + " '" + shot + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  return true;
+}
+
 TEST_F(ShellTest, StateColoursKeepTextReadable) {
   struct Case {
     const char* style;
@@ -186,10 +214,8 @@ TEST_F(ShellTest, StateColoursKeepTextReadable) {
     const auto look = [&](const char* option) {
       return interp().call({"ttk::style", "lookup", c.style, option, tk::Obj::list({c.state})});
     };
-    const double fg = luminance(interp(), look("-foreground"));
-    const double bg = luminance(interp(), look("-background"));
-    const double contrast = (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
-    EXPECT_GE(contrast, 4.5) << look("-foreground") << " on " << look("-background");
+    EXPECT_GE(contrast(interp(), look("-foreground"), look("-background")), 4.5)
+        << look("-foreground") << " on " << look("-background");
   }
 }
 
@@ -216,6 +242,272 @@ TEST_F(ShellTest, HoveredAndPressedStatesScreenshot) {
       "import -window " + interp().call({"winfo", "id", "."}) + " '" + shot + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// Every field a user types into or picks from: light text on the dark field, a selection and
+// an insertion cursor that show, whatever its state (clam's fields are white, under the
+// theme's white text).
+TEST_F(ShellTest, FieldsKeepTextSelectionAndCursorReadable) {
+  struct Case {
+    const char* style;
+    const char* state;
+    const char* fg;
+    const char* bg;
+  };
+  const Case cases[] = {
+      {"Treeview", "!selected", "-foreground", "-background"},
+      {"Treeview", "!selected", "-foreground", "-fieldbackground"},
+      {"Treeview", "selected", "-foreground", "-background"},
+      {"Heading", "!active", "-foreground", "-background"},
+      {"Heading", "active", "-foreground", "-background"},
+      {"TEntry", "focus", "-foreground", "-fieldbackground"},
+      {"TEntry", "focus", "-insertcolor", "-fieldbackground"},
+      {"TEntry", "focus", "-selectforeground", "-selectbackground"},
+      {"TEntry", "!focus", "-selectforeground", "-selectbackground"},
+      {"TEntry", "disabled", "-foreground", "-fieldbackground"},
+      {"TCombobox", "!focus", "-foreground", "-fieldbackground"},
+      {"TCombobox", "focus", "-insertcolor", "-fieldbackground"},
+      {"TCombobox", "readonly", "-foreground", "-fieldbackground"},
+      {"TCombobox", "readonly focus", "-foreground", "-fieldbackground"},
+      {"TCombobox", "!disabled", "-arrowcolor", "-background"},
+      {"TSpinbox", "focus", "-foreground", "-fieldbackground"},
+      {"TSpinbox", "focus", "-insertcolor", "-fieldbackground"},
+      {"TMenubutton", "!disabled", "-foreground", "-background"},
+      {"TMenubutton", "active", "-foreground", "-background"},
+      {"TMenubutton", "disabled", "-foreground", "-background"},
+      {"TLabel", "disabled", "-foreground", "-background"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " " + c.state + " " + c.fg + " on " + c.bg);
+    // A state is a list of flags; the words of c.state are read as one.
+    const auto look = [&](const char* option) {
+      return interp().call({"ttk::style", "lookup", c.style, option, c.state});
+    };
+    ASSERT_FALSE(look(c.fg).empty());
+    ASSERT_FALSE(look(c.bg).empty());
+    EXPECT_GE(contrast(interp(), look(c.fg), look(c.bg)), 4.5) << look(c.fg) << " on " << look(c.bg);
+  }
+  // The combo box's drop-down list is a classic list box, coloured through the options.
+  const std::string combo = *app->current_frame + ".combo";
+  interp().call({"ttk::combobox", combo, "-values", tk::Obj::list({"one", "two"})});
+  const std::string list = interp().call({"ttk::combobox::PopdownWindow", combo}) + ".f.l";
+  EXPECT_GE(contrast(interp(), cget(interp(), list, "-foreground"), cget(interp(), list, "-background")),
+            4.5);
+  EXPECT_GE(contrast(interp(), cget(interp(), list, "-selectforeground"),
+                     cget(interp(), list, "-selectbackground")),
+            4.5);
+}
+
+// A duplicate-style table and a combo box as drawn on a page, kept as a picture.
+TEST_F(ShellTest, TableAndComboBoxScreenshot) {
+  const std::string frame = *app->current_frame;
+  for (const auto& child : test_support::children(interp(), frame))
+    interp().call({"destroy", child});
+  const std::string tree = frame + ".tree";
+  interp().call({"ttk::treeview", tree, "-columns", tk::Obj::list({"size"}), "-height", 6});
+  for (int i = 0; i < 6; ++i)
+    interp().call({tree, "insert", "", "end", "-id", "row" + std::to_string(i), "-text",
+                   "/home/user/pictures/copy-" + std::to_string(i) + ".jpg", "-values",
+                   tk::Obj::list({std::to_string(1024 * (i + 1))})});
+  interp().call({tree, "selection", "set", "row2"});
+  interp().call({"pack", tree, "-fill", "x", "-padx", 10, "-pady", 10});
+  const std::string combo = frame + ".combo";
+  interp().call({"ttk::combobox", combo, "-values", tk::Obj::list({"one", "two"})});
+  interp().call({combo, "set", "typed into a combo box"});
+  interp().call({"pack", combo, "-padx", 10, "-anchor", "w"});
+  interp().call({"focus", "-force", combo});
+  interp().call({combo, "selection", "range", 0, 5});
+  interp().update();
+  // The rows as drawn: every row shows its text on the dark field.
+  for (const char* row : {"row0", "row2"}) {
+    SCOPED_TRACE(row);
+    const auto selection = interp().call_list({tree, "selection"});
+    const bool selected = std::find(selection.begin(), selection.end(), row) != selection.end();
+    const tk::Obj state(selected ? "selected" : "!selected");
+    const auto look = [&](const char* option) {
+      return interp().call({"ttk::style", "lookup", "Treeview", option, state});
+    };
+    EXPECT_GE(contrast(interp(), look("-foreground"), look("-background")), 4.5);
+  }
+  if (!screenshot(interp(), ".", "fields-table-combobox.png"))
+    GTEST_SKIP() << "no artifact folder or no screenshot tool";
+}
+
+#ifndef _WIN32  // the toolkit draws its own choosers only under X11; Windows' are the system's
+// The standard choosers, with the application's theme: the text a user types into "File
+// names:" and "Selection:" shows, and so does the disabled "Files of type".
+TEST_F(ShellTest, ChoosersShowTypedTextReadably) {
+  struct Case {
+    const char* dialog;
+    const char* picture;
+    std::function<void(tk::TkDialogs&)> open;
+  };
+  const Case cases[] = {
+      {".__tk_filedialog", "chooser-files.png",
+       [](tk::TkDialogs& d) { EXPECT_TRUE(d.choose_files("Select File(s) to Shred").empty()); }},
+      {".__tk_choosedir", "chooser-folder.png",
+       [](tk::TkDialogs& d) {
+         EXPECT_FALSE(d.choose_folder("Select Folder to Check for Duplicates").has_value());
+       }},
+  };
+  tk::TkDialogs real(interp(), ".");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    bool looked = false;
+    bool pictured = false;
+    std::function<void()> look_and_cancel;
+    look_and_cancel = [&] {
+      if (!interp().exists(c.dialog) ||
+          interp().call({"winfo", "viewable", c.dialog}) != "1") {
+        interp().after(50, look_and_cancel);
+        return;
+      }
+      // Checked apart, so the dialog is cancelled whatever fails.
+      const auto check = [&] {
+      // The chooser's one text field (its file list's frame is an entry too, but drawn only).
+      const std::string entry = std::string(c.dialog) + ".contents.f2.ent";
+      ASSERT_TRUE(interp().exists(entry));
+      ASSERT_EQ(interp().call({"winfo", "class", entry}), "TEntry");
+      interp().call({entry, "delete", 0, "end"});
+      interp().call({entry, "insert", 0, "/home/user/typed path/report.txt"});
+      interp().call({"focus", "-force", entry});
+      interp().call({entry, "selection", "range", 0, 5});
+      interp().call({entry, "icursor", "end"});
+      interp().update();
+      const std::string state = interp().call({entry, "state"});
+      const auto look = [&](const std::string& style, const char* option, const std::string& st) {
+        return interp().call({"ttk::style", "lookup", style, option, st});
+      };
+      const std::string style = interp().call({"winfo", "class", entry});
+      EXPECT_GE(contrast(interp(), look(style, "-foreground", state),
+                         look(style, "-fieldbackground", state)),
+                4.5);
+      EXPECT_GE(contrast(interp(), look(style, "-insertcolor", state),
+                         look(style, "-fieldbackground", state)),
+                4.5);
+      EXPECT_GE(contrast(interp(), look(style, "-selectforeground", state),
+                         look(style, "-selectbackground", state)),
+                4.5);
+      for (const auto& button : find_class(interp(), c.dialog, "TMenubutton")) {
+        SCOPED_TRACE(button);
+        const std::string button_state = interp().call({button, "state"});
+        EXPECT_GE(contrast(interp(), look("TMenubutton", "-foreground", button_state),
+                           look("TMenubutton", "-background", button_state)),
+                  4.5);
+      }
+      looked = true;
+      pictured = screenshot(interp(), c.dialog, c.picture);
+      };
+      check();
+      interp().call({test_support::find_button(interp(), c.dialog, "Cancel"), "invoke"});
+    };
+    interp().after(50, look_and_cancel);
+    c.open(real);
+    EXPECT_TRUE(looked);
+    if (!pictured) std::cout << "no screenshot of " << c.dialog << "\n";
+  }
+}
+#endif
+
+// Manage Programs with a long list, at the window's own size and at its smallest: the list
+// gives way, and both buttons show whole above the log.
+TEST_F(ShellTest, ManageProgramsKeepsItsButtonsAtEverySize) {
+  auto registry = std::make_shared<test_support::MemoryRegistry>();
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    registry->program(platform::RegistryRoot::local_machine, platform::RegistryView::view64,
+                      "p" + n, "Program " + n, "un-" + n + ".exe", "Publisher " + n, "1." + n);
+  }
+  app->show_manage_programs();
+  const std::string frame = *app->current_frame;
+  for (const auto& child : test_support::children(interp(), frame))
+    interp().call({"destroy", child});
+  tamberlo::_build_manage_programs(tamberlo::Widget{&interp(), frame}, app->log_text, *app,
+                                   registry);
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stol(interp().call({"winfo", what, w}));
+  };
+  struct Size {
+    int width, height;
+    const char* picture;
+  };
+  const Size sizes[] = {{1120, 760, "manage-programs-1120x760.png"},
+                        {980, 700, "manage-programs-minimum.png"}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.picture);
+    interp().call({"wm", "geometry", ".",
+                   std::to_string(size.width) + "x" + std::to_string(size.height)});
+    interp().update();
+    ASSERT_EQ(number("height", "."), size.height);
+    const long page_bottom = number("rooty", frame) + number("height", frame);
+    for (const char* text : {"Refresh Program List", "Process Selected Programs"}) {
+      SCOPED_TRACE(text);
+      const std::string b = test_support::find_button(interp(), frame, text);
+      EXPECT_EQ(interp().call({"winfo", "ismapped", b}), "1");
+      EXPECT_GE(number("height", b), number("reqheight", b));
+      EXPECT_LE(number("rooty", b) + number("height", b), page_bottom);
+      EXPECT_LE(number("rooty", b) + number("height", b), number("rooty", app->log_container));
+    }
+    // The list keeps room for rows.
+    const auto canvases = find_class(interp(), frame, "Canvas");
+    ASSERT_EQ(canvases.size(), 1u);
+    EXPECT_GE(number("height", canvases[0]), 150);
+    screenshot(interp(), ".", size.picture);
+  }
+}
+
+#ifndef _WIN32  // the shortcuts written with local paths are this system's
+// A close request while an operation runs (the re-entry scenario's three broken shortcuts):
+// the window stays until the operation has ended, its result is recorded and shown, and then
+// the window closes.
+TEST_F(ShellTest, CloseRequestDuringAnOperationWaitsForItsEnd) {
+  const std::filesystem::path desktop = dir_.path() / "profile" / "Desktop";
+  for (const char* name : {"one.lnk", "two.lnk", "three.lnk"})
+    test_support::write_lnk(desktop / name, (dir_.path() / "gone.exe").string());
+  app->show_clean_junk();
+  const std::string remove =
+      test_support::find_button(interp(), *app->current_frame, "Remove Broken Shortcuts");
+  const std::string close = interp().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+  ASSERT_FALSE(close.empty()) << "no close handler: the window manager destroys the window";
+  dialogs.calls.clear();
+  {
+    test_support::UpdateSpy spy(interp());
+    int requests = 0;
+    spy.during_update = [&] {
+      interp().call({close});
+      ++requests;
+      // Nothing is destroyed under the running operation: window, page and dialog stay.
+      EXPECT_TRUE(interp().exists("."));
+      EXPECT_TRUE(interp().exists(remove));
+      EXPECT_EQ(test_support::toplevels(interp()).size(), 1u);
+    };
+    interp().call({remove, "invoke"});
+    EXPECT_GE(requests, 1);
+  }
+  const std::string details = "Would remove 3 broken shortcut(s) out of 3 checked.";
+  ASSERT_EQ(app->history().size(), 1u);
+  EXPECT_EQ(app->history()[0].details, details);
+  EXPECT_EQ(dialogs.calls, std::vector<std::string>{"info|Finished|" + details});
+  EXPECT_EQ(log_content(), details + "\n");
+  // Closed at the next turn of the event loop. (The shared interpreter would start afresh
+  // once its main window is gone: the one the window lives in is asked.)
+  tk::Interp& t = interp();
+  EXPECT_TRUE(t.exists("."));
+  t.update();
+  EXPECT_FALSE(t.exists("."));
+  EXPECT_TRUE(t.take_background_errors().empty());
+  EXPECT_TRUE(std::filesystem::exists(desktop / "one.lnk"));  // a preview
+}
+#endif
+
+// With no operation running, a close request closes the window at once.
+TEST_F(ShellTest, CloseRequestWithNothingRunningCloses) {
+  tk::Interp& t = interp();
+  const std::string close = t.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+  ASSERT_FALSE(close.empty());
+  t.call({close});
+  t.update();
+  EXPECT_FALSE(t.exists("."));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The disk tools: the junk size scan, which measures the usual junk folders without
-// touching them, and the duplicate file finder, which hashes every file below a folder and
-// deletes the duplicates the user picks. The Optimize Disks page (ui/optimize_disks.h)
+// touching them, and the duplicate file finder, which compares the files below a folder by
+// content and deletes the duplicates the user picks. The Optimize Disks page (ui/optimize_disks.h)
 // puts dialogs and records around these.
 #pragma once
 
@@ -91,12 +91,21 @@ std::vector<NativePath> _list_files(const std::filesystem::path& folder);
 // "Hashing: {name} ({i}/{n})".
 std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n);
 
-// Hashes each file in list order (SHA-256 over 1 MiB blocks); a file whose (size, digest)
-// was met before is a duplicate of the first file met with it. A file that cannot be
+// Takes each file in list order; a file whose content (size and SHA-256) was met before is
+// a duplicate of the first file met with it, and the records come in the order of their
+// duplicates. Only what decides is read: a file alone in its size is never opened, and
+// files of one size are read a first block, then the rest of a small file or the last
+// block, then in full (1 MiB blocks), each only while still alike. Only regular files, and
+// links to them, are opened: the kind is judged from the entry. A file that cannot be
 // measured, opened or read is passed over, and so is one that is a file met before under
-// another name (a link to it, or another hard link): it is no copy. Progress hears of the work
-// ahead once (begin(max(n, 1))), and before each file is read, of that file (step(i, status))
-// followed by one chance to handle pending events.
+// another name (another hard link, or a link to it): it is no copy. A link met before the
+// file it leads to gives that file its place; the first copy is always a regular file, so
+// a content that only links hold gives no record.
+// Progress hears of the work ahead once (begin(max(n, 1))), and before each file is taken,
+// of that file (step(i, status)) followed by one chance to handle pending events; while a
+// read goes beyond one block, of the part read of the file being compared
+// (step_part) and another chance after each block. Once progress.cancelled() holds, the
+// scan stops there and gives no records.
 std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
                                                      Progress& progress);
 

@@ -31,7 +31,7 @@ void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
 // more than hashing a small file.
 inline constexpr std::chrono::milliseconds DUPLICATE_REDRAW_INTERVAL{40};
 
-// Asks for a folder, hashes every file below it and shows the duplicates in a table
+// Asks for a folder, compares the files below it and shows the duplicates in a table
 // window, whose button deletes (or previews deleting) the selected duplicates.
 void find_duplicates(AppContext& parent, const Widget* log_widget);
 // The same with the redraw interval given (0: the dialog is redrawn for every file).

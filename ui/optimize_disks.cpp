@@ -246,11 +246,10 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
 }
 
 void add_page_button(tk::Interp& interp, const std::string& parent, const char* text,
-                     std::function<void()> action) {
+                     std::function<void(const tk::Args&)> command) {
   const std::string button = interp.child_path(parent);
   interp.call({"ttk::button", button, "-text", text});
-  interp.call(
-      {button, "configure", "-command", interp.command(button, on_press(std::move(action)))});
+  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
   interp.call({"pack", button, "-pady", 12, "-padx", 40});
 }
 
@@ -329,9 +328,15 @@ void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
       {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
   interp.call({"pack", title, "-pady", 20});
   add_page_button(interp, parent_frame.path, BUTTON_SCAN_JUNK,
-                  [&main_app, log = log_widget] { scan_disks_for_junk(main_app, &log); });
+                  on_operation_press(main_app, log_widget, {SCAN_DISKS_TASK, SCAN_RESULT_TITLE},
+                                     [&main_app, log = log_widget] {
+                                       scan_disks_for_junk(main_app, &log);
+                                     }));
   add_page_button(interp, parent_frame.path, BUTTON_FIND_DUPLICATES,
-                  [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
+                  on_operation_press(main_app, log_widget, {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
+                                     [&main_app, log = log_widget] {
+                                       find_duplicates(main_app, &log);
+                                     }));
 }
 
 }  // namespace tamberlo

@@ -272,6 +272,10 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
   }
 
   scroll_with_wheel(Widget{&interp, canvas}, canvas);
+  // The keyboard follows the stacking order, not the packing order: the buttons, made first
+  // so that they keep their room, come after the rows when the user presses Tab.
+  interp.call({"raise", toggles});
+  interp.call({"raise", buttons});
 
   // Raised once drawn (nothing else stacks it without a window manager), and modal.
   interp.call(

@@ -189,6 +189,9 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
   interp.call({canvas, "configure", "-yscrollcommand", tk::Obj::list({scrollbar, "set"})});
   interp.call({"pack", canvas, "-side", "left", "-fill", "both", "-expand", 1});
   interp.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+  // Tab follows the stacking order: the buttons, made first to keep their room, come after
+  // the list's rows.
+  interp.call({"raise", actions});
 
   page->canvas = canvas;
   page->add_rows(std::move(programs));

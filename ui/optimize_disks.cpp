@@ -152,7 +152,7 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
                             std::vector<DuplicateRecord> records) {
   tk::Interp& interp = app.interp();
   const std::string top = interp.child_path(app.window());
-  interp.call({"toplevel", top});
+  interp.call({"toplevel", top, "-background", theme::BACKGROUND});
   interp.call({"wm", "title", top, TABLE_TITLE});
   interp.call({"wm", "geometry", top, TABLE_GEOMETRY});
 

@@ -210,11 +210,14 @@ class OneClickRun : public test_support::EnvTest {};
 // A Recycle Bin that cannot be read reads as the page operation has it, and is a failure;
 // a preview counts and touches nothing.
 TEST_F(OneClickRun, OutcomesOfWholeFailuresAndRefusals) {
+#ifndef _WIN32
+  // The freedesktop.org Trash is a folder of the fixture; Windows' own bin is not.
   test_support::write_file(dir_ / "xdg" / "Trash" / "files", "not a folder");
   const auto recycle =
       tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[1], {true, true}, tamberlo::no_progress());
   EXPECT_TRUE(recycle.failed);
   EXPECT_EQ(recycle.details.rfind("Could not empty Recycle Bin: ", 0), 0u) << recycle.details;
+#endif
 
   test_support::write_file(dir_ / "temp" / "a.tmp", "12345");
   const auto temp =

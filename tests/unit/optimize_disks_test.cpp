@@ -658,7 +658,11 @@ TEST(Duplicates, OnlyRegularFilesThatShareASizeAreOpened) {
   ::mknod((root / "device").c_str(), S_IFCHR | 0644, ::makedev(1, 5));
   std::vector<Pair> found;
   const auto opened = opened_during(root, [&] { found = scan(root); });
-  EXPECT_EQ(found, (std::vector<Pair>{{"pair1", "pair2", 9}}));
+  // Which of the two the walk meets first is the file system's listing order.
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ((std::set<std::string>{found[0].original, found[0].duplicate}),
+            (std::set<std::string>{"pair1", "pair2"}));
+  EXPECT_EQ(found[0].size, 9u);
   EXPECT_EQ(opened, (std::set<std::string>{"pair1", "pair2"}));
 }
 

@@ -1,6 +1,6 @@
 // The Manage Programs page of the Windows build over the real registry of the Wine prefix of
 // the test run: programs the test writes into the prefix's Uninstall keys show as rows. A
-// picture of the page is kept with the test's artifacts.
+// picture of the page is kept with the test's artifacts, and one of the duplicate table.
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -24,6 +24,7 @@
 #include "support/memory_registry.h"
 #include "support/registry_keys.h"
 #include "ui/manage_programs.h"
+#include "ui/optimize_disks.h"
 
 namespace {
 
@@ -212,6 +213,61 @@ TEST_F(ManageProgramsWine, TheWheelScrollsAListOf300ProgramsAtTheDefaultSize) {
   EXPECT_TRUE(settles([&] { return top() < after_down; })) << "a notch up did not scroll back";
   EXPECT_EQ(top(), 0.0);
 
+  app.reset();
+  test_support::reset_interp();
+}
+
+class WineViews : public test_support::EnvTest {};
+
+// The duplicate table of thirty rows at the main window's default size under Wine: rows,
+// scroll bar and button shown, and a picture kept.
+TEST_F(WineViews, TheDuplicateTableShowsItsRowsAndButtonAtTheDefaultSize) {
+  if (!under_wine()) GTEST_SKIP() << "takes a picture of the display";
+  const fs::path root = dir_ / "many";
+  test_support::write_file(root / "original photograph of the summer holiday.jpg", "summer");
+  for (int i = 0; i < 30; ++i) {
+    test_support::write_file(
+        root / "a rather long folder name" / ("copy " + std::to_string(i) + " of it.jpg"),
+        "summer");
+  }
+  // In the program's own window and theme.
+  test_support::reset_interp();
+  tk::Interp& interp = test_support::shared_interp();
+  std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
+  tamberlo::pin_security::initialize_pin("2468");
+  test_support::ScriptedDialogs dialogs;
+  dialogs.masked.push_back(std::string("2468"));
+  dialogs.folders.push_back(root.string());
+  auto app = std::make_unique<tamberlo::TamberloApp>(interp, &dialogs);
+  ASSERT_TRUE(app->built());
+  tamberlo::find_duplicates(*app, &app->log_text);
+
+  std::string top;
+  for (const auto& child : interp.call_list({"winfo", "children", "."})) {
+    if (interp.call({"winfo", "class", child}) == "Toplevel" &&
+        interp.call({"wm", "title", child}) == "Duplicate Files")
+      top = child;
+  }
+  ASSERT_FALSE(top.empty()) << "no table window";
+  interp.call({"wm", "geometry", top, "1120x760"});
+  interp.update();
+  const std::string tree = test_support::find_class(interp, top, "Treeview").at(0);
+  EXPECT_EQ(interp.call_list({tree, "children", ""}).size(), 30u);
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stol(interp.call({"winfo", what, w}));
+  };
+  const std::string button = test_support::find_button(interp, top, "Process Selected Duplicates");
+  EXPECT_EQ(interp.call({"winfo", "ismapped", button}), "1");
+  EXPECT_GE(number("height", button), number("reqheight", button));
+  for (const auto& bar : test_support::find_class(interp, top, "TScrollbar"))
+    EXPECT_EQ(interp.call({"winfo", "ismapped", bar}), "1") << bar;
+
+  const fs::path artifacts = platform::executable_path().parent_path() / "artifacts";
+  fs::create_directories(artifacts);
+  const auto window = std::stoull(interp.call({"wm", "frame", top}), nullptr, 16);
+  EXPECT_TRUE(save_window_bmp(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)),
+                              artifacts / "wine-duplicate-table-1120x760.bmp"));
+  interp.call({"destroy", top});
   app.reset();
   test_support::reset_interp();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_util.h"
 
 namespace platform {
 
@@ -186,24 +187,6 @@ class Walker {
   const std::function<void(const WalkedFile&)>& visit_;
 };
 
-// Writes all of `data` at `offset`, going on after short writes.
-std::error_code write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return {};
-}
-
-constexpr std::size_t kOverwriteBlock = 1 << 20;
-
 }  // namespace
 
 std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
@@ -343,21 +326,7 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return std::make_error_code(std::errc::permission_denied);
   const auto length = static_cast<std::uint64_t>(st.st_size);
-
-  std::uint64_t done = 0;
-  while (done < length) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
-    const std::vector<std::uint8_t> noise = random_bytes(chunk);
-    if (auto ec = write_all_at(fd.get(), noise.data(), noise.size(), static_cast<off_t>(done)))
-      return ec;
-    done += chunk;
-  }
-  // Closing alone leaves the bytes in the page cache; the old content would still be on the
-  // device when the file is deleted.
-  while (::fsync(fd.get()) != 0) {
-    if (errno != EINTR) return last_error();
-  }
+  if (auto ec = posix::overwrite_with_noise(fd.get(), length)) return ec;
   if (auto ec = fd.close()) return ec;
   size = length;
   return {};

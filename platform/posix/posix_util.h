@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -63,5 +64,10 @@ class UniqueFd {
 // to the open folders on the way: a link goes as a link and is never followed, a mount point
 // is neither entered nor removed. Errors are ignored; whatever cannot go stays.
 void remove_entry_at(int parent_fd, const char* name) noexcept;
+
+// Overwrites the first `length` bytes of the open file with random bytes, a block at a
+// time, and flushes them to the device: closing alone would leave the old content there
+// until the page cache is written back. random_bytes' Error passes through.
+std::error_code overwrite_with_noise(int fd, std::uint64_t length);
 
 }  // namespace platform::posix

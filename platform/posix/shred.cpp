@@ -177,23 +177,6 @@ ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
   return look;
 }
 
-// Writes all of `data` at `offset`, going on after short writes.
-std::error_code write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return posix::last_errno_code();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return {};
-}
-
-constexpr std::size_t kOverwriteBlock = 1 << 20;
 
 }  // namespace
 
@@ -241,20 +224,8 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   if (look.refusal != ShredRefusal::none) return look;
 
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  std::uint64_t done = 0;
-  while (done < length) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
-    const std::vector<std::uint8_t> noise = random_bytes(chunk);
-    if (auto ec = write_all_at(fd.get(), noise.data(), noise.size(), static_cast<off_t>(done)))
-      return refused(ShredRefusal::failed, ec);
-    done += chunk;
-  }
-  // Closing alone leaves the bytes in the page cache; the old content would still be on the
-  // device when the file is deleted.
-  while (::fsync(fd.get()) != 0) {
-    if (errno != EINTR) return refused(ShredRefusal::failed, posix::last_errno_code());
-  }
+  if (auto ec = posix::overwrite_with_noise(fd.get(), length))
+    return refused(ShredRefusal::failed, ec);
   if (const int err = fd.close()) return refused(ShredRefusal::failed, errno_code(err));
   if (before_remove) before_remove();
 
@@ -280,5 +251,38 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   }
   return done_look;
 }
+
+namespace posix {
+
+std::error_code overwrite_with_noise(int fd, std::uint64_t length) {
+  constexpr std::size_t block = 1 << 20;
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, block));
+    const std::vector<std::uint8_t> noise = random_bytes(chunk);
+    const std::uint8_t* data = noise.data();
+    std::size_t left = chunk;
+    auto offset = static_cast<off_t>(done);
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd, data, left, offset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_errno_code();
+      }
+      if (n == 0) return std::make_error_code(std::errc::io_error);
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      offset += n;
+    }
+    done += chunk;
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_errno_code();
+  }
+  return {};
+}
+
+}  // namespace posix
 
 }  // namespace platform

@@ -42,6 +42,7 @@ constexpr Shot kShots[] = {
     {"Manage Data", nullptr, "Manage Data", "manage-data.png"},
 };
 
+#ifndef _WIN32
 // Width and height from a PNG's header; nullopt when the file is no PNG.
 std::optional<std::pair<int, int>> png_size(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -56,6 +57,7 @@ std::optional<std::pair<int, int>> png_size(const fs::path& file) {
   };
   return std::pair{be32(16), be32(20)};
 }
+#endif
 
 class GuidePictures : public test_support::EnvTest {
  protected:

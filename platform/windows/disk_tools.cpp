@@ -115,7 +115,6 @@ class Walker {
   const std::function<void(const WalkedFile&)>& visit_;
 };
 
-constexpr DWORD kOverwriteBlock = 1 << 20;
 
 }  // namespace
 
@@ -274,25 +273,7 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   if (!::GetFileSizeEx(h.get(), &length_value)) return win::last_error_code();
   const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
 
-  std::uint64_t done = 0;
-  while (done < length) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
-    const std::vector<std::uint8_t> noise = random_bytes(chunk);
-    DWORD written = 0;
-    for (DWORD at = 0; at < chunk; at += written) {
-      OVERLAPPED where{};
-      const std::uint64_t offset = done + at;
-      where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-      where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      if (!::WriteFile(h.get(), noise.data() + at, chunk - at, &written, &where))
-        return win::last_error_code();
-      if (written == 0) return win::error_code_of(ERROR_WRITE_FAULT);
-    }
-    done += chunk;
-  }
-  // Closing alone leaves the bytes in the system's cache; the old content would still be on
-  // the device when the file is deleted.
-  if (!::FlushFileBuffers(h.get())) return win::last_error_code();
+  if (auto ec = win::overwrite_with_noise(h.get(), length)) return ec;
   if (!::CloseHandle(h.release())) return win::last_error_code();
   size = length;
   return {};

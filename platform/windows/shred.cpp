@@ -18,7 +18,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Opens the entry itself: a link is opened as the link, never followed; a folder opens too,
 // so that it can be told apart.
 constexpr DWORD kOwnEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-constexpr DWORD kOverwriteBlock = 1 << 20;
 
 ShredLook refused(ShredRefusal refusal, std::error_code error = {}) {
   ShredLook look;
@@ -190,26 +189,8 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   if (look.refusal != ShredRefusal::none) return look;
 
   const std::uint64_t length = look.size;
-  std::uint64_t done = 0;
-  while (done < length) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kOverwriteBlock));
-    const std::vector<std::uint8_t> noise = random_bytes(chunk);
-    DWORD written = 0;
-    for (DWORD from = 0; from < chunk; from += written) {
-      OVERLAPPED where{};
-      const std::uint64_t offset = done + from;
-      where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-      where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      if (!::WriteFile(at.handle.get(), noise.data() + from, chunk - from, &written, &where))
-        return refused(ShredRefusal::failed, win::last_error_code());
-      if (written == 0) return refused(ShredRefusal::failed, win::error_code_of(ERROR_WRITE_FAULT));
-    }
-    done += chunk;
-  }
-  // Closing alone leaves the bytes in the system's cache; the old content would still be on
-  // the device when the file is deleted.
-  if (!::FlushFileBuffers(at.handle.get()))
-    return refused(ShredRefusal::failed, win::last_error_code());
+  if (auto ec = win::overwrite_with_noise(at.handle.get(), length))
+    return refused(ShredRefusal::failed, ec);
   if (before_remove) before_remove();
 
   ShredLook result = look;

@@ -1,7 +1,10 @@
 #include "platform/windows/win_util.h"
 
 #include <climits>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace platform::win {
 
@@ -126,6 +129,28 @@ std::optional<std::wstring> final_path_of(HANDLE h) {
 wchar_t upper_case(wchar_t c) {
   ::CharUpperBuffW(&c, 1);
   return c;
+}
+
+std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length) {
+  constexpr DWORD block = 1 << 20;
+  std::uint64_t done = 0;
+  while (done < length) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(length - done, block));
+    const std::vector<std::uint8_t> noise = random_bytes(chunk);
+    DWORD written = 0;
+    for (DWORD from = 0; from < chunk; from += written) {
+      OVERLAPPED where{};
+      const std::uint64_t offset = done + from;
+      where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+      where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      if (!::WriteFile(file, noise.data() + from, chunk - from, &written, &where))
+        return last_error_code();
+      if (written == 0) return error_code_of(ERROR_WRITE_FAULT);
+    }
+    done += chunk;
+  }
+  if (!::FlushFileBuffers(file)) return last_error_code();
+  return {};
 }
 
 }  // namespace platform::win

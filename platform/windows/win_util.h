@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,5 +146,10 @@ wchar_t upper_case(wchar_t c);
 inline const wchar_t* wpath(const fs::path& p) {
   return p.c_str();
 }
+
+// Overwrites the first `length` bytes of the open file with random bytes, a block at a
+// time, and flushes them to the device: closing alone would leave the old content in the
+// system's cache. random_bytes' Error passes through.
+std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length);
 
 }  // namespace platform::win

@@ -91,19 +91,9 @@ int main(int argc, char** argv) {
   std::cout << "building " << wanted << " entries in " << temp << " ..." << std::endl;
   const std::size_t entries = bench::make_cache_tree(temp, wanted);
 
-  // Every other place the seven cleanups look at is an empty fixture folder, and vssadmin a
-  // stand-in that lists nothing; the command line inherits all of it.
-  for (const char* sub : {"local", "roaming", "profile", "xdg", "home", "cache", "config", "bin"})
-    fs::create_directories(root / sub);
-  const std::pair<const char*, const char*> variables[] = {
-      {"TEMP", "temp"},       {"TMPDIR", "temp"},          {"LOCALAPPDATA", "local"},
-      {"APPDATA", "roaming"}, {"USERPROFILE", "profile"},  {"XDG_DATA_HOME", "xdg"},
-      {"HOME", "home"},       {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"},
-  };
-  for (const auto& [name, sub] : variables) platform::env_set(name, (root / sub).string());
+  // The command line inherits the fixture profile.
+  bench::use_empty_profile(root);
   platform::env_set("PATH", (root / "bin").string() + ":" + platform::env("PATH"));
-  std::ofstream(root / "bin" / "vssadmin") << "#!/bin/sh\nexit 0\n";
-  fs::permissions(root / "bin" / "vssadmin", fs::perms::owner_all);
 
   write_security_file(root / "local" / "TamberloApp", 1);
   const fs::path pin_file = root / "pin";

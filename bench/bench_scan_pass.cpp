@@ -102,19 +102,8 @@ int main(int argc, char** argv) {
   std::cout << "building " << wanted << " entries in " << temp << " ..." << std::endl;
   const std::size_t entries = bench::make_cache_tree(temp, wanted);
 
-  // Every other place the seven operations look at is an empty fixture folder; vssadmin is
-  // a stand-in that lists nothing.
-  for (const char* sub : {"local", "roaming", "profile", "xdg", "home", "cache", "config", "bin"})
-    fs::create_directories(root / sub);
-  const std::pair<const char*, const char*> variables[] = {
-      {"TEMP", "temp"},       {"TMPDIR", "temp"},          {"LOCALAPPDATA", "local"},
-      {"APPDATA", "roaming"}, {"USERPROFILE", "profile"},  {"XDG_DATA_HOME", "xdg"},
-      {"HOME", "home"},       {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"},
-      {"PATH", "bin"},
-  };
-  for (const auto& [name, sub] : variables) platform::env_set(name, (root / sub).string());
-  std::ofstream(root / "bin" / "vssadmin") << "#!/bin/sh\nexit 0\n";
-  fs::permissions(root / "bin" / "vssadmin", fs::perms::owner_all);
+  bench::use_empty_profile(root);
+  platform::env_set("PATH", (root / "bin").string());
   tamberlo::JunkFolders nowhere;
   nowhere.system_temp = {root / "system-temp"};
   nowhere.all_users_start_menu = root / "all-users-start-menu";

@@ -12,7 +12,10 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace bench {
 
@@ -87,6 +90,22 @@ inline std::size_t make_cache_tree(const fs::path& root, std::size_t wanted) {
 // therefore run in pairs, A then B, and each figure is the median of its side, printed with
 // its spread and the load average, so a reader sees how still the machine held.
 constexpr int kMinPairs = 5;
+
+// Every other place the seven cleanups look at, under `root`: empty fixture folders named by
+// the environment, and in root/bin a vssadmin stand-in that lists nothing. The caller puts
+// root/bin on PATH its own way. The temporary folder is root/temp.
+inline void use_empty_profile(const fs::path& root) {
+  for (const char* sub : {"local", "roaming", "profile", "xdg", "home", "cache", "config", "bin"})
+    fs::create_directories(root / sub);
+  const std::pair<const char*, const char*> variables[] = {
+      {"TEMP", "temp"},       {"TMPDIR", "temp"},          {"LOCALAPPDATA", "local"},
+      {"APPDATA", "roaming"}, {"USERPROFILE", "profile"},  {"XDG_DATA_HOME", "xdg"},
+      {"HOME", "home"},       {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"},
+  };
+  for (const auto& [name, sub] : variables) platform::env_set(name, (root / sub).string());
+  std::ofstream(root / "bin" / "vssadmin") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(root / "bin" / "vssadmin", fs::perms::owner_all);
+}
 
 inline double median(std::vector<double> values) {
   if (values.empty()) return 0;

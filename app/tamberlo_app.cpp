@@ -1,5 +1,7 @@
 #include "app/tamberlo_app.h"
 
+#include <algorithm>
+
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
 #include "ui/manage_data.h"
@@ -26,7 +28,7 @@ struct Page {
   const char* name;
   const char* sidebar_text;
   const char* status_text;
-  PageBuilder builder;  // null: the page opens empty
+  PageBuilder builder;
 };
 constexpr Page PAGES[] = {
     {"dashboard", "Dashboard", "Dashboard: run smart one-click cleanup from scan results.",
@@ -41,6 +43,8 @@ constexpr Page PAGES[] = {
     {"manage_data", "Manage Data", "Manage Data: duplicate handling and secure file shred actions.",
      &create_manage_data},
 };
+static_assert(std::ranges::none_of(PAGES, [](const Page& page) { return page.builder == nullptr; }),
+              "every page has a builder");
 
 tk::Obj pad(int before, int after) {
   return tk::Obj::list({before, after});
@@ -298,7 +302,7 @@ void TamberloApp::show_page(std::size_t index) {
   interp_.call({"pack", frame, "-fill", "both", "-expand", 1});
   current_frame = frame;
   _set_section_status(page.status_text);
-  if (page.builder) page.builder(Widget{&interp_, frame}, log_text, *this);
+  page.builder(Widget{&interp_, frame}, log_text, *this);
 }
 
 void TamberloApp::show_dashboard() {

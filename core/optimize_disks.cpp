@@ -65,14 +65,6 @@ std::optional<ContentKey> content_key(const NativePath& file, std::vector<std::u
   return key;
 }
 
-std::size_t last_separator(const NativePath& path) {
-#ifdef _WIN32
-  return path.find_last_of(L"\\/");
-#else
-  return path.find_last_of('/');
-#endif
-}
-
 }  // namespace
 
 std::uint64_t _folder_size(const fs::path& path) {
@@ -145,8 +137,7 @@ std::vector<NativePath> _list_files(const fs::path& folder) {
 }
 
 std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n) {
-  const std::size_t cut = last_separator(file);
-  const NativePath name = cut == NativePath::npos ? file : file.substr(cut + 1);
+  const NativePath name(platform::native_file_name(file));
   return "Hashing: " + display_path(fs::path(name)) + " (" + std::to_string(i) + "/" +
          std::to_string(n) + ")";
 }

@@ -138,12 +138,6 @@ void to_json(SecurityData& j, const SecretRecord& record) {
   j["iterations"] = record.iterations;
 }
 
-void from_json(const SecurityData& j, SecretRecord& record) {
-  auto parsed = _parse_record(j);
-  if (!parsed) throw std::invalid_argument("not a secret record");
-  record = std::move(*parsed);
-}
-
 std::optional<SecretRecord> _parse_record(const SecurityData& record) {
   const SecurityData* salt = member(record, "salt");
   const SecurityData* hash = member(record, "hash");

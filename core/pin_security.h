@@ -59,9 +59,6 @@ struct SecretRecord {
 using SecurityData = nlohmann::ordered_json;
 
 void to_json(SecurityData& j, const SecretRecord& record);
-// Throws nlohmann::json exceptions or std::invalid_argument for a record of another
-// shape (see _parse_record for the rules).
-void from_json(const SecurityData& j, SecretRecord& record);
 
 // ---- What the access gate calls -------------------------------------------------------
 // None of these throws except initialize_pin and reset_pin_with_recovery when the file

@@ -84,6 +84,11 @@ fs::path home_dir();
 // Turns a UTF-8 text into a path and back; paths are wide on Windows.
 fs::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const fs::path& path);
+// The last component of a native path spelling, as a view into it: what follows its last
+// separator ('/'; on Windows '\\' or '/'), the whole spelling when there is none. For lists
+// of many files, where a path object per file costs.
+std::basic_string_view<fs::path::value_type> native_file_name(
+    std::basic_string_view<fs::path::value_type> path);
 
 // ---- Clocks --------------------------------------------------------------------------
 
@@ -368,13 +373,6 @@ std::optional<fs::path> shortcut_target_path(const fs::path& lnk, std::string_vi
 
 enum class RegistryRoot { local_machine, current_user };
 enum class RegistryView { view64, view32 };
-// The names of the subkeys of a key; nullopt when the key does not open.
-std::optional<std::vector<std::string>> registry_subkeys(RegistryRoot root, RegistryView view,
-                                                         const std::string& key);
-// A string value (REG_SZ or REG_EXPAND_SZ, unexpanded); nullopt when absent or of
-// another type.
-std::optional<std::string> registry_string(RegistryRoot root, RegistryView view,
-                                           const std::string& key, const std::string& name);
 
 // REG_SZ, REG_EXPAND_SZ, or any other type (numbers, bytes, lists of strings).
 enum class RegistryValueType { string, expand_string, other };

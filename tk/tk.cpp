@@ -229,23 +229,6 @@ void Interp::update() {
   call({"update"});
 }
 
-void Interp::process_pending_input() {
-#ifdef _WIN32
-  // The Windows notifier only peeks at the thread's message queue: cheap.
-  while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
-  }
-#else
-  // On X11 every turn of the event loop asks the notifier thread to poll, a round trip
-  // between threads that costs more than hashing a small file. Reading what the display
-  // has sent, then serving the queue, the due timers and the idle work here, costs a system
-  // call when nothing is waiting.
-  if (Tk_Window main = Tk_MainWindow(interp_)) XEventsQueued(Tk_Display(main), QueuedAfterReading);
-  const int mode = Tcl_SetServiceMode(TCL_SERVICE_ALL);
-  Tcl_ServiceAll();
-  Tcl_SetServiceMode(mode);
-#endif
-}
-
 void Interp::after(int ms, std::function<void()> fn) {
   auto name = std::make_shared<std::string>();
   *name = command("", [this, name, fn = std::move(fn)](const Args&) {

@@ -77,6 +77,11 @@ std::string path_to_utf8(const fs::path& path) {
   return path.string();
 }
 
+std::string_view native_file_name(std::string_view path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 DateTime local_now() {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);

@@ -2,19 +2,9 @@
 
 namespace platform {
 
-// This system has no registry: no key opens, so every read finds nothing.
-std::optional<std::vector<std::string>> registry_subkeys(RegistryRoot, RegistryView,
-                                                         const std::string&) {
-  return std::nullopt;
-}
-
-std::optional<std::string> registry_string(RegistryRoot, RegistryView, const std::string&,
-                                           const std::string&) {
-  return std::nullopt;
-}
-
 namespace {
 
+// This system has no registry: no key opens, so every read finds nothing.
 class NoRegistry : public RegistryReader {
  public:
   std::optional<Key> open_key(RegistryRoot, RegistryView, const std::string&) override {

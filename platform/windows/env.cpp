@@ -131,6 +131,11 @@ std::string path_to_utf8(const fs::path& path) {
   return win::narrow(path.native());
 }
 
+std::wstring_view native_file_name(std::wstring_view path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
 DateTime local_now() {
   SYSTEMTIME st{};
   ::GetLocalTime(&st);

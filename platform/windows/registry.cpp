@@ -97,53 +97,10 @@ class SystemRegistry : public RegistryReader {
   void close_key(Key key) noexcept override { ::RegCloseKey(handle(key)); }
 };
 
-// Closes a key of the reader when it goes.
-class OpenKey {
- public:
-  OpenKey(RegistryReader& reader, std::optional<RegistryReader::Key> key)
-      : reader_(reader), key_(key) {}
-  ~OpenKey() {
-    if (key_) reader_.close_key(*key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  explicit operator bool() const { return key_.has_value(); }
-  RegistryReader::Key get() const { return *key_; }
-
- private:
-  RegistryReader& reader_;
-  std::optional<RegistryReader::Key> key_;
-};
-
 }  // namespace
 
 std::unique_ptr<RegistryReader> make_registry_reader() {
   return std::make_unique<SystemRegistry>();
-}
-
-std::optional<std::vector<std::string>> registry_subkeys(RegistryRoot root, RegistryView view,
-                                                         const std::string& key) {
-  SystemRegistry reader;
-  OpenKey k(reader, reader.open_key(root, view, key));
-  if (!k) return std::nullopt;
-  const auto count = reader.subkey_count(k.get());
-  if (!count) return std::nullopt;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < *count; ++i) {
-    // A subkey that cannot be read, or went away meanwhile, is skipped alone.
-    if (auto name = reader.subkey_name(k.get(), i)) names.push_back(std::move(*name));
-  }
-  return names;
-}
-
-std::optional<std::string> registry_string(RegistryRoot root, RegistryView view,
-                                           const std::string& key, const std::string& name) {
-  SystemRegistry reader;
-  OpenKey k(reader, reader.open_key(root, view, key));
-  if (!k) return std::nullopt;
-  auto value = reader.query_value(k.get(), name);
-  if (!value || value->type == RegistryValueType::other) return std::nullopt;
-  return std::move(value->text);
 }
 
 }  // namespace platform

@@ -291,11 +291,13 @@ TEST(PinSecurityHash, RecordJsonForm) {
   const ps::SecretRecord record{"00ff", "abcd", 7};
   const SecurityData j = record;
   EXPECT_EQ(j.dump(), R"({"salt":"00ff","hash":"abcd","iterations":7})");
-  const auto back = j.get<ps::SecretRecord>();
-  EXPECT_EQ(back.salt, "00ff");
-  EXPECT_EQ(back.hash, "abcd");
-  EXPECT_EQ(back.iterations, 7u);
-  EXPECT_ANY_THROW((void)SecurityData::parse(R"({"salt":"zz","hash":""})").get<ps::SecretRecord>());
+  // Read back as the store reads a file's records.
+  const auto back = ps::_parse_record(j);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->salt, "00ff");
+  EXPECT_EQ(back->hash, "abcd");
+  EXPECT_EQ(back->iterations, 7u);
+  EXPECT_FALSE(ps::_parse_record(SecurityData::parse(R"({"salt":"zz","hash":""})")));
 }
 
 TEST(PinSecurityVerify, RecordWithoutIterationsUses200000) {

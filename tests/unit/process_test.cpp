@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -217,17 +216,6 @@ TEST_F(ProcessTest, StartsACommandLineWithoutWaitingForIt) {
   EXPECT_EQ(file_bytes(done), "done");
 }
 
-TEST(Registry, KeyThatDoesNotExistReadsAsNothing) {
-  const std::string key =
-      "Software\\TamberloTest\\NoSuchKey-" + std::to_string(std::random_device{}());
-  for (auto root : {platform::RegistryRoot::current_user, platform::RegistryRoot::local_machine}) {
-    for (auto view : {platform::RegistryView::view64, platform::RegistryView::view32}) {
-      EXPECT_FALSE(platform::registry_subkeys(root, view, key).has_value());
-      EXPECT_FALSE(platform::registry_string(root, view, key, "DisplayName").has_value());
-    }
-  }
-}
-
 #ifndef _WIN32
 TEST_F(ProcessTest, LeavesNoZombieBehind) {
   const fs::path done = dir_ / "done.txt";
@@ -250,14 +238,6 @@ TEST_F(ProcessTest, OpensAnAddressWithXdgOpenDetached) {
 TEST_F(ProcessTest, OpeningAnAddressFailsWithoutXdgOpen) {
   env_.set("PATH", platform::path_to_utf8(bin_));
   EXPECT_THROW(platform::open_url("https://example.invalid/"), platform::Error);
-}
-
-TEST(Registry, NoKeyOpensOnThisSystem) {
-  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  EXPECT_FALSE(platform::registry_subkeys(platform::RegistryRoot::local_machine,
-                                          platform::RegistryView::view64, uninstall));
-  EXPECT_FALSE(platform::registry_string(platform::RegistryRoot::current_user,
-                                         platform::RegistryView::view32, uninstall, ""));
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +24,41 @@ using platform::RegistryView;
 std::wstring wide(const std::string& s) {
   return std::wstring(s.begin(), s.end());
 }
+
+// The two reads the inventory makes, through the system's reader as it makes them: the
+// subkeys of a key (nullopt when it does not open), and a string value of a key (REG_SZ or
+// REG_EXPAND_SZ, unexpanded; nullopt when the key does not open, or the value is absent or
+// of another type).
+class Reads {
+ public:
+  std::optional<std::vector<std::string>> subkeys(RegistryRoot root, RegistryView view,
+                                                  const std::string& path) {
+    const auto key = reader_->open_key(root, view, path);
+    if (!key) return std::nullopt;
+    std::optional<std::vector<std::string>> names;
+    if (const auto count = reader_->subkey_count(*key)) {
+      names.emplace();
+      for (std::size_t i = 0; i < *count; ++i) {
+        if (auto name = reader_->subkey_name(*key, i)) names->push_back(std::move(*name));
+      }
+    }
+    reader_->close_key(*key);
+    return names;
+  }
+
+  std::optional<std::string> string(RegistryRoot root, RegistryView view, const std::string& path,
+                                    const std::string& name) {
+    const auto key = reader_->open_key(root, view, path);
+    if (!key) return std::nullopt;
+    auto value = reader_->query_value(*key, name);
+    reader_->close_key(*key);
+    if (!value || value->type == platform::RegistryValueType::other) return std::nullopt;
+    return std::move(value->text);
+  }
+
+ private:
+  std::unique_ptr<platform::RegistryReader> reader_ = platform::make_registry_reader();
+};
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -61,6 +97,7 @@ class RegistryTest : public ::testing::Test {
   }
 
   std::string key_;
+  Reads read_;
 };
 
 TEST_F(RegistryTest, EachViewSeesItsOwnKeys) {
@@ -68,22 +105,21 @@ TEST_F(RegistryTest, EachViewSeesItsOwnKeys) {
   write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"Second", REG_SZ, L"DisplayName", L"Second");
   write(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"Legacy App", REG_SZ, L"DisplayName", L"Legacy App");
 
-  auto native = platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view64, key_);
+  auto native = read_.subkeys(RegistryRoot::local_machine, RegistryView::view64, key_);
   ASSERT_TRUE(native.has_value());
   std::sort(native->begin(), native->end());
   EXPECT_EQ(*native, (std::vector<std::string>{"Native App", "Second"}));
 
-  const auto legacy =
-      platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_);
+  const auto legacy = read_.subkeys(RegistryRoot::local_machine, RegistryView::view32, key_);
   ASSERT_TRUE(legacy.has_value());
   EXPECT_EQ(*legacy, std::vector<std::string>{"Legacy App"});
 
-  EXPECT_EQ(platform::registry_string(RegistryRoot::local_machine, RegistryView::view32,
-                                      key_ + "\\Legacy App", "DisplayName"),
+  EXPECT_EQ(read_.string(RegistryRoot::local_machine, RegistryView::view32, key_ + "\\Legacy App",
+                         "DisplayName"),
             "Legacy App");
   // The 32-bit key is not reachable through the 64-bit view.
-  EXPECT_FALSE(platform::registry_string(RegistryRoot::local_machine, RegistryView::view64,
-                                         key_ + "\\Legacy App", "DisplayName"));
+  EXPECT_FALSE(read_.string(RegistryRoot::local_machine, RegistryView::view64,
+                            key_ + "\\Legacy App", "DisplayName"));
 }
 
 TEST_F(RegistryTest, ReadsStringValuesAndRefusesOthers) {
@@ -123,22 +159,32 @@ TEST_F(RegistryTest, ReadsStringValuesAndRefusesOthers) {
   for (const auto& c : cases) {
     for (auto view : {RegistryView::view64, RegistryView::view32}) {
       // HKEY_CURRENT_USER\Software is shared by both views.
-      EXPECT_EQ(platform::registry_string(RegistryRoot::current_user, view, app, c.name),
-                c.expected)
-          << c.name;
+      EXPECT_EQ(read_.string(RegistryRoot::current_user, view, app, c.name), c.expected) << c.name;
     }
   }
 }
 
 TEST_F(RegistryTest, KeyThatDoesNotOpenGivesNothing) {
   write(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"", REG_SZ, L"", L"");
-  EXPECT_EQ(platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view64, key_),
+  EXPECT_EQ(read_.subkeys(RegistryRoot::local_machine, RegistryView::view64, key_),
             std::vector<std::string>{});
   // Written in the 64-bit view only.
-  EXPECT_FALSE(platform::registry_subkeys(RegistryRoot::local_machine, RegistryView::view32, key_));
-  EXPECT_FALSE(platform::registry_subkeys(RegistryRoot::current_user, RegistryView::view64, key_));
-  EXPECT_FALSE(platform::registry_string(RegistryRoot::local_machine, RegistryView::view64,
-                                         key_ + "\\Nothing", "DisplayName"));
+  EXPECT_FALSE(read_.subkeys(RegistryRoot::local_machine, RegistryView::view32, key_));
+  EXPECT_FALSE(read_.subkeys(RegistryRoot::current_user, RegistryView::view64, key_));
+  EXPECT_FALSE(read_.string(RegistryRoot::local_machine, RegistryView::view64, key_ + "\\Nothing",
+                            "DisplayName"));
+}
+
+// A key nobody wrote opens in no root and no view.
+TEST_F(RegistryTest, KeyThatDoesNotExistReadsAsNothing) {
+  const std::string key =
+      "Software\\TamberloTest\\NoSuchKey-" + std::to_string(std::random_device{}());
+  for (auto root : {RegistryRoot::current_user, RegistryRoot::local_machine}) {
+    for (auto view : {RegistryView::view64, RegistryView::view32}) {
+      EXPECT_FALSE(read_.subkeys(root, view, key).has_value());
+      EXPECT_FALSE(read_.string(root, view, key, "DisplayName").has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 # The layers of the production code, checked on every build that changes a source (the
 # libraries wait for it) and by the `layers` test:
 #
-#   platform -> core -> ui -> app       tk (the toolkit binding) -> ui
-#   platform -----------> tk            core -> cli
+#   app  sees  ui, tk, core, platform
+#   ui   sees  tk, core, platform
+#   tk   sees  platform                 (the toolkit binding: nothing of the core)
+#   cli  sees  core, platform
+#   core sees  platform
+#   platform sees only itself
 #
-# Each folder includes only the folders below it, as its library links only theirs. Three
-# kinds of header have one home each:
+# as each folder's library links only those. Three kinds of header have one home each:
 #   - the operating system's: platform/ alone;
 #   - Tcl/Tk's and X11's (the toolkit's windowing system): tk/ alone;
 #   - the platform layer's own: outside platform/ only its one interface, platform/platform.h.

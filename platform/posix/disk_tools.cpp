@@ -21,11 +21,8 @@ namespace {
 
 using posix::FolderEntry;
 using posix::FolderWalk;
+using posix::last_errno_code;
 using posix::UniqueFd;
-
-std::error_code last_error() {
-  return posix::last_errno_code();
-}
 
 }  // namespace
 
@@ -97,9 +94,9 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
   if (path.empty() || buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
   // Non-blocking, so that opening a pipe does not wait for a writer; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return last_error();
+  if (!fd) return last_errno_code();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
   if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   size = static_cast<std::uint64_t>(st.st_size);
@@ -114,7 +111,7 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return last_errno_code();
     }
     if (n == 0) break;
     consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
@@ -126,9 +123,9 @@ std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts
   facts = FileFacts{};
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   struct stat st {};
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_errno_code();
   if (S_ISLNK(st.st_mode)) {
-    if (::stat(path.c_str(), &st) != 0) return last_error();
+    if (::stat(path.c_str(), &st) != 0) return last_errno_code();
     facts.kind = S_ISREG(st.st_mode) ? EntryKind::link_to_regular : EntryKind::other;
   } else {
     facts.kind = S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
@@ -151,9 +148,9 @@ std::error_code read_file_range(const fs::path::string_type& path, const FileFac
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (expected.kind == EntryKind::regular) flags |= O_NOFOLLOW;
   UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd) return last_error();
+  if (!fd) return last_errno_code();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != expected.identity.device ||
       static_cast<std::uint64_t>(st.st_ino) != expected.identity.index ||
       static_cast<std::uint64_t>(st.st_size) != expected.size)
@@ -169,7 +166,7 @@ std::error_code read_file_range(const fs::path::string_type& path, const FileFac
     const ssize_t n = ::pread(fd.get(), buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return last_errno_code();
     }
     if (n == 0) return std::make_error_code(std::errc::io_error);
     offset += static_cast<std::uint64_t>(n);
@@ -184,7 +181,7 @@ std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if (::stat(path.c_str(), &st) != 0) return last_errno_code();
   size = static_cast<std::uint64_t>(st.st_size);
   return {};
 }
@@ -204,9 +201,9 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) return last_error();
+  if (!fd) return last_errno_code();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
   if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   // Root may write anything; a file whose mode lets nobody write it is read-only all the

@@ -143,8 +143,6 @@ int FolderWalk::list(int fd, Level& level) {
       entry.looked = true;
       entry.size = static_cast<std::uint64_t>(own.st_size);
       entry.links = static_cast<std::uint64_t>(own.st_nlink);
-      entry.device = own.st_dev;
-      entry.inode = own.st_ino;
     }
   }
   return 0;

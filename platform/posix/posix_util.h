@@ -97,6 +97,7 @@ int read_folder(int fd, std::span<char> buffer, Found&& found) {
       std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
       std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
       const char* name = record + offsetof(struct dirent64, d_name);
+      if (length == 0) return EIO;  // a record that does not move on would never end
       at += length;
       if (!is_dot_or_dotdot(name)) found(name, std::strlen(name), type);
     }
@@ -130,13 +131,12 @@ struct FolderEntry {
   // Deepest first: a folder that is the root of a mount, or that could neither be opened nor
   // examined. It was not entered, and must not be removed.
   bool is_mount = false;
-  // With FolderWalk::Options::look_at_files, the entry's own attributes (a link's, not its
-  // target's) for every entry that is not a folder; `looked` false when it is gone.
+  // With FolderWalk::Options::look_at_files, the entry's own size and number of hard links
+  // (a link's, not its target's) for every entry that is not a folder, taken as its folder is
+  // listed; `looked` false when it was gone by then.
   bool looked = false;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
 };
 
 // The one walk of a folder tree: each folder is opened from its parent's open descriptor

@@ -88,19 +88,15 @@ OpenTrash open_trash() {
 std::vector<std::string> names_in(const UniqueFd& dir, const fs::path& path) {
   std::vector<std::string> names;
   if (!dir.valid()) return names;
-  UniqueFd copy(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(copy.valid() ? ::fdopendir(copy.get()) : nullptr,
-                                             ::closedir);
-  if (!stream) throw Error(describe(path, errno));
-  copy.release();
-  for (;;) {
-    errno = 0;
-    const dirent* de = ::readdir(stream.get());
-    if (!de) break;
-    const std::string_view name = de->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) throw Error(describe(path, errno));
+  // A descriptor of its own, so the listing starts at the beginning whatever read `dir`.
+  const UniqueFd copy(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!copy.valid()) throw Error(describe(path, errno));
+  std::vector<char> buffer(32 * 1024);
+  const int err = posix::read_folder(copy.get(), buffer,
+                                     [&](const char* name, std::size_t length, unsigned char) {
+                                       names.emplace_back(name, length);
+                                     });
+  if (err != 0) throw Error(describe(path, err));
   return names;
 }
 

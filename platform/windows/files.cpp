@@ -163,6 +163,15 @@ std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& 
   return list_impl<SizedDirEntry, true>(dir, out);
 }
 
+void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
+  std::vector<DirEntry> entries;
+  if (list_dir(root, entries)) return;
+  for (const auto& entry : entries) visit(entry);
+  for (const auto& entry : entries) {
+    if (entry.is_dir && !entry.is_link) walk_top_down(entry.path, visit);
+  }
+}
+
 bool path_exists(const fs::path& path) noexcept {
   if (path.empty()) return false;
   if (open_for_query(path, false)) return true;

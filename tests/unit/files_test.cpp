@@ -77,6 +77,48 @@ TEST(ListDir, FailsForWhatIsNoFolder) {
   }
 }
 
+// A folder whose listing takes many reads: every walk meets every entry exactly once.
+TEST(ListDir, AFolderOfManyReadsIsListedWholeByEveryWalk) {
+  TempDir dir;
+  const fs::path big = dir / "big";
+  fs::create_directories(big / "sub");
+  write_file(big / "sub" / "inner", "");
+  std::multiset<std::string> files;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = "an_entry_whose_name_fills_the_listing_buffer_" + std::to_string(i);
+    write_file(big / name, "");
+    files.insert(name);
+  }
+  std::multiset<std::string> all = files;
+  all.insert("sub");
+  const auto names = [](const auto& entries) {
+    std::multiset<std::string> out;
+    for (const auto& e : entries) out.insert(e.path.filename().string());
+    return out;
+  };
+
+  std::vector<platform::DirEntry> plain;
+  ASSERT_FALSE(platform::list_dir(big, plain));
+  EXPECT_TRUE(names(plain) == all);
+  std::vector<platform::SizedDirEntry> sized;
+  ASSERT_FALSE(platform::list_dir_sized(big, sized));
+  EXPECT_TRUE(names(sized) == all);
+
+  std::multiset<std::string> walked;
+  platform::walk_files(big, true, [&](const platform::WalkedFile& file) {
+    if (*file.folder == big) walked.insert(std::string(file.name));
+  });
+  EXPECT_TRUE(walked == files);
+
+  std::multiset<std::string> deepest;
+  platform::walk_deepest_names(
+      big, [&](const std::string& prefix, std::span<const platform::NamedDirEntry> entries) {
+        if (prefix != big.native() + "/") return;
+        for (const auto& e : entries) deepest.insert(std::string(e.name));
+      });
+  EXPECT_TRUE(deepest == all);
+}
+
 TEST(PathTests, AnswerForFilesFoldersAndLinks) {
   TempDir dir;
   write_file(dir / "f", "12345");

@@ -110,8 +110,8 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
   // turn of the event loop, out of whatever command asked for it.
   tk::Interp* const window_interp = &interp_;
   interp_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW",
-                interp_.command(".", [window_interp](const tk::Args&) {
-                  close_after_operation([window_interp] {
+                interp_.command(".", [this, window_interp](const tk::Args&) {
+                  close_after_operation(*this, [window_interp] {
                     window_interp->after(0, [window_interp] {
                       if (window_interp->exists(".")) window_interp->call({"destroy", "."});
                     });
@@ -192,10 +192,8 @@ void TamberloApp::build_body() {
   t.call({"pack", sidebar + ".nav", "-anchor", "w", "-padx", 8, "-pady", pad(4, 8)});
 
   for (std::size_t i = 0; i < std::size(PAGES); ++i) {
-    const std::string button = sidebar + "." + PAGES[i].name;
-    t.call({"ttk::button", button, "-text", PAGES[i].sidebar_text});
-    t.call({button, "configure", "-command",
-            t.command(button, on_press([this, i] { show_page(i); }))});
+    const std::string button = action_button(*this, sidebar + "." + PAGES[i].name,
+                                             PAGES[i].sidebar_text, [this, i] { show_page(i); });
     t.call({"pack", button, "-fill", "x", "-pady", 4, "-padx", 8, "-ipady", 4});
   }
   t.call({"ttk::separator", sidebar + ".sep1", "-orient", "horizontal"});

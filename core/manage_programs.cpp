@@ -145,6 +145,51 @@ std::vector<ProgramEntry> get_installed_programs() {
   return get_installed_programs(*registry);
 }
 
+bool uninstall_allowed(const UninstallFlags& flags) {
+  return flags.preview_only || (!flags.safe_mode && flags.allow_program_uninstall);
+}
+
+UninstallRun process_uninstalls(const std::vector<ProgramEntry>& selected,
+                                const UninstallFlags& flags, UninstallLauncher& launcher,
+                                Progress& progress,
+                                const std::function<void(const std::string&)>& log) {
+  UninstallRun run;
+  if (!uninstall_allowed(flags)) {
+    run.refused = true;
+    return run;
+  }
+  const bool preview = flags.preview_only;
+  const std::string count = std::to_string(selected.size());
+  progress.begin(selected.size(), {});
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    const ProgramEntry& entry = selected[i];
+    progress.step(i + 1,
+                  "Processing: " + entry.name + " (" + std::to_string(i + 1) + "/" + count + ")");
+    if (entry.uninstall.empty()) {
+      // Handed to the shell, an empty line would start nothing and still read as launched.
+      ++run.failures;
+      log("Failed uninstall launch for " + entry.name + ": no uninstall command");
+    } else if (preview) {
+      log("[Preview] Would run uninstall for " + entry.name + ": " + entry.uninstall);
+      ++run.processed;
+    } else {
+      try {
+        launcher.launch(entry.uninstall);
+        ++run.processed;
+        log("Launched uninstall for " + entry.name);
+      } catch (const std::exception& error) {
+        ++run.failures;
+        log("Failed uninstall launch for " + entry.name + ": " + error.what());
+      }
+    }
+    progress.process_events();
+  }
+  run.summary = std::string(preview ? "Previewed" : "Launched") + " uninstall for " +
+                std::to_string(run.processed) + " program(s). Failures: " +
+                std::to_string(run.failures) + ".";
+  return run;
+}
+
 std::string _program_label(const ProgramEntry& entry) {
   std::string label = entry.name;
   if (!entry.version.empty()) label += " (" + entry.version + ")";

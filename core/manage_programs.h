@@ -1,10 +1,14 @@
 // The inventory of installed programs: the entries of the registry's Uninstall keys in four
-// views, gathered into one list without duplicates, sorted by name. It only reads.
+// views, gathered into one list without duplicates, sorted by name; and the processing of
+// chosen entries, previewed or with their uninstallers started through a launcher.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "platform/platform.h"
 
 namespace tamberlo {
@@ -55,5 +59,42 @@ std::vector<ProgramEntry> _iter_uninstall_entries(platform::RegistryReader& regi
 std::vector<ProgramEntry> get_installed_programs(platform::RegistryReader& registry);
 // The same over the system's registry (empty on a system without one).
 std::vector<ProgramEntry> get_installed_programs();
+
+// Starts one uninstall command line and lets it go: whether the uninstaller then does
+// anything is not observed. Throws, with the system's message, when it cannot be started.
+class UninstallLauncher {
+ public:
+  virtual ~UninstallLauncher() = default;
+  virtual void launch(const std::string& command_line) = 0;
+};
+
+struct UninstallFlags {
+  bool preview_only = true;
+  bool safe_mode = true;
+  bool allow_program_uninstall = false;
+};
+
+// A preview always may run; a live run only with Safe Mode off and uninstalling allowed.
+bool uninstall_allowed(const UninstallFlags& flags);
+
+struct UninstallRun {
+  bool refused = false;  // the flags forbid the run: nothing was launched, nothing said
+  std::size_t processed = 0;
+  std::size_t failures = 0;
+  // "{Previewed|Launched} uninstall for {processed} program(s). Failures: {failures}.";
+  // empty when refused.
+  std::string summary;
+};
+
+// Processes `selected` in its order under `flags`: for each entry the status
+// "Processing: {name} ({i}/{n})" with i as the step, one line through `log` ("[Preview]
+// Would run uninstall for {name}: {command}", "Launched uninstall for {name}" or "Failed
+// uninstall launch for {name}: {error}"), then a chance to handle events. A failed start
+// is counted and the next entry goes on. An entry without a command line is never handed
+// to the launcher: it counts as a failure, previewed or not.
+UninstallRun process_uninstalls(const std::vector<ProgramEntry>& selected,
+                                const UninstallFlags& flags, UninstallLauncher& launcher,
+                                Progress& progress,
+                                const std::function<void(const std::string&)>& log);
 
 }  // namespace tamberlo

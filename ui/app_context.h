@@ -3,6 +3,7 @@
 // without building the whole window.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@
 #include "tk/tk.h"
 
 namespace tamberlo {
+
+// The runner's state for one application (ui/operation owns its meaning): whether an operation
+// the user started is running, and a close of the main window asked for meanwhile.
+struct RunnerState {
+  bool busy = false;
+  std::function<void()> pending_close;
+};
 
 // A member looked up by name: an observable flag, or a plain value.
 using MemberValue = std::variant<const tk::BoolVar*, bool, long long, std::string>;
@@ -28,6 +36,10 @@ class AppContext {
   virtual std::vector<HistoryEntry>& history() = 0;
   // nullopt when the application carries no member of that name.
   virtual std::optional<MemberValue> member(std::string_view name) const = 0;
+  RunnerState& runner_state() { return runner_state_; }
+
+ private:
+  RunnerState runner_state_;
 };
 
 }  // namespace tamberlo

@@ -47,18 +47,12 @@ CleanupFlags cleanup_flags(const Operation& op) {
 
 }  // namespace
 
-void _record(AppContext& main_app, const Widget* log_widget, const std::string& task,
-             const std::string& details) {
-  safe_log_insert(log_widget, details);
-  add_app_history(main_app, task, details);
-}
-
 std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
                              bool scan_only, const JunkFolders& folders) {
   Operation op(parent, log_widget, show_popup, scan_only,
                {OperationDialogKind::progress, TEMP_DIALOG_TITLE, TEMP_DIALOG_STATUS});
   const std::string details = clean_temp_targets(cleanup_flags(op), folders, op);
-  op.record(CLEAN_TEMP_TASK, details);
+  op.record(RunRecord::logged_then_recorded(CLEAN_TEMP_TASK, details));
   op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
   return details;
 }
@@ -75,10 +69,10 @@ std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool
   std::string details;
   try {
     details = clean_recycle_bin(op.preview());
-    op.record(EMPTY_RECYCLE_BIN_TASK, details);
+    op.record(RunRecord::logged_then_recorded(EMPTY_RECYCLE_BIN_TASK, details));
   } catch (const std::exception& error) {
     details = RECYCLE_FAILED_PREFIX + std::string(error.what());
-    op.log(details);
+    op.record(RunRecord::logged_only(details));
   }
   op.finish(tk::MessageKind::info, RESULT_TITLE, details);
   return details;
@@ -89,7 +83,7 @@ std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
   Operation op(parent, log_widget, show_popup, scan_only,
                {OperationDialogKind::progress, SHORTCUT_DIALOG_TITLE, SHORTCUT_DIALOG_STATUS});
   const std::string details = clean_shortcut_targets(cleanup_flags(op), folders, op);
-  op.record(CLEAN_SHORTCUTS_TASK, details);
+  op.record(RunRecord::logged_then_recorded(CLEAN_SHORTCUTS_TASK, details));
   op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
   return details;
 }
@@ -105,7 +99,7 @@ std::string clean_browser(AppContext& parent, const std::string& browser, const 
   Operation op(parent, log_widget, show_popup, scan_only,
                {OperationDialogKind::progress, "Cleaning " + name, BROWSER_DIALOG_STATUS});
   const std::string details = clean_browser_targets(browser, cleanup_flags(op), op);
-  op.record("Clean " + name, details);
+  op.record(RunRecord::logged_then_recorded("Clean " + name, details));
   op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
   return details;
 }
@@ -114,7 +108,7 @@ std::string clean_restore_points(AppContext& parent, const Widget* log_widget, b
                                  bool scan_only, const RestorePointTool& tool) {
   Operation op(parent, log_widget, show_popup, scan_only, {OperationDialogKind::none, {}, {}});
   const RestorePointsResult result = clean_restore_point_entries(cleanup_flags(op), tool);
-  op.record(CLEAN_RESTORE_POINTS_TASK, result.details);
+  op.record(RunRecord::logged_then_recorded(CLEAN_RESTORE_POINTS_TASK, result.details));
   op.finish(result.blocked ? tk::MessageKind::warning : tk::MessageKind::info, RESTORE_POINTS_TITLE,
             result.details);
   return result.details;
@@ -152,14 +146,11 @@ struct TabBuilder {
   // reported under its task's name and its box's title.
   void add_button(const std::string& tab, const char* text, int pady, OperationName name,
                   std::function<void(AppContext&, const Widget*)> operation) {
-    const std::string button = interp.child_path(tab);
-    interp.call({"ttk::button", button, "-text", text});
-    const std::string command = interp.command(
-        button, on_operation_press(main_app, log_widget, std::move(name),
-                                   [&app = main_app, log = log_widget, operation = std::move(operation)] {
-                                     operation(app, &log);
-                                   }));
-    interp.call({button, "configure", "-command", command});
+    const std::string button = operation_button(
+        main_app, interp.child_path(tab), text, log_widget, std::move(name),
+        [&app = main_app, log = log_widget, operation = std::move(operation)] {
+          operation(app, &log);
+        });
     interp.call({"pack", button, "-pady", pady, "-padx", 20});
   }
 };

@@ -14,9 +14,6 @@ inline constexpr const char* EMPTY_RECYCLE_BIN_TASK = "Empty Recycle Bin";
 inline constexpr const char* CLEAN_SHORTCUTS_TASK = "Clean Broken Shortcuts";
 inline constexpr const char* CLEAN_RESTORE_POINTS_TASK = "Clean Restore Points";
 
-void _record(AppContext& main_app, const Widget* log_widget, const std::string& task,
-             const std::string& details);
-
 // The cleanup operations, each with the signature every caller shares (so a table of
 // operations can hold them as plain function pointers), and one that names the system
 // folders to reach when Safe Mode is off.

@@ -105,19 +105,20 @@ struct SelectionDialog {
       if (ticked(i)) chosen.emplace_back(scan_rows[i].label, scan_rows[i].live_call);
     }
     destroy_dialog(dialog);
+    Operation op(main_app, &log_widget, true, false, {});
     if (chosen.empty()) {
-      main_app.dialogs().message(tk::MessageKind::info, ONE_CLICK_TASK, NOTHING_SELECTED);
+      op.finish(tk::MessageKind::info, ONE_CLICK_TASK, NOTHING_SELECTED);
       return;
     }
     std::vector<std::string> result_lines;
     for (const auto& [label, live_call] : chosen) {
       result_lines.push_back(live_result_of(label, live_call));
-      safe_log_insert(&log_widget, result_lines.back());
+      op.log(result_lines.back());
     }
     const std::string summary = one_click_summary(result_lines);
-    add_app_history(main_app, ONE_CLICK_TASK, summary);
+    op.record(RunRecord::recorded_only(ONE_CLICK_TASK, summary));
     if (refresh_history_cb) refresh_history_cb();
-    main_app.dialogs().message(tk::MessageKind::info, ONE_CLICK_TASK, summary);
+    op.finish(tk::MessageKind::info, ONE_CLICK_TASK, summary);
   }
 };
 
@@ -181,11 +182,10 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
                                                                  {},
                                                                  std::move(refresh_history_cb)});
 
-  interp.call({"toplevel", dlg, "-background", theme::BACKGROUND});
-  interp.call({"wm", "title", dlg, DIALOG_TITLE});
-  interp.call({"wm", "geometry", dlg, "680x480"});
+  // Raised once drawn (nothing else stacks it without a window manager), and modal.
+  open_modal(interp, dlg, interp.call({"winfo", "toplevel", parent.path}), DIALOG_TITLE,
+             "680x480");
   interp.call({"wm", "resizable", dlg, 1, 1});
-  interp.call({"wm", "transient", dlg, interp.call({"winfo", "toplevel", parent.path})});
 
   interp.call({"ttk::label", dlg + ".heading", "-text", DIALOG_HEADING, "-background",
                theme::BACKGROUND, "-foreground", theme::TEXT, "-font",
@@ -204,8 +204,8 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
   interp.call({"pack", buttons, "-side", "bottom", "-pady", 10});
   // The live pass is a user-started operation: while it runs, a press elsewhere (once an
   // operation's own dialog has been closed) does nothing.
-  add_button(interp, buttons + ".delete", BUTTON_DELETE_SELECTED,
-             on_press([state] { state->run_selected(); }));
+  action_button(main_app, buttons + ".delete", BUTTON_DELETE_SELECTED,
+                [state] { state->run_selected(); });
   add_button(interp, buttons + ".cancel", BUTTON_CANCEL,
              [state](const tk::Args&) { state->cancel(); });
   for (const char* name : {".delete", ".cancel"})
@@ -276,13 +276,6 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
   // so that they keep their room, come after the rows when the user presses Tab.
   interp.call({"raise", toggles});
   interp.call({"raise", buttons});
-
-  // Raised once drawn (nothing else stacks it without a window manager), and modal.
-  interp.call(
-      {"after", "idle",
-       tk::Obj::list({"catch", tk::Obj::list({"raise", dlg,
-                                              interp.call({"winfo", "toplevel", parent.path})})})});
-  interp.call({"grab", "set", dlg});
   interp.call({"focus", dlg});
 }
 
@@ -314,14 +307,14 @@ void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppC
   const std::string buttons = frame + ".buttons";
   interp.call({"ttk::frame", buttons});
   interp.call({"pack", buttons, "-pady", 8});
-  add_button(interp, buttons + ".run", BUTTON_RUN_ONE_CLICK, on_press([page] {
-               page->refresh_mode_label();
-               std::vector<ScanRow> scan_rows = _scan_pass(page->TASKS);
-               _show_selection_dialog(page->parent_frame, std::move(scan_rows), page->main_app,
-                                      page->log_widget, [page] { page->refresh_history(); });
-             }));
-  add_button(interp, buttons + ".refresh", BUTTON_REFRESH,
-             on_press([page] { page->refresh_history(); }));
+  action_button(main_app, buttons + ".run", BUTTON_RUN_ONE_CLICK, [page] {
+    page->refresh_mode_label();
+    std::vector<ScanRow> scan_rows = _scan_pass(page->TASKS);
+    _show_selection_dialog(page->parent_frame, std::move(scan_rows), page->main_app,
+                           page->log_widget, [page] { page->refresh_history(); });
+  });
+  action_button(main_app, buttons + ".refresh", BUTTON_REFRESH,
+                [page] { page->refresh_history(); });
   for (const char* name : {".run", ".refresh"}) {
     interp.call({"pack", buttons + name, "-side", "left", "-pady", 8, "-padx", 8, "-ipady", 4});
   }

@@ -1,6 +1,7 @@
 #include "ui/manage_data.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "ui/operation.h"
@@ -27,12 +28,12 @@ constexpr const char* CHOSEN_FILES_LOG = "Files chosen to shred:";
 // The title of the box a duplicate search ends with.
 constexpr const char* DUPLICATES_TITLE = "Duplicates";
 
-void add_button(tk::Interp& interp, const std::string& parent, const char* text,
-                tk::Callback command) {
-  const std::string button = interp.child_path(parent);
-  interp.call({"ttk::button", button, "-text", text});
-  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
-  interp.call({"pack", button, "-pady", 12});
+void add_button(AppContext& app, const Widget& parent, const Widget& log_widget,
+                const char* text, OperationName name, std::function<void()> action) {
+  const std::string button =
+      operation_button(app, parent.interp->child_path(parent.path), text, log_widget,
+                       std::move(name), std::move(action));
+  parent.interp->call({"pack", button, "-pady", 12});
 }
 
 }  // namespace
@@ -69,9 +70,7 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
       _shred_each(looked, preview, [&op](const std::string& line) { op.log(line); });
   op.log(std::string(CHOSEN_FILES_LOG) + "\n" + listed);
   const std::string summary = shred_summary(result, preview);
-  // The history entry before the log line, then the box.
-  add_app_history(main_app, SHRED_FILES_TASK, summary);
-  op.log(summary);
+  op.record(RunRecord::recorded_then_logged(SHRED_FILES_TASK, summary));
   op.finish(tk::MessageKind::info, SHRED_FILES_TASK, summary);
 }
 
@@ -86,12 +85,11 @@ void create_manage_data(const Widget& parent_frame, const Widget& log_widget,
   interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
                "-foreground", theme::PAGE_HINT});
   interp.call({"pack", hint, "-pady", 10});
-  add_button(interp, parent_frame.path, BUTTON_DUPLICATES,
-             on_operation_press(main_app, log_widget, {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
-                                [&main_app, log = log_widget] { find_duplicates(main_app, &log); }));
-  add_button(interp, parent_frame.path, BUTTON_SHRED,
-             on_operation_press(main_app, log_widget, {SHRED_FILES_TASK, SHRED_FILES_TASK},
-                                [&main_app, log = log_widget] { shred_files(main_app, &log); }));
+  add_button(main_app, parent_frame, log_widget, BUTTON_DUPLICATES,
+             {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
+             [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
+  add_button(main_app, parent_frame, log_widget, BUTTON_SHRED, {SHRED_FILES_TASK, SHRED_FILES_TASK},
+             [&main_app, log = log_widget] { shred_files(main_app, &log); });
 }
 
 }  // namespace tamberlo

@@ -89,14 +89,17 @@ struct ProgramsPage {
   }
 };
 
-std::string add_button(tk::Interp& interp, const std::string& parent, const char* text,
-                       tk::Callback command) {
-  const std::string button = interp.child_path(parent);
-  interp.call({"ttk::button", button, "-text", text});
-  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
+void pack_button(tk::Interp& interp, const std::string& button) {
   interp.call({"pack", button, "-side", "left", "-padx", 8});
-  return button;
 }
+
+// Each uninstaller started through the system's command shell, not waited for.
+class ShellLauncher : public UninstallLauncher {
+ public:
+  void launch(const std::string& command_line) override {
+    platform::start_shell_command(command_line);
+  }
+};
 
 }  // namespace
 
@@ -108,43 +111,20 @@ std::string uninstall_programs(AppContext& main_app, const Widget* log_widget,
   }
   Operation op(main_app, log_widget, true, false,
                {OperationDialogKind::progress, PROGRESS_TITLE, PROGRESS_START});
-  const bool preview = op.preview();
-  if (!preview && (op.safe_mode() || !op.allow_program_uninstall())) {
+  const UninstallFlags flags{op.preview(), op.safe_mode(), op.allow_program_uninstall()};
+  if (!uninstall_allowed(flags)) {
     main_app.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_TEXT);
     return {};
   }
   const std::string count = std::to_string(selected.size());
   if (!main_app.dialogs().ask_yes_no(CONFIRM_TITLE, "Process " + count + " program(s)?")) return {};
 
-  op.begin(selected.size(), {});
-  std::size_t processed = 0;
-  std::size_t failures = 0;
-  for (std::size_t i = 0; i < selected.size(); ++i) {
-    const ProgramEntry& entry = selected[i];
-    op.step(i + 1, "Processing: " + entry.name + " (" + std::to_string(i + 1) + "/" + count + ")");
-    if (preview) {
-      op.log("[Preview] Would run uninstall for " + entry.name + ": " + entry.uninstall);
-      ++processed;
-    } else {
-      // Started and let go: whether the uninstaller then does anything is not observed.
-      try {
-        platform::start_shell_command(entry.uninstall);
-        op.log("Launched uninstall for " + entry.name);
-        ++processed;
-      } catch (const std::exception& error) {
-        ++failures;
-        op.log("Failed uninstall launch for " + entry.name + ": " + error.what());
-      }
-    }
-    op.process_events();
-  }
-
-  const std::string summary = std::string(preview ? "Previewed" : "Launched") + " uninstall for " +
-                              std::to_string(processed) +
-                              " program(s). Failures: " + std::to_string(failures) + ".";
-  op.record(MANAGE_PROGRAMS_TASK, summary);
-  op.finish(tk::MessageKind::info, RESULT_TITLE, summary);
-  return summary;
+  ShellLauncher launcher;
+  const UninstallRun run = process_uninstalls(selected, flags, launcher, op,
+                                              [&op](const std::string& line) { op.log(line); });
+  op.record(RunRecord::recorded_then_logged(MANAGE_PROGRAMS_TASK, run.summary));
+  op.finish(tk::MessageKind::info, RESULT_TITLE, run.summary);
+  return run.summary;
 }
 
 void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget,
@@ -170,10 +150,11 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
   const std::string actions = interp.child_path(frame);
   interp.call({"ttk::frame", actions});
   interp.call({"pack", actions, "-side", "bottom", "-pady", 20});
-  add_button(interp, actions, BUTTON_REFRESH, on_press([page] { page->refresh_programs(); }));
-  add_button(interp, actions, BUTTON_PROCESS,
-             on_operation_press(main_app, log_widget, {MANAGE_PROGRAMS_TASK, RESULT_TITLE},
-                                [page] { page->uninstall_selected(); }));
+  pack_button(interp, action_button(main_app, interp.child_path(actions), BUTTON_REFRESH,
+                                    [page] { page->refresh_programs(); }));
+  pack_button(interp, operation_button(main_app, interp.child_path(actions), BUTTON_PROCESS,
+                                       log_widget, {MANAGE_PROGRAMS_TASK, RESULT_TITLE},
+                                       [page] { page->uninstall_selected(); }));
 
   const std::string list = interp.child_path(frame);
   interp.call({"ttk::frame", list});

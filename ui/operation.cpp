@@ -6,32 +6,60 @@ namespace tamberlo {
 
 namespace {
 
-bool g_running = false;
-// A close of the main window asked for while an operation ran: done once it has ended.
-std::function<void()> g_pending_close;
+constexpr const char* CANCEL_TEXT = "Cancel";
 
-class RunningGuard {
+// Marks the application busy for the length of a press; a close asked for meanwhile is
+// done once the press has ended.
+class BusyGuard {
  public:
-  RunningGuard() { g_running = true; }
-  ~RunningGuard() {
-    g_running = false;
-    if (!g_pending_close) return;
-    const std::function<void()> close = std::move(g_pending_close);
-    g_pending_close = nullptr;
+  explicit BusyGuard(RunnerState& state) : state_(state) { state_.busy = true; }
+  ~BusyGuard() {
+    state_.busy = false;
+    if (!state_.pending_close) return;
+    const std::function<void()> close = std::move(state_.pending_close);
+    state_.pending_close = nullptr;
     try {
       close();
     } catch (...) {
       // The window is already gone: nothing left to close.
     }
   }
-  RunningGuard(const RunningGuard&) = delete;
-  RunningGuard& operator=(const RunningGuard&) = delete;
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  RunnerState& state_;
 };
+
+void write_record(AppContext& app, const Widget* log_widget, const RunRecord& record) {
+  const auto add_history = [&] {
+    if (record.history) add_app_history(app, record.task, *record.history);
+  };
+  if (record.history_first) add_history();
+  if (record.log) safe_log_insert(log_widget, *record.log);
+  if (!record.history_first) add_history();
+}
 
 }  // namespace
 
+RunRecord RunRecord::logged_then_recorded(std::string task, std::string text) {
+  return RunRecord{std::move(task), text, text, false};
+}
+
+RunRecord RunRecord::recorded_then_logged(std::string task, std::string text) {
+  return RunRecord{std::move(task), text, text, true};
+}
+
+RunRecord RunRecord::logged_only(std::string text) {
+  return RunRecord{{}, std::move(text), std::nullopt, false};
+}
+
+RunRecord RunRecord::recorded_only(std::string task, std::string text) {
+  return RunRecord{std::move(task), std::nullopt, std::move(text), true};
+}
+
 Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup, bool scan_only,
-                     OperationDialog dialog)
+                     OperationDialog dialog, std::optional<EventPacing> pacing)
     : app_(app),
       log_widget_(log_widget),
       show_popup_(show_popup),
@@ -39,7 +67,8 @@ Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup,
       preview_(scan_only || app_flag(app, "preview_only", true)),
       safe_mode_(app_flag(app, "safe_mode", true)),
       allow_program_uninstall_(app_flag(app, "allow_program_uninstall", false)),
-      spec_(std::move(dialog)) {
+      spec_(std::move(dialog)),
+      pacing_(pacing) {
   platform::trace_time("operation starts: " + spec_.title);
   if (scan_only_ || spec_.kind != OperationDialogKind::status) return;
   StatusDialog d = show_status_dialog(app_, spec_.title, spec_.text);
@@ -64,23 +93,66 @@ void Operation::begin(std::uint64_t total, std::string_view status) {
   label_ = d.label;
   bar_ = d.bar;
   update_status(&label_, status.empty() ? std::string_view(spec_.text) : status);
+  if (pacing_ && pacing_->cancellable) add_cancel_button();
   platform::trace_time("progress dialog shown: " + spec_.title);
 }
 
+void Operation::add_cancel_button() {
+  tk::Interp& interp = *dialog_.interp;
+  const std::string button = dialog_.path + ".cancel";
+  interp.call({"ttk::button", button, "-text", CANCEL_TEXT});
+  // A plain command: presses that start operations are ignored while this one runs.
+  const std::string cancel =
+      interp.command(button, [flag = cancel_](const tk::Args&) { *flag = true; });
+  interp.call({button, "configure", "-command", cancel});
+  interp.call({"pack", button, "-pady", 10});
+  interp.call({"wm", "protocol", dialog_.path, "WM_DELETE_WINDOW", cancel});
+}
+
 void Operation::step(std::uint64_t done, std::string_view status) {
+  if (pacing_) {
+    done_ = done;
+    part_ = 0;
+    status_.assign(status);
+    return;
+  }
   if (dialog_.path.empty()) return;
   if (!status.empty()) update_status(&label_, status);
   update_progress(&bar_, static_cast<double>(done));
 }
 
-void Operation::process_events() {
-  if (scan_only_) return;
-  app_.interp().update();
+void Operation::step_part(double fraction) {
+  part_ = std::clamp(fraction, 0.0, 1.0);
 }
 
-void Operation::record(const std::string& task, const std::string& details) {
-  safe_log_insert(log_widget_, details);
-  add_app_history(app_, task, details);
+void Operation::process_events() {
+  if (scan_only_) return;
+  if (!pacing_) {
+    app_.interp().update();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_draw_ < pacing_->redraw_every) {
+    app_.interp().process_pending_input();
+    return;
+  }
+  if (!dialog_.path.empty() && !status_.empty()) update_status(&label_, status_);
+  update_progress(&bar_, static_cast<double>(units_finished()) + part_);
+  app_.interp().update();
+  drawn_ = true;
+  last_draw_ = std::chrono::steady_clock::now();
+}
+
+bool Operation::cancelled() {
+  return *cancel_;
+}
+
+std::uint64_t Operation::units_finished() const {
+  return done_ ? done_ - 1 : 0;
+}
+
+void Operation::record(const RunRecord& record) {
+  write_record(app_, log_widget_, record);
 }
 
 void Operation::log(const std::string& text) {
@@ -100,36 +172,38 @@ void Operation::finish(tk::MessageKind kind, const std::string& title, const std
   if (show_popup_ && !scan_only_) app_.dialogs().message(kind, title, details);
 }
 
-bool operation_running() {
-  return g_running;
-}
-
-void close_after_operation(std::function<void()> close) {
-  if (g_running) {
-    g_pending_close = std::move(close);
+void close_after_operation(AppContext& app, std::function<void()> close) {
+  RunnerState& state = app.runner_state();
+  if (state.busy) {
+    state.pending_close = std::move(close);
     return;
   }
   close();
 }
 
-std::function<void(const tk::Args&)> on_press(std::function<void()> action) {
-  return [action = std::move(action)](const tk::Args&) {
-    if (g_running) return;
-    RunningGuard guard;
-    action();
-  };
+std::string action_button(AppContext& app, const std::string& path, const std::string& text,
+                          std::function<void()> action) {
+  tk::Interp& interp = app.interp();
+  interp.call({"ttk::button", path, "-text", text});
+  const std::string command =
+      interp.command(path, [&app, action = std::move(action)](const tk::Args&) {
+        if (app.runner_state().busy) return;
+        BusyGuard guard(app.runner_state());
+        action();
+      });
+  interp.call({path, "configure", "-command", command});
+  return path;
 }
 
-std::function<void(const tk::Args&)> on_operation_press(AppContext& app, const Widget& log_widget,
-                                                        OperationName name,
-                                                        std::function<void()> action) {
+std::string operation_button(AppContext& app, const std::string& path, const std::string& text,
+                             const Widget& log_widget, OperationName name,
+                             std::function<void()> action) {
   auto report = [&app, log = log_widget, name](const std::string& error) {
     const std::string details = name.task + " failed: " + error;
-    safe_log_insert(&log, details);
-    add_app_history(app, name.task, details);
+    write_record(app, &log, RunRecord::logged_then_recorded(name.task, details));
     app.dialogs().message(tk::MessageKind::error, name.box_title, details);
   };
-  return on_press([report, action = std::move(action)] {
+  return action_button(app, path, text, [report, action = std::move(action)] {
     // The operation's own dialog is gone by now: it closes as the failure leaves it.
     try {
       action();

@@ -1,9 +1,15 @@
-// The one frame every operation runs in: the flags read once, the operation's status or
-// progress dialog (none in scan-only mode), pending events processed only where the
-// engine asks, the result logged and recorded, the dialog closed and the final box shown.
+// The one frame every operation runs in: the button that starts it under the busy guard,
+// the flags read once, the operation's status or progress dialog (none in scan-only mode),
+// pending events processed only where the engine asks and as often as its pacing allows,
+// the result logged and recorded in the operation's own order, the dialog closed and the
+// final box shown.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/progress.h"
@@ -20,6 +26,34 @@ struct OperationDialog {
   std::string text;
 };
 
+// How a run that gives many chances to handle events uses them. Without it, every step is
+// drawn at once and every chance is a full pass. With it, the engine names each unit as it
+// starts it and reports parts of it; every chance is taken, but the dialog is given the
+// latest unit and redrawn, with a full pass, only once `redraw_every` has gone since the
+// last redraw, and its bar counts the units finished and the part done of the one in hand.
+struct EventPacing {
+  std::chrono::milliseconds redraw_every;
+  // The progress dialog gets a "Cancel" button, and closing it does the same: the engine
+  // sees `cancelled()` at its next chance to handle events.
+  bool cancellable;
+};
+
+// What a run leaves in the activity log and the history: the texts may differ, either may
+// be absent, and the operation decides which comes first.
+struct RunRecord {
+  std::string task;
+  std::optional<std::string> log;      // the activity-log line
+  std::optional<std::string> history;  // the history entry's details, under `task`
+  bool history_first = false;
+
+  // The log line, then the history entry, with one text.
+  static RunRecord logged_then_recorded(std::string task, std::string text);
+  // The history entry, then the log line, with one text.
+  static RunRecord recorded_then_logged(std::string task, std::string text);
+  static RunRecord logged_only(std::string text);
+  static RunRecord recorded_only(std::string task, std::string text);
+};
+
 // One run of an operation. A status dialog opens (and draws itself once) when the run
 // starts; a progress dialog opens when the engine announces the work ahead. The user may
 // close either: the work goes on to its end, updates to the closed dialog are skipped, and
@@ -27,7 +61,7 @@ struct OperationDialog {
 class Operation : public Progress {
  public:
   Operation(AppContext& app, const Widget* log_widget, bool show_popup, bool scan_only,
-            OperationDialog dialog);
+            OperationDialog dialog, std::optional<EventPacing> pacing = std::nullopt);
   ~Operation() override;
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;
@@ -42,10 +76,15 @@ class Operation : public Progress {
 
   void begin(std::uint64_t total, std::string_view status) override;
   void step(std::uint64_t done, std::string_view status = {}) override;
+  void step_part(double fraction) override;
   void process_events() override;
+  bool cancelled() override;
+  // Of a paced run: the units dealt with in full (those before the one in hand).
+  std::uint64_t units_finished() const;
 
-  // A line in the activity log and an entry in the history.
-  void record(const std::string& task, const std::string& details);
+  // The run's result in the activity log and the history, as the record says.
+  void record(const RunRecord& record);
+  // A line of the run's progress in the activity log (its result goes through `record`).
   void log(const std::string& text);
   // Closes the dialog, then shows the final box unless the run is a scan or its caller
   // asked for none.
@@ -64,23 +103,32 @@ class Operation : public Progress {
   bool safe_mode_;
   bool allow_program_uninstall_;
   OperationDialog spec_;
+  std::optional<EventPacing> pacing_;
   Widget dialog_;
   Widget label_;
   Widget bar_;
+  // A paced run's latest step, drawn at the next redraw.
+  std::uint64_t done_ = 0;
+  double part_ = 0;
+  std::string status_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_draw_;
+  // Shared with the Cancel button's command, which may outlive the run until the dialog goes.
+  std::shared_ptr<bool> cancel_ = std::make_shared<bool>(false);
+  void add_cancel_button();
 };
 
-// True while an operation that the user started by a press is running.
-bool operation_running();
+// Runs `close` (the main window's close request) at once, or, while an operation the user
+// started on `app` runs, right after it has ended: the operation is not destroyed under its
+// own feet, and its result is recorded and shown first. Repeated requests meanwhile close once.
+void close_after_operation(AppContext& app, std::function<void()> close);
 
-// Runs `close` (the main window's close request) at once, or, while a user-started operation
-// runs, right after it has ended: the operation is not destroyed under its own feet, and its
-// result is recorded and shown first. Repeated requests meanwhile close once.
-void close_after_operation(std::function<void()> close);
-
-// The command of a button (or key) that starts an operation or leaves the page: a press
-// that arrives while a user-started operation runs does nothing. Operations called from
-// inside another one are plain calls and run as usual.
-std::function<void(const tk::Args&)> on_press(std::function<void()> action);
+// The one way to make a button that starts an operation or leaves the page: the themed
+// button `path` with `text`, whose press runs `action` unless an operation the user started
+// on `app` is running (then the press does nothing). Operations called from inside another
+// one are plain calls and run as usual. Returns `path`; the caller places it.
+std::string action_button(AppContext& app, const std::string& path, const std::string& text,
+                          std::function<void()> action);
 
 // How a page's operation is named in a report of its failure: its task in the history and
 // the title of the box it ends with.
@@ -89,12 +137,12 @@ struct OperationName {
   std::string box_title;
 };
 
-// The command of a page button that runs an operation, as on_press. A failure that escapes
-// the operation is reported as the page reports its own: "{task} failed: {error}" in an
-// error box titled as the operation's box, in the log and in the history. Callers that run
+// A page button that runs an operation, as action_button. A failure that escapes the
+// operation is reported as the page reports its own: "{task} failed: {error}" in the log
+// and in the history, then in an error box titled as the operation's box. Callers that run
 // the operation themselves (the Dashboard's passes) still see the failure.
-std::function<void(const tk::Args&)> on_operation_press(AppContext& app, const Widget& log_widget,
-                                                        OperationName name,
-                                                        std::function<void()> action);
+std::string operation_button(AppContext& app, const std::string& path, const std::string& text,
+                             const Widget& log_widget, OperationName name,
+                             std::function<void()> action);
 
 }  // namespace tamberlo

@@ -33,67 +33,8 @@ constexpr const char* HEADING_ORIGINAL = "Original";
 constexpr const char* HEADING_DUPLICATE = "Duplicate";
 constexpr const char* HEADING_SIZE = "Size";
 constexpr const char* BUTTON_PROCESS = "Process Selected Duplicates";
-constexpr const char* CANCEL_TEXT = "Cancel";
 constexpr int SIZE_COLUMN_WIDTH = 90;
 constexpr int PATH_COLUMN_MIN_WIDTH = 250;
-
-// Hands the engine's progress to the operation's dialog, which it gives a "Cancel" button
-// (closing the dialog does the same). Pending events are taken at every point the engine
-// offers; the dialog is given the latest file and redrawn, with a full update, only when
-// `interval` has passed since it was last drawn. The bar counts the files finished and the
-// part read of the one in hand.
-class PacedProgress : public Progress {
- public:
-  PacedProgress(Operation& op, std::chrono::milliseconds interval) : op_(op), interval_(interval) {}
-
-  void begin(std::uint64_t total, std::string_view status) override {
-    op_.begin(total, status);
-    const Widget& dialog = op_.dialog();
-    if (dialog.path.empty()) return;
-    tk::Interp& interp = *dialog.interp;
-    const std::string button = dialog.path + ".cancel";
-    interp.call({"ttk::button", button, "-text", CANCEL_TEXT});
-    // A plain command: presses that start operations are ignored while this one runs.
-    const std::string cancel = interp.command(button, [flag = cancel_](const tk::Args&) {
-      *flag = true;
-    });
-    interp.call({button, "configure", "-command", cancel});
-    interp.call({"pack", button, "-pady", 10});
-    interp.call({"wm", "protocol", dialog.path, "WM_DELETE_WINDOW", cancel});
-  }
-  void step(std::uint64_t done, std::string_view status) override {
-    done_ = done;
-    part_ = 0;
-    status_.assign(status);
-  }
-  void step_part(double fraction) override { part_ = std::clamp(fraction, 0.0, 1.0); }
-  void process_events() override {
-    const auto now = std::chrono::steady_clock::now();
-    if (!drawn_ || now - last_draw_ >= interval_) {
-      op_.step(done_, status_);
-      update_progress(&op_.bar(), static_cast<double>(done_ ? done_ - 1 : 0) + part_);
-      op_.process_events();
-      drawn_ = true;
-      last_draw_ = std::chrono::steady_clock::now();
-    } else {
-      op_.app().interp().process_pending_input();
-    }
-  }
-  bool cancelled() override { return *cancel_; }
-  // The files dealt with in full before the scan was cancelled.
-  std::uint64_t finished() const { return done_ ? done_ - 1 : 0; }
-
- private:
-  Operation& op_;
-  std::chrono::milliseconds interval_;
-  std::uint64_t done_ = 0;
-  double part_ = 0;
-  std::string status_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_draw_;
-  // Shared with the button's command, which may outlive this object until the dialog goes.
-  std::shared_ptr<bool> cancel_ = std::make_shared<bool>(false);
-};
 
 // What the table window's button works on; it lives as long as the button's command.
 struct DuplicateTable {
@@ -135,7 +76,7 @@ void delete_selected(DuplicateTable& table) {
   for (const std::size_t row : rows) chosen.push_back(table.records[row]);
   const DuplicateDeletion result = _delete_duplicates(table.folder, chosen, op.preview());
   const std::string summary = duplicate_deletion_summary(result, op.preview());
-  op.record(DELETE_DUPLICATES_TASK, summary);
+  op.record(RunRecord::logged_then_recorded(DELETE_DUPLICATES_TASK, summary));
   op.finish(tk::MessageKind::info, DUPLICATES_TITLE, summary);
 }
 
@@ -159,10 +100,8 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   auto table = std::make_shared<DuplicateTable>(
       DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(records), {}});
 
-  const std::string button = top + ".process";
-  interp.call({"ttk::button", button, "-text", BUTTON_PROCESS});
-  interp.call({button, "configure", "-command",
-               interp.command(button, on_press([table] { delete_selected(*table); }))});
+  const std::string button =
+      action_button(app, top + ".process", BUTTON_PROCESS, [table] { delete_selected(*table); });
   interp.call({"pack", button, "-side", "bottom", "-pady", tk::Obj::list({0, 10})});
 
   const std::string paths = top + ".paths";
@@ -245,33 +184,28 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   interp.call({"focus", tree});
 }
 
-void add_page_button(tk::Interp& interp, const std::string& parent, const char* text,
-                     std::function<void(const tk::Args&)> command) {
-  const std::string button = interp.child_path(parent);
-  interp.call({"ttk::button", button, "-text", text});
-  interp.call({button, "configure", "-command", interp.command(button, std::move(command))});
-  interp.call({"pack", button, "-pady", 12, "-padx", 40});
+void add_page_button(AppContext& app, const Widget& parent, const Widget& log_widget,
+                     const char* text, OperationName name, std::function<void()> action) {
+  const std::string button =
+      operation_button(app, parent.interp->child_path(parent.path), text, log_widget,
+                       std::move(name), std::move(action));
+  parent.interp->call({"pack", button, "-pady", 12, "-padx", 40});
 }
 
 }  // namespace
 
-JunkScan _scan_junk_locations(AppContext& main_app, const std::vector<fs::path>& system_folders) {
-  return measure_junk_locations(app_flag(main_app, "safe_mode", true), system_folders);
+JunkScan _scan_junk_locations(bool safe_mode, const std::vector<fs::path>& system_folders) {
+  return measure_junk_locations(safe_mode, system_folders);
 }
 
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
                          const std::vector<fs::path>& system_folders) {
   Operation op(main_app, log_widget, true, false, {});
-  const JunkScan scan = _scan_junk_locations(op.app(), system_folders);
+  const JunkScan scan = _scan_junk_locations(op.safe_mode(), system_folders);
   const std::string summary = junk_scan_summary(scan);
-  if (scan.measurements.empty()) {
-    op.log(summary);
-    op.finish(tk::MessageKind::info, SCAN_RESULT_TITLE, summary);
-    return;
-  }
-  // The history entry before the log line, then the box.
-  add_app_history(main_app, SCAN_DISKS_TASK, summary);
-  op.log(summary);
+  // Nothing measured is only said; a measurement goes to the history before the log.
+  op.record(scan.measurements.empty() ? RunRecord::logged_only(summary)
+                                      : RunRecord::recorded_then_logged(SCAN_DISKS_TASK, summary));
   op.finish(tk::MessageKind::info, SCAN_RESULT_TITLE, summary);
 }
 
@@ -293,21 +227,22 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   }
 
   Operation op(parent, log_widget, true, false,
-               {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT});
+               {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT},
+               EventPacing{redraw_interval, true});
   const std::vector<NativePath> files = _list_files(folder);
-  PacedProgress progress(op, redraw_interval);
-  std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
-  if (progress.cancelled()) {
-    op.record(FIND_DUPLICATES_TASK, "Duplicate scan cancelled after " +
-                                        std::to_string(progress.finished()) + " of " +
-                                        std::to_string(files.size()) + " files.");
+  std::vector<DuplicateRecord> records = _find_duplicate_records(files, op);
+  if (op.cancelled()) {
+    op.record(RunRecord::logged_then_recorded(
+        FIND_DUPLICATES_TASK, "Duplicate scan cancelled after " +
+                                  std::to_string(op.units_finished()) + " of " +
+                                  std::to_string(files.size()) + " files."));
     op.close_dialog();
     return;
   }
 
   const std::string count = std::to_string(records.size());
-  op.log(duplicate_scan_text(*chosen, records.size()));
-  add_app_history(parent, FIND_DUPLICATES_TASK, "Folder: " + *chosen + " | Duplicates: " + count);
+  op.record(RunRecord{FIND_DUPLICATES_TASK, duplicate_scan_text(*chosen, records.size()),
+                      "Folder: " + *chosen + " | Duplicates: " + count, false});
   if (records.empty()) {
     op.finish(tk::MessageKind::info, DUPLICATES_TITLE, NO_DUPLICATES_TEXT);
     return;
@@ -327,16 +262,12 @@ void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
   interp.call(
       {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
   interp.call({"pack", title, "-pady", 20});
-  add_page_button(interp, parent_frame.path, BUTTON_SCAN_JUNK,
-                  on_operation_press(main_app, log_widget, {SCAN_DISKS_TASK, SCAN_RESULT_TITLE},
-                                     [&main_app, log = log_widget] {
-                                       scan_disks_for_junk(main_app, &log);
-                                     }));
-  add_page_button(interp, parent_frame.path, BUTTON_FIND_DUPLICATES,
-                  on_operation_press(main_app, log_widget, {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
-                                     [&main_app, log = log_widget] {
-                                       find_duplicates(main_app, &log);
-                                     }));
+  add_page_button(main_app, parent_frame, log_widget, BUTTON_SCAN_JUNK,
+                  {SCAN_DISKS_TASK, SCAN_RESULT_TITLE},
+                  [&main_app, log = log_widget] { scan_disks_for_junk(main_app, &log); });
+  add_page_button(main_app, parent_frame, log_widget, BUTTON_FIND_DUPLICATES,
+                  {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
+                  [&main_app, log = log_widget] { find_duplicates(main_app, &log); });
 }
 
 }  // namespace tamberlo

@@ -18,9 +18,9 @@ inline constexpr const char* DELETE_DUPLICATES_TASK = "Delete Duplicates";
 void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
                            AppContext& main_app);
 
-// The measurement under the application's Safe Mode.
+// The measurement under the Safe Mode of the run that asks.
 JunkScan _scan_junk_locations(
-    AppContext& main_app,
+    bool safe_mode,
     const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget);
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,

@@ -32,13 +32,9 @@ void safe_log_insert(const Widget* log_widget, std::string_view text) {
   }
 }
 
-namespace {
-
-// A top-level window owned by the application that takes its input until destroyed.
-Widget open_modal(AppContext& parent, const std::string& title, const char* geometry) {
-  auto& interp = parent.interp();
-  const std::string owner = parent.window();
-  Widget dialog{&interp, interp.child_path(owner)};
+Widget open_modal(tk::Interp& interp, const std::string& path, const std::string& owner,
+                  const std::string& title, const std::string& geometry) {
+  Widget dialog{&interp, path};
   interp.call({"toplevel", dialog.path, "-background", theme::BACKGROUND});
   interp.call({"wm", "title", dialog.path, title});
   interp.call({"wm", "geometry", dialog.path, geometry});
@@ -50,6 +46,14 @@ Widget open_modal(AppContext& parent, const std::string& title, const char* geom
   interp.call({"grab", "set", dialog.path});
   return dialog;
 }
+
+Widget open_modal(AppContext& parent, const std::string& title, const std::string& geometry) {
+  tk::Interp& interp = parent.interp();
+  const std::string owner = parent.window();
+  return open_modal(interp, interp.child_path(owner), owner, title, geometry);
+}
+
+namespace {
 
 Widget add_label(const Widget& dialog, const std::string& text) {
   Widget label{dialog.interp, dialog.path + ".message"};

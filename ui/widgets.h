@@ -32,6 +32,12 @@ struct ProgressDialog {
 };
 
 void safe_log_insert(const Widget* log_widget, std::string_view text);
+// The top-level window `path` over `owner` that takes the application's input until it is
+// destroyed: titled, sized, kept above its owner, and stacked there once it is first drawn.
+Widget open_modal(tk::Interp& interp, const std::string& path, const std::string& owner,
+                  const std::string& title, const std::string& geometry);
+// The same as a new child of the application's window, which owns it.
+Widget open_modal(AppContext& parent, const std::string& title, const std::string& geometry);
 StatusDialog show_status_dialog(AppContext& parent, const std::string& title = "Processing",
                                 const std::string& initial_msg = "Starting...");
 ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& title = "Progress",

@@ -1,10 +1,14 @@
 // The inventory of installed programs over an in-memory registry that fails where told:
 // which subkeys become programs, how failures are absorbed, how duplicates merge and how the
-// list is ordered; and that every key opened is closed again.
+// list is ordered; and that every key opened is closed again. Then the processing of chosen
+// entries through a launcher that records: what the flags allow, the order of launches, the
+// lines and counts, and a launch that fails.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
+#include <set>
+#include <stdexcept>
 
 #include "core/manage_programs.h"
 #include "support/memory_registry.h"
@@ -275,6 +279,174 @@ TEST(Inventory, NoKeyOpensGivesAnEmptyList) {
   // This system has no registry.
   EXPECT_TRUE(tamberlo::get_installed_programs().empty());
 #endif
+}
+
+// One trace of everything the engine does, in its order: launches, progress and log lines.
+struct Trace {
+  std::vector<std::string> events;
+  void add(std::string event) { events.push_back(std::move(event)); }
+};
+
+class RecordingLauncher : public tamberlo::UninstallLauncher {
+ public:
+  explicit RecordingLauncher(Trace& trace) : trace_(trace) {}
+  void launch(const std::string& command_line) override {
+    trace_.add("launch " + command_line);
+    if (failing.count(command_line)) throw std::runtime_error("cannot start " + command_line);
+  }
+  std::set<std::string> failing;
+
+ private:
+  Trace& trace_;
+};
+
+class RecordingProgress : public tamberlo::Progress {
+ public:
+  explicit RecordingProgress(Trace& trace) : trace_(trace) {}
+  void begin(std::uint64_t total, std::string_view status) override {
+    trace_.add("begin " + std::to_string(total) + " " + std::string(status));
+  }
+  void step(std::uint64_t done, std::string_view status) override {
+    trace_.add("step " + std::to_string(done) + " " + std::string(status));
+  }
+  void process_events() override { trace_.add("events"); }
+
+ private:
+  Trace& trace_;
+};
+
+struct Uninstall {
+  Trace trace;
+  RecordingLauncher launcher{trace};
+  RecordingProgress progress{trace};
+
+  tamberlo::UninstallRun run(const std::vector<ProgramEntry>& selected,
+                             tamberlo::UninstallFlags flags) {
+    return tamberlo::process_uninstalls(selected, flags, launcher, progress,
+                                        [this](const std::string& line) { trace.add("log " + line); });
+  }
+  std::vector<std::string> launches() const {
+    std::vector<std::string> out;
+    for (const auto& e : trace.events)
+      if (e.rfind("launch ", 0) == 0) out.push_back(e.substr(7));
+    return out;
+  }
+};
+
+const std::vector<ProgramEntry> TWO_PROGRAMS = {
+    {"Alpha", "", "", "\"C:\\Alpha\\unins000.exe\" /S"},
+    {"Beta", "", "", "MsiExec.exe /X{B}"},
+};
+
+TEST(UninstallEngine, FlagsDecideBetweenPreviewRefusalAndLiveRun) {
+  struct Case {
+    bool preview, safe, allow;
+    const char* outcome;  // "preview", "refused" or "live"
+  };
+  const Case cases[] = {
+      {true, true, true, "preview"},   {true, true, false, "preview"},
+      {true, false, true, "preview"},  {true, false, false, "preview"},
+      {false, true, true, "refused"},  {false, true, false, "refused"},
+      {false, false, false, "refused"}, {false, false, true, "live"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("preview ") + (c.preview ? "on" : "off") + ", safe " +
+                 (c.safe ? "on" : "off") + ", allow " + (c.allow ? "on" : "off"));
+    const tamberlo::UninstallFlags flags{c.preview, c.safe, c.allow};
+    const std::string outcome = c.outcome;
+    EXPECT_EQ(tamberlo::uninstall_allowed(flags), outcome != "refused");
+    Uninstall u;
+    const auto run = u.run(TWO_PROGRAMS, flags);
+    EXPECT_EQ(run.refused, outcome == "refused");
+    if (outcome == "refused") {
+      EXPECT_TRUE(u.trace.events.empty()) << "no launch, no dialog, no line";
+      EXPECT_EQ(run.summary, "");
+      continue;
+    }
+    EXPECT_EQ(u.launches().size(), outcome == "live" ? 2u : 0u);
+    EXPECT_EQ(run.summary, outcome == "live" ? "Launched uninstall for 2 program(s). Failures: 0."
+                                             : "Previewed uninstall for 2 program(s). Failures: 0.");
+  }
+}
+
+TEST(UninstallEngine, EachEntryInItsOrderWithItsStatusLineAndEvents) {
+  Uninstall preview;
+  const auto previewed = preview.run(TWO_PROGRAMS, {true, true, false});
+  EXPECT_EQ(preview.trace.events,
+            (std::vector<std::string>{
+                "begin 2 ",
+                "step 1 Processing: Alpha (1/2)",
+                "log [Preview] Would run uninstall for Alpha: \"C:\\Alpha\\unins000.exe\" /S",
+                "events",
+                "step 2 Processing: Beta (2/2)",
+                "log [Preview] Would run uninstall for Beta: MsiExec.exe /X{B}",
+                "events",
+            }));
+  EXPECT_EQ(previewed.processed, 2u);
+  EXPECT_EQ(previewed.failures, 0u);
+
+  Uninstall live;
+  live.run(TWO_PROGRAMS, {false, false, true});
+  EXPECT_EQ(live.trace.events,
+            (std::vector<std::string>{
+                "begin 2 ",
+                "step 1 Processing: Alpha (1/2)",
+                "launch \"C:\\Alpha\\unins000.exe\" /S",
+                "log Launched uninstall for Alpha",
+                "events",
+                "step 2 Processing: Beta (2/2)",
+                "launch MsiExec.exe /X{B}",
+                "log Launched uninstall for Beta",
+                "events",
+            }));
+}
+
+TEST(UninstallEngine, AFailedLaunchIsCountedAndTheNextEntryStillRuns) {
+  const std::vector<ProgramEntry> three = {
+      {"One", "", "", "one.exe"}, {"Two", "", "", "two.exe"}, {"Three", "", "", "three.exe"}};
+  Uninstall u;
+  u.launcher.failing = {"two.exe"};
+  const auto run = u.run(three, {false, false, true});
+  EXPECT_EQ(u.launches(), (std::vector<std::string>{"one.exe", "two.exe", "three.exe"}));
+  std::vector<std::string> lines;
+  for (const auto& e : u.trace.events)
+    if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Launched uninstall for One",
+                                             "Failed uninstall launch for Two: cannot start two.exe",
+                                             "Launched uninstall for Three"}));
+  EXPECT_EQ(run.processed, 2u);
+  EXPECT_EQ(run.failures, 1u);
+  EXPECT_EQ(run.summary, "Launched uninstall for 2 program(s). Failures: 1.");
+}
+
+// An entry that reached the list without a command line (the inventory drops those) is a
+// failure in either mode: an empty line handed to the shell would start nothing and still
+// count as launched.
+TEST(UninstallEngine, AnEntryWithoutACommandIsNeverLaunched) {
+  const std::vector<ProgramEntry> entries = {{"Empty", "", "", ""}, {"Beta", "", "", "beta.exe"}};
+  struct Case {
+    tamberlo::UninstallFlags flags;
+    std::vector<std::string> launches;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {{true, true, false}, {}, "Previewed uninstall for 1 program(s). Failures: 1."},
+      {{false, false, true}, {"beta.exe"}, "Launched uninstall for 1 program(s). Failures: 1."},
+  };
+  for (const auto& c : cases) {
+    Uninstall u;
+    const auto run = u.run(entries, c.flags);
+    EXPECT_EQ(u.launches(), c.launches);
+    EXPECT_EQ(run.summary, c.summary);
+    EXPECT_EQ(u.trace.events.at(2), "log Failed uninstall launch for Empty: no uninstall command");
+  }
+}
+
+TEST(UninstallEngine, NothingChosenMeansNoLaunchAndZeroCounts) {
+  Uninstall u;
+  const auto run = u.run({}, {false, false, true});
+  EXPECT_TRUE(u.launches().empty());
+  EXPECT_EQ(run.summary, "Launched uninstall for 0 program(s). Failures: 0.");
 }
 
 }  // namespace

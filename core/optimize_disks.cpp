@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;  // 1 MiB
+// The duplicate finder reads in pieces this large, a divisor of kHashBlock: hashed while
+// they are still in the processor's cache, they cost a sixth less than whole blocks.
+constexpr std::size_t kReadBlock = 128 << 10;
 
 // What makes two files duplicates: the size measured when the file was opened and the
 // SHA-256 of its content.
@@ -160,14 +168,6 @@ constexpr std::uint64_t kWholeAfterFirstBlock = 64 * 1024;
 
 using Digest = std::array<std::uint8_t, 32>;
 
-struct DigestHash {
-  std::size_t operator()(const Digest& digest) const noexcept {
-    std::size_t h = 0;
-    std::memcpy(&h, digest.data(), sizeof h);
-    return h;
-  }
-};
-
 // Files of one size are told apart in stages, each read only for the files still alike
 // after the ones before: the size (no read), the first block, then the rest of a small file
 // or the last block of a larger one, then the SHA-256 of the whole content. `level` is the
@@ -214,18 +214,68 @@ struct Member {
 };
 
 // Files alike up to some stage. While one file alone has reached it, it is not read any
-// further; a second one makes both go one stage on. Where the content is decided, the
-// members with that content gather.
+// further; a second one makes both go one stage on (the node is split), each into the
+// child of its digest. Where the content is decided, the members with that content gather.
+// Nodes hold no containers of their own: a scan makes one or two for most files it reads.
 struct Node {
   std::size_t alone = kNone;
-  std::unique_ptr<std::unordered_map<Digest, std::size_t, DigestHash>> next;
-  std::vector<std::size_t> group;
+  std::size_t parent = kNone;  // the node it is a child of; kNone for a size's own
+  std::size_t group = kNone;   // index into the groups, once two members gather here
+  bool split = false;
+};
+
+// The children of every node in one table, each found by its parent and digest: open
+// addressing over the node indexes, the keys read from the nodes themselves.
+class Children {
+ public:
+  void swap(Children& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(count_, other.count_);
+  }
+  // The child of `parent` with `digest`, made as node `fresh` (when there is none yet) by
+  // `make`, which adds that node.
+  template <typename Make>
+  std::size_t find_or_add(std::size_t parent, const Digest& digest, std::size_t fresh,
+                          const std::deque<Node>& nodes, const std::deque<Digest>& digests,
+                          Make make) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(nodes, digests);
+    for (std::size_t i = hash(parent, digest) & mask();; i = (i + 1) & mask()) {
+      const std::size_t at = slots_[i];
+      if (at == kNone) {
+        make();
+        slots_[i] = fresh;
+        ++count_;
+        return fresh;
+      }
+      if (nodes[at].parent == parent && digests[at] == digest) return at;
+    }
+  }
+
+ private:
+  static std::size_t hash(std::size_t parent, const Digest& digest) {
+    std::uint64_t h = 0;
+    std::memcpy(&h, digest.data(), sizeof h);
+    return static_cast<std::size_t>(h ^ (parent * 0x9E3779B97F4A7C15ull));
+  }
+  std::size_t mask() const { return slots_.size() - 1; }
+  void grow(const std::deque<Node>& nodes, const std::deque<Digest>& digests) {
+    std::vector<std::size_t> old(std::max<std::size_t>(16, slots_.size() * 2), kNone);
+    old.swap(slots_);
+    for (const std::size_t at : old) {
+      if (at == kNone) continue;
+      std::size_t i = hash(nodes[at].parent, digests[at]) & mask();
+      while (slots_[i] != kNone) i = (i + 1) & mask();
+      slots_[i] = at;
+    }
+  }
+  std::vector<std::size_t> slots_;
+  std::size_t count_ = 0;
 };
 
 class DuplicateFinder {
  public:
   DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
-      : files_(files), progress_(progress), buffer_(new std::uint8_t[kHashBlock]) {
+      : files_(files), progress_(progress), buffer_(new std::uint8_t[kReadBlock]) {
     members_.reserve(files.size());
     by_size_.reserve(files.size());
   }
@@ -242,16 +292,24 @@ class DuplicateFinder {
     return true;
   }
 
-  std::vector<DuplicateRecord> records() const {
+  // The records, once every file is taken. What only the scan needed goes first, so that
+  // the records are not made while the maps still hold memory.
+  std::vector<DuplicateRecord> records() {
+    release(by_size_);
+    release(seen_);
+    release(nodes_);
+    release(digests_);
+    release(children_);
+    buffer_.reset();
+    second_buffer_.reset();
     struct Row {
       std::size_t position;
       DuplicateRecord record;
     };
     std::vector<Row> rows;
     std::vector<std::size_t> group;
-    for (const Node& node : nodes_) {
-      if (node.group.size() < 2) continue;
-      group = node.group;
+    for (const auto& gathered : groups_) {
+      group = gathered;
       std::sort(group.begin(), group.end(), [this](std::size_t a, std::size_t b) {
         return members_[a].position < members_[b].position;
       });
@@ -314,20 +372,35 @@ class DuplicateFinder {
       // A second file of this size: the first one leaves its place for a node of its own.
       const std::size_t alone = slot->second;
       slot->second = kExpanded | nodes_.size();
-      nodes_.emplace_back();
+      add_node(kNone, Digest{});
       place(alone, nodes_.size() - 1, 1);  // an empty node: nothing is read
     }
     return place(m, slot->second & ~kExpanded, 1);
   }
 
   // Where the content is decided: a file alone there is kept without a group of its own.
-  void join(Node& node, std::size_t m) {
-    if (node.group.empty() && node.alone == kNone) {
-      node.alone = m;
+  void join(std::size_t node, std::size_t m) {
+    Node& here = nodes_[node];
+    if (here.group == kNone && here.alone == kNone) {
+      here.alone = m;
       return;
     }
-    if (node.alone != kNone) node.group.push_back(std::exchange(node.alone, kNone));
-    node.group.push_back(m);
+    if (here.alone != kNone) {
+      here.group = groups_.size();
+      groups_.push_back({std::exchange(here.alone, kNone)});
+    }
+    groups_[here.group].push_back(m);
+  }
+
+  void add_node(std::size_t parent, const Digest& digest) {
+    nodes_.push_back(Node{kNone, parent, kNone, false});
+    digests_.push_back(digest);
+  }
+
+  // The child of `node` for the files whose next stage gave `digest`.
+  std::size_t child(std::size_t node, const Digest& digest) {
+    return children_.find_or_add(node, digest, nodes_.size(), nodes_, digests_,
+                                 [&] { add_node(node, digest); });
   }
 
   // Settles member `m` at node `node`, `level` stages passed, and further down as far as
@@ -336,10 +409,10 @@ class DuplicateFinder {
     const std::uint64_t size = members_[m].facts.size;
     for (;; ++level) {
       if (content_decided(size, level)) {
-        join(nodes_[node], m);
+        join(node, m);
         return true;
       }
-      if (!nodes_[node].next) {
+      if (!nodes_[node].split) {
         if (nodes_[node].alone == kNone) {
           nodes_[node].alone = m;
           return true;
@@ -348,30 +421,33 @@ class DuplicateFinder {
         const std::size_t first = std::exchange(nodes_[node].alone, kNone);
         reading_ = 0;
         to_read_ = stage_range(size, level).length * 2;
-        const auto digest = stage_digest(first, level);
+        const auto [digest, own] = stage_digests(first, m, level);
         if (!digest) {
           if (cancelled_) return false;
           drop(first);
           nodes_[node].alone = m;  // alone again: not read further
           return true;
         }
-        nodes_[node].next = std::make_unique<std::unordered_map<Digest, std::size_t, DigestHash>>();
-        nodes_[node].next->emplace(*digest, nodes_.size());
-        nodes_.emplace_back();
-        place(first, nodes_.size() - 1, level + 1);  // an empty node: nothing is read
-      } else {
-        reading_ = 0;
-        to_read_ = stage_range(size, level).length;
+        nodes_[node].split = true;
+        place(first, child(node, *digest), level + 1);  // an empty node: nothing is read
+        if (!own) {
+          if (cancelled_) return false;
+          drop(m);
+          return true;
+        }
+        node = child(node, *own);
+        continue;
       }
+      reading_ = 0;
+      helper_ = Helper{};
+      to_read_ = stage_range(size, level).length;
       const auto digest = stage_digest(m, level);
       if (!digest) {
         if (cancelled_) return false;
         drop(m);
         return true;
       }
-      const auto [child, fresh] = nodes_[node].next->try_emplace(*digest, nodes_.size());
-      if (fresh) nodes_.emplace_back();
-      node = child->second;
+      node = child(node, *digest);
     }
   }
 
@@ -381,28 +457,147 @@ class DuplicateFinder {
     const Member& member = members_[m];
     const Range range = stage_range(member.facts.size, level);
     const bool long_read = range.length > kHashBlock;
+    platform::Sha256* hasher = nullptr;
+    try {
+      hasher = &sha();
+    } catch (const platform::Error&) {
+      return std::nullopt;
+    }
+    return range_digest(files_[member.name], member.facts, range, buffer(), *hasher,
+                        [&](std::size_t read) {
+                          if (!long_read) return true;
+                          // A large file takes long: the bar moves with it, and the user
+                          // may stop it.
+                          reading_ += read;
+                          return report_reading();
+                        });
+  }
+
+  // Both digests of the stage after `level`, of members `a` and `b` (of one size): where
+  // that stage reads more than a block, the two files are read and hashed at once, `a` on
+  // a second thread with a block buffer and a hasher of its own, so that hashing takes both
+  // processors. Only this thread speaks to the progress: once for each block either file
+  // gave, those of the second thread told as soon as this one is free to.
+  std::pair<std::optional<Digest>, std::optional<Digest>> stage_digests(std::size_t a,
+                                                                        std::size_t b,
+                                                                        int level) {
+    const Range range = stage_range(members_[a].facts.size, level);
+    std::future<std::optional<Digest>> other;
+    if (range.length > kHashBlock) {
+      helper_ = Helper{};
+      const NativePath& path = files_[members_[a].name];
+      const platform::FileFacts facts = members_[a].facts;
+      try {
+        if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
+        if (!second_sha_) second_sha_.emplace();
+        other = std::async(std::launch::async, [this, &path, facts, range] {
+          struct Done {
+            DuplicateFinder& finder;
+            ~Done() {
+              {
+                const std::lock_guard lock(finder.helper_mutex_);
+                finder.helper_.done = true;
+              }
+              finder.helper_changed_.notify_one();
+            }
+          } done{*this};
+          return range_digest(path, facts, range, {second_buffer_.get(), kReadBlock},
+                              *second_sha_, [this](std::size_t read) {
+                                {
+                                  const std::lock_guard lock(helper_mutex_);
+                                  helper_.read += read;
+                                  ++helper_.blocks;
+                                  if (helper_.stop) return false;
+                                }
+                                helper_changed_.notify_one();
+                                return true;
+                              });
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: one file after the other.
+      } catch (const platform::Error&) {
+        // No second hasher either.
+      }
+    }
+    if (!other.valid()) {
+      auto first = stage_digest(a, level);
+      if (!first) return {std::nullopt, std::nullopt};
+      return {first, stage_digest(b, level)};
+    }
+    // However this ends, the second thread is stopped and waited for before its buffer,
+    // its hasher or the file list can go.
+    struct Join {
+      DuplicateFinder& finder;
+      std::future<std::optional<Digest>>& future;
+      ~Join() {
+        if (!future.valid()) return;
+        {
+          const std::lock_guard lock(finder.helper_mutex_);
+          finder.helper_.stop = true;
+        }
+        future.wait();
+      }
+    } join{*this, other};
+    auto own = stage_digest(b, level);
+    std::uint64_t told = 0;
+    while (!cancelled_) {
+      std::unique_lock lock(helper_mutex_);
+      helper_changed_.wait(lock, [&] { return helper_.blocks > told || helper_.done; });
+      if (helper_.blocks == told) break;  // done, every block told
+      ++told;
+      lock.unlock();
+      report_reading();
+    }
+    if (cancelled_) return {std::nullopt, std::nullopt};
+    auto first = other.get();
+    return {first, own};
+  }
+
+  // The bar at the bytes read of the file (or the two files) being compared, and a chance
+  // to handle events; false once the caller cancelled.
+  bool report_reading() {
+    std::uint64_t read = reading_;
+    {
+      const std::lock_guard lock(helper_mutex_);
+      read += helper_.read;
+    }
+    progress_.step_part(to_read_ ? std::min(1.0, static_cast<double>(read) / to_read_) : 1.0);
+    progress_.process_events();
+    if (progress_.cancelled()) cancelled_ = true;
+    return !cancelled_;
+  }
+
+  // The SHA-256 of `range` of the file at `path`, telling `read` (which returns false to
+  // stop) of the bytes of each block of the progress (kHashBlock) once it is read; nullopt
+  // when it cannot be read or was stopped. It is read in smaller pieces, each hashed while
+  // still in the processor's cache.
+  template <typename OnRead>
+  static std::optional<Digest> range_digest(const NativePath& path,
+                                            const platform::FileFacts& facts, Range range,
+                                            std::span<std::uint8_t> buffer,
+                                            platform::Sha256& sha, OnRead read) {
     try {
       const auto ec = platform::read_file_range(
-          files_[member.name], member.facts, range.offset, range.length, buffer(),
-          [&](std::span<const std::uint8_t> block) {
-            sha().update(block);
-            if (!long_read) return true;
-            // A large file takes long: the bar moves with it, and the user may stop it.
-            reading_ += block.size();
-            progress_.step_part(to_read_ ? static_cast<double>(reading_) / to_read_ : 1.0);
-            progress_.process_events();
-            if (progress_.cancelled()) cancelled_ = true;
-            return !cancelled_;
+          path, facts, range.offset, range.length, buffer,
+          [&, done = std::uint64_t{0}, told = std::uint64_t{0}](
+              std::span<const std::uint8_t> piece) mutable {
+            sha.update(piece);
+            done += piece.size();
+            if (done != range.length && done / kHashBlock == (done - piece.size()) / kHashBlock)
+              return true;
+            const std::uint64_t block = done - told;
+            told = done;
+            return read(static_cast<std::size_t>(block));
           });
       if (ec) {
-        sha().finish();  // start the next file afresh
+        sha.finish();  // start the next file afresh
         return std::nullopt;
       }
-      return sha().finish();
+      return sha.finish();
     } catch (const platform::Error&) {
       // Whatever the library took in of this file must not reach the next one.
       try {
-        if (sha_) sha_->finish();
+        sha.finish();
       } catch (const platform::Error&) {
       }
       return std::nullopt;
@@ -411,7 +606,7 @@ class DuplicateFinder {
 
   // One block buffer for every read, left unwritten until a read fills it: a scan of small
   // files never touches most of it.
-  std::span<std::uint8_t> buffer() { return {buffer_.get(), kHashBlock}; }
+  std::span<std::uint8_t> buffer() { return {buffer_.get(), kReadBlock}; }
   // Made when a file is first read: a scan that reads nothing never starts the library.
   platform::Sha256& sha() {
     if (!sha_) sha_.emplace();
@@ -435,16 +630,38 @@ class DuplicateFinder {
     if (it != seen_.end() && it->second == m) seen_.erase(it);
   }
 
+  template <typename T>
+  static void release(T& held) {
+    T().swap(held);
+  }
+
   static constexpr std::size_t kExpanded = ~(static_cast<std::size_t>(-1) >> 1);
 
   const std::vector<NativePath>& files_;
   Progress& progress_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::optional<platform::Sha256> sha_;
+  // The second thread's, made when two files are first read at once.
+  std::unique_ptr<std::uint8_t[]> second_buffer_;
+  std::optional<platform::Sha256> second_sha_;
+  // What the second thread has done of its file, under the mutex.
+  struct Helper {
+    std::uint64_t read = 0;
+    std::uint64_t blocks = 0;
+    bool done = false;
+    bool stop = false;
+  };
+  Helper helper_;
+  std::mutex helper_mutex_;
+  std::condition_variable helper_changed_;
   std::vector<Member> members_;
   // Per size: the member alone with it, or (kExpanded | node) once two have it.
   std::unordered_map<std::uint64_t, std::size_t> by_size_;
-  std::vector<Node> nodes_;
+  // Deques, which grow without moving what they hold: no moment with two copies of them.
+  std::deque<Node> nodes_;
+  std::deque<Digest> digests_;  // the digest that led to each node (none for a size's own)
+  Children children_;
+  std::vector<std::vector<std::size_t>> groups_;  // the members of one content, two or more
   std::unordered_map<platform::FileIdentity, std::size_t, FileIdentityHash> seen_;
   std::uint64_t reading_ = 0;
   std::uint64_t to_read_ = 0;

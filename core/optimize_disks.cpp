@@ -10,9 +10,8 @@
 #include <mutex>
 #include <utility>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/utils.h"
 
@@ -149,6 +148,8 @@ std::vector<NativePath> _list_files(const fs::path& folder) {
   platform::walk_files(folder, false, [&files](const platform::WalkedFile& file) {
     files.push_back(file.full_path());
   });
+  // The list lives through the whole scan: without the room its growth left spare.
+  files.shrink_to_fit();
   return files;
 }
 
@@ -203,14 +204,20 @@ Range stage_range(std::uint64_t size, int level) {
   }
 }
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Members and nodes are counted in 32 bits, which holds some hundred times more files than
+// the memory of a machine can list (DuplicateFinder refuses a list longer than kMaxFiles).
+using Index = std::uint32_t;
+constexpr Index kNoIndex = ~Index{0};
+constexpr std::size_t kMaxFiles = std::size_t{1} << 28;
+// Marks a node among the members in the table of sizes (a file makes four nodes at most).
+constexpr Index kNodeFlag = Index{1} << 31;
 
 // A listed file that could be measured, under the first name its identity was met by; a
 // link there gives way to the file itself when that is met later.
 struct Member {
   platform::FileFacts facts;
-  std::size_t name = 0;      // index into the file list
-  std::size_t position = 0;  // where its identity was first met in the list
+  Index name = 0;      // index into the file list
+  Index position = 0;  // where its identity was first met in the list
 };
 
 // Files alike up to some stage. While one file alone has reached it, it is not read any
@@ -218,66 +225,126 @@ struct Member {
 // child of its digest. Where the content is decided, the members with that content gather.
 // Nodes hold no containers of their own: a scan makes one or two for most files it reads.
 struct Node {
-  std::size_t alone = kNone;
-  std::size_t parent = kNone;  // the node it is a child of; kNone for a size's own
-  std::size_t group = kNone;   // index into the groups, once two members gather here
+  Index alone = kNoIndex;
+  Index parent = kNoIndex;  // the node it is a child of; kNoIndex for a size's own
+  Index group = kNoIndex;   // index into the groups, once two members gather here
   bool split = false;
 };
 
-// The children of every node in one table, each found by its parent and digest: open
-// addressing over the node indexes, the keys read from the nodes themselves.
-class Children {
+// Open addressing over indexes (into the nodes, or the members) whose keys are read from
+// what they index: `Key(index)` gives the key, `Hash(key)` its hash.
+template <typename KeyOf, typename HashOf>
+class IndexTable {
  public:
-  void swap(Children& other) noexcept {
-    slots_.swap(other.slots_);
-    std::swap(count_, other.count_);
-  }
-  // The child of `parent` with `digest`, made as node `fresh` (when there is none yet) by
-  // `make`, which adds that node.
-  template <typename Make>
-  std::size_t find_or_add(std::size_t parent, const Digest& digest, std::size_t fresh,
-                          const std::deque<Node>& nodes, const std::deque<Digest>& digests,
-                          Make make) {
-    if ((count_ + 1) * 2 > slots_.size()) grow(nodes, digests);
-    for (std::size_t i = hash(parent, digest) & mask();; i = (i + 1) & mask()) {
-      const std::size_t at = slots_[i];
-      if (at == kNone) {
-        make();
-        slots_[i] = fresh;
-        ++count_;
-        return fresh;
-      }
-      if (nodes[at].parent == parent && digests[at] == digest) return at;
+  IndexTable(KeyOf key, HashOf hash) : key_(key), hash_(hash) {}
+
+  // The index whose key is `key`, or kNoIndex.
+  template <typename K>
+  Index find(const K& key) const {
+    if (slots_.empty()) return kNoIndex;
+    for (std::size_t i = hash_(key) & mask();; i = (i + 1) & mask()) {
+      if (slots_[i] == kNoIndex || key_(slots_[i]) == key) return slots_[i];
     }
+  }
+  // `index` under its key, which no index in the table has yet.
+  void insert(Index index) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = hash_(key_(index)) & mask();
+    while (slots_[i] != kNoIndex) i = (i + 1) & mask();
+    slots_[i] = index;
+    ++count_;
+  }
+  // Takes `index` out (when it is in), moving back those that probed past it.
+  void erase(Index index) {
+    if (slots_.empty()) return;
+    std::size_t i = hash_(key_(index)) & mask();
+    while (slots_[i] != index) {
+      if (slots_[i] == kNoIndex) return;
+      i = (i + 1) & mask();
+    }
+    for (std::size_t j = (i + 1) & mask(); slots_[j] != kNoIndex; j = (j + 1) & mask()) {
+      const std::size_t home = hash_(key_(slots_[j])) & mask();
+      // Slot j's entry may fill the hole at i unless its home lies cyclically in (i, j].
+      if (((j - home) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = kNoIndex;
+    --count_;
+  }
+  void clear() {
+    std::vector<Index>().swap(slots_);
+    count_ = 0;
   }
 
  private:
-  static std::size_t hash(std::size_t parent, const Digest& digest) {
-    std::uint64_t h = 0;
-    std::memcpy(&h, digest.data(), sizeof h);
-    return static_cast<std::size_t>(h ^ (parent * 0x9E3779B97F4A7C15ull));
-  }
   std::size_t mask() const { return slots_.size() - 1; }
-  void grow(const std::deque<Node>& nodes, const std::deque<Digest>& digests) {
-    std::vector<std::size_t> old(std::max<std::size_t>(16, slots_.size() * 2), kNone);
+  void grow() {
+    std::vector<Index> old(std::max<std::size_t>(16, slots_.size() * 2), kNoIndex);
     old.swap(slots_);
-    for (const std::size_t at : old) {
-      if (at == kNone) continue;
-      std::size_t i = hash(nodes[at].parent, digests[at]) & mask();
-      while (slots_[i] != kNone) i = (i + 1) & mask();
-      slots_[i] = at;
-    }
+    count_ = 0;
+    for (const Index at : old)
+      if (at != kNoIndex) insert(at);
   }
-  std::vector<std::size_t> slots_;
+  KeyOf key_;
+  HashOf hash_;
+  std::vector<Index> slots_;
   std::size_t count_ = 0;
+};
+
+// A child node's key: its parent and the digest that led there.
+struct ChildKey {
+  Index parent;
+  const Digest* digest;
+  bool operator==(const ChildKey& other) const {
+    return parent == other.parent && *digest == *other.digest;
+  }
+};
+struct ChildKeyOf {
+  const std::deque<Node>* nodes;
+  const std::deque<Digest>* digests;
+  ChildKey operator()(Index node) const { return {(*nodes)[node].parent, &(*digests)[node]}; }
+};
+struct ChildKeyHash {
+  std::size_t operator()(const ChildKey& key) const noexcept {
+    // The digest is uniformly spread already; any eight of its bytes make a good hash.
+    std::uint64_t h = 0;
+    std::memcpy(&h, key.digest->data(), sizeof h);
+    return static_cast<std::size_t>(h ^ (key.parent * 0x9E3779B97F4A7C15ull));
+  }
+};
+// The sizes' table holds members and (flagged) nodes; a size's own node keeps its size in
+// the first bytes of its digest, which it has no other use for.
+struct SizeOf {
+  const std::vector<Member>* members;
+  const std::deque<Digest>* digests;
+  std::uint64_t operator()(Index at) const {
+    if (!(at & kNodeFlag)) return (*members)[at].facts.size;
+    std::uint64_t size = 0;
+    std::memcpy(&size, (*digests)[at & ~kNodeFlag].data(), sizeof size);
+    return size;
+  }
+};
+struct SizeHash {
+  std::size_t operator()(std::uint64_t size) const noexcept {
+    const std::uint64_t h = size * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+struct IdentityOf {
+  const std::vector<Member>* members;
+  const platform::FileIdentity& operator()(Index member) const {
+    return (*members)[member].facts.identity;
+  }
 };
 
 class DuplicateFinder {
  public:
   DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
       : files_(files), progress_(progress), buffer_(new std::uint8_t[kReadBlock]) {
+    if (files.size() > kMaxFiles) throw std::length_error("too many files to compare");
     members_.reserve(files.size());
-    by_size_.reserve(files.size());
   }
 
   // False when the caller cancelled.
@@ -295,11 +362,11 @@ class DuplicateFinder {
   // The records, once every file is taken. What only the scan needed goes first, so that
   // the records are not made while the maps still hold memory.
   std::vector<DuplicateRecord> records() {
-    release(by_size_);
-    release(seen_);
+    by_size_.clear();
+    seen_.clear();
     release(nodes_);
     release(digests_);
-    release(children_);
+    children_.clear();
     buffer_.reset();
     second_buffer_.reset();
     struct Row {
@@ -342,65 +409,71 @@ class DuplicateFinder {
         facts.kind == platform::EntryKind::other)
       return true;
     const std::size_t m = members_.size();
-    const auto [slot, first_of_size] = by_size_.try_emplace(facts.size, m);
-    if (first_of_size) {
+    const Index at = by_size_.find(facts.size);
+    if (at == kNoIndex) {
       // Alone in its size: not read, and not yet told apart from other names of it.
-      members_.push_back(Member{facts, i, i});
-      if (facts.size == 0 && !opens(m)) by_size_.erase(slot);
+      members_.push_back(Member{facts, static_cast<Index>(i), static_cast<Index>(i)});
+      by_size_.insert(static_cast<Index>(m));
+      if (facts.size == 0 && !opens(m)) by_size_.erase(static_cast<Index>(m));
       return true;
     }
     // Two names of one file share its size: identities are kept for shared sizes only.
-    if (!(slot->second & kExpanded)) {
-      const std::size_t alone = slot->second;
-      seen_.emplace(members_[alone].facts.identity, alone);
-    }
-    const auto [seen, fresh] = seen_.try_emplace(facts.identity, m);
-    if (!fresh) {
+    if (!(at & kNodeFlag) && seen_.find(members_[at].facts.identity) == kNoIndex)
+      seen_.insert(at);
+    const Index seen = seen_.find(facts.identity);
+    if (seen != kNoIndex) {
       // The same file under another name is no copy of itself; but a link met before the
       // file it leads to gives its place to that file.
-      Member& met = members_[seen->second];
+      Member& met = members_[seen];
       if (met.facts.kind == platform::EntryKind::link_to_regular &&
           facts.kind == platform::EntryKind::regular) {
         met.facts = facts;
-        met.name = i;
+        met.name = static_cast<Index>(i);
       }
       return true;
     }
-    members_.push_back(Member{facts, i, i});
+    members_.push_back(Member{facts, static_cast<Index>(i), static_cast<Index>(i)});
+    seen_.insert(static_cast<Index>(m));
     if (facts.size == 0 && !opens(m)) return true;
-    if (!(slot->second & kExpanded)) {
-      // A second file of this size: the first one leaves its place for a node of its own.
-      const std::size_t alone = slot->second;
-      slot->second = kExpanded | nodes_.size();
-      add_node(kNone, Digest{});
-      place(alone, nodes_.size() - 1, 1);  // an empty node: nothing is read
-    }
-    return place(m, slot->second & ~kExpanded, 1);
+    if (at & kNodeFlag) return place(m, at & ~kNodeFlag, 1);
+    // A second file of this size: the first one leaves its place for a node of its own.
+    Digest size_key{};
+    std::memcpy(size_key.data(), &facts.size, sizeof facts.size);
+    add_node(kNoIndex, size_key);
+    const auto node = static_cast<Index>(nodes_.size() - 1);
+    by_size_.erase(at);
+    by_size_.insert(node | kNodeFlag);
+    place(at, node, 1);  // an empty node: nothing is read
+    return place(m, node, 1);
   }
 
   // Where the content is decided: a file alone there is kept without a group of its own.
   void join(std::size_t node, std::size_t m) {
     Node& here = nodes_[node];
-    if (here.group == kNone && here.alone == kNone) {
-      here.alone = m;
+    if (here.group == kNoIndex && here.alone == kNoIndex) {
+      here.alone = static_cast<Index>(m);
       return;
     }
-    if (here.alone != kNone) {
-      here.group = groups_.size();
-      groups_.push_back({std::exchange(here.alone, kNone)});
+    if (here.alone != kNoIndex) {
+      here.group = static_cast<Index>(groups_.size());
+      groups_.push_back({std::exchange(here.alone, kNoIndex)});
     }
-    groups_[here.group].push_back(m);
+    groups_[here.group].push_back(static_cast<Index>(m));
   }
 
-  void add_node(std::size_t parent, const Digest& digest) {
-    nodes_.push_back(Node{kNone, parent, kNone, false});
+  void add_node(Index parent, const Digest& digest) {
+    nodes_.push_back(Node{kNoIndex, parent, kNoIndex, false});
     digests_.push_back(digest);
   }
 
   // The child of `node` for the files whose next stage gave `digest`.
   std::size_t child(std::size_t node, const Digest& digest) {
-    return children_.find_or_add(node, digest, nodes_.size(), nodes_, digests_,
-                                 [&] { add_node(node, digest); });
+    const ChildKey key{static_cast<Index>(node), &digest};
+    const Index found = children_.find(key);
+    if (found != kNoIndex) return found;
+    add_node(key.parent, digest);
+    children_.insert(static_cast<Index>(nodes_.size() - 1));
+    return nodes_.size() - 1;
   }
 
   // Settles member `m` at node `node`, `level` stages passed, and further down as far as
@@ -413,19 +486,19 @@ class DuplicateFinder {
         return true;
       }
       if (!nodes_[node].split) {
-        if (nodes_[node].alone == kNone) {
-          nodes_[node].alone = m;
+        if (nodes_[node].alone == kNoIndex) {
+          nodes_[node].alone = static_cast<Index>(m);
           return true;
         }
         // Alike so far: the file that was here alone goes one stage on first.
-        const std::size_t first = std::exchange(nodes_[node].alone, kNone);
+        const std::size_t first = std::exchange(nodes_[node].alone, kNoIndex);
         reading_ = 0;
         to_read_ = stage_range(size, level).length * 2;
         const auto [digest, own] = stage_digests(first, m, level);
         if (!digest) {
           if (cancelled_) return false;
           drop(first);
-          nodes_[node].alone = m;  // alone again: not read further
+          nodes_[node].alone = static_cast<Index>(m);  // alone again: not read further
           return true;
         }
         nodes_[node].split = true;
@@ -626,8 +699,7 @@ class DuplicateFinder {
   // A member that could not be read is neither a first copy nor a duplicate; another name
   // of it met later is looked at afresh.
   void drop(std::size_t m) {
-    const auto it = seen_.find(members_[m].facts.identity);
-    if (it != seen_.end() && it->second == m) seen_.erase(it);
+    if (seen_.find(members_[m].facts.identity) == m) seen_.erase(static_cast<Index>(m));
   }
 
   template <typename T>
@@ -635,7 +707,6 @@ class DuplicateFinder {
     T().swap(held);
   }
 
-  static constexpr std::size_t kExpanded = ~(static_cast<std::size_t>(-1) >> 1);
 
   const std::vector<NativePath>& files_;
   Progress& progress_;
@@ -655,14 +726,15 @@ class DuplicateFinder {
   std::mutex helper_mutex_;
   std::condition_variable helper_changed_;
   std::vector<Member> members_;
-  // Per size: the member alone with it, or (kExpanded | node) once two have it.
-  std::unordered_map<std::uint64_t, std::size_t> by_size_;
+  // Per size: the member alone with it, or (kNodeFlag | node) once two have it.
+  IndexTable<SizeOf, SizeHash> by_size_{SizeOf{&members_, &digests_}, {}};
   // Deques, which grow without moving what they hold: no moment with two copies of them.
   std::deque<Node> nodes_;
   std::deque<Digest> digests_;  // the digest that led to each node (none for a size's own)
-  Children children_;
+  IndexTable<ChildKeyOf, ChildKeyHash> children_{ChildKeyOf{&nodes_, &digests_}, {}};
   std::vector<std::vector<std::size_t>> groups_;  // the members of one content, two or more
-  std::unordered_map<platform::FileIdentity, std::size_t, FileIdentityHash> seen_;
+  // The members of the sizes that two files share, by identity.
+  IndexTable<IdentityOf, FileIdentityHash> seen_{IdentityOf{&members_}, {}};
   std::uint64_t reading_ = 0;
   std::uint64_t to_read_ = 0;
   bool cancelled_ = false;

@@ -4,6 +4,10 @@ pkg_check_modules(TCLTK REQUIRED IMPORTED_TARGET tcl8.6 tk8.6)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LNK REQUIRED IMPORTED_TARGET liblnk)
+# libcrypto linked in, as on Windows: a program then starts without loading and relocating
+# the whole shared library (a millisecond or more for each start of tamberlo-cli), and
+# carries only the routines it calls.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
@@ -14,3 +18,9 @@ target_link_libraries(tamberlo_deps INTERFACE
   PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 add_library(tamberlo_tk_deps INTERFACE)
 target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK PkgConfig::X11)
+# Each function and object in a section of its own, so that the linker keeps only what a
+# program reaches: the duplicate finder, whose file reading shares an object file with the
+# shredder, then carries neither the shredder nor the random source and the library's
+# provider machinery behind it, and starts with a tenth of the relocations.
+target_compile_options(tamberlo_deps INTERFACE -ffunction-sections -fdata-sections)
+target_link_options(tamberlo_deps INTERFACE -Wl,--gc-sections)

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
+#include <stdexcept>
+#include <system_error>
 
 #include "core/utils.h"
 
@@ -18,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;  // 1 MiB
+// The duplicate finder reads in pieces this large, a divisor of kHashBlock: hashed while
+// they are still in the processor's cache, they cost a sixth less than whole blocks.
+constexpr std::size_t kReadBlock = 128 << 10;
 
 // What makes two files duplicates: the size measured when the file was opened and the
 // SHA-256 of its content.
@@ -133,6 +140,8 @@ std::vector<NativePath> _list_files(const fs::path& folder) {
   platform::walk_files(folder, false, [&files](const platform::WalkedFile& file) {
     files.push_back(file.full_path());
   });
+  // The list lives through the whole scan: without the room its growth left spare.
+  files.shrink_to_fit();
   return files;
 }
 
@@ -150,14 +159,6 @@ constexpr std::uint64_t kFirstBlock = 4096;
 constexpr std::uint64_t kWholeAfterFirstBlock = 64 * 1024;
 
 using Digest = std::array<std::uint8_t, 32>;
-
-struct DigestHash {
-  std::size_t operator()(const Digest& digest) const noexcept {
-    std::size_t h = 0;
-    std::memcpy(&h, digest.data(), sizeof h);
-    return h;
-  }
-};
 
 // Files of one size are told apart in stages, each read only for the files still alike
 // after the ones before: the size (no read), the first block, then the rest of a small file
@@ -194,31 +195,147 @@ Range stage_range(std::uint64_t size, int level) {
   }
 }
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Members and nodes are counted in 32 bits, which holds some hundred times more files than
+// the memory of a machine can list (DuplicateFinder refuses a list longer than kMaxFiles).
+using Index = std::uint32_t;
+constexpr Index kNoIndex = ~Index{0};
+constexpr std::size_t kMaxFiles = std::size_t{1} << 28;
+// Marks a node among the members in the table of sizes (a file makes four nodes at most).
+constexpr Index kNodeFlag = Index{1} << 31;
 
 // A listed file that could be measured, under the first name its identity was met by; a
 // link there gives way to the file itself when that is met later.
 struct Member {
   platform::FileFacts facts;
-  std::size_t name = 0;      // index into the file list
-  std::size_t position = 0;  // where its identity was first met in the list
+  Index name = 0;      // index into the file list
+  Index position = 0;  // where its identity was first met in the list
 };
 
 // Files alike up to some stage. While one file alone has reached it, it is not read any
-// further; a second one makes both go one stage on. Where the content is decided, the
-// members with that content gather.
+// further; a second one makes both go one stage on (the node is split), each into the
+// child of its digest. Where the content is decided, the members with that content gather.
+// Nodes hold no containers of their own: a scan makes one or two for most files it reads.
 struct Node {
-  std::size_t alone = kNone;
-  std::unique_ptr<std::unordered_map<Digest, std::size_t, DigestHash>> next;
-  std::vector<std::size_t> group;
+  Index alone = kNoIndex;
+  Index parent = kNoIndex;  // the node it is a child of; kNoIndex for a size's own
+  Index group = kNoIndex;   // index into the groups, once two members gather here
+  bool split = false;
+};
+
+// Open addressing over indexes (into the nodes, or the members) whose keys are read from
+// what they index: `Key(index)` gives the key, `Hash(key)` its hash.
+template <typename KeyOf, typename HashOf>
+class IndexTable {
+ public:
+  IndexTable(KeyOf key, HashOf hash) : key_(key), hash_(hash) {}
+
+  // The index whose key is `key`, or kNoIndex.
+  template <typename K>
+  Index find(const K& key) const {
+    if (slots_.empty()) return kNoIndex;
+    for (std::size_t i = hash_(key) & mask();; i = (i + 1) & mask()) {
+      if (slots_[i] == kNoIndex || key_(slots_[i]) == key) return slots_[i];
+    }
+  }
+  // `index` under its key, which no index in the table has yet.
+  void insert(Index index) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = hash_(key_(index)) & mask();
+    while (slots_[i] != kNoIndex) i = (i + 1) & mask();
+    slots_[i] = index;
+    ++count_;
+  }
+  // Takes `index` out (when it is in), moving back those that probed past it.
+  void erase(Index index) {
+    if (slots_.empty()) return;
+    std::size_t i = hash_(key_(index)) & mask();
+    while (slots_[i] != index) {
+      if (slots_[i] == kNoIndex) return;
+      i = (i + 1) & mask();
+    }
+    for (std::size_t j = (i + 1) & mask(); slots_[j] != kNoIndex; j = (j + 1) & mask()) {
+      const std::size_t home = hash_(key_(slots_[j])) & mask();
+      // Slot j's entry may fill the hole at i unless its home lies cyclically in (i, j].
+      if (((j - home) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = kNoIndex;
+    --count_;
+  }
+  void clear() {
+    std::vector<Index>().swap(slots_);
+    count_ = 0;
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+  void grow() {
+    std::vector<Index> old(std::max<std::size_t>(16, slots_.size() * 2), kNoIndex);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Index at : old)
+      if (at != kNoIndex) insert(at);
+  }
+  KeyOf key_;
+  HashOf hash_;
+  std::vector<Index> slots_;
+  std::size_t count_ = 0;
+};
+
+// A child node's key: its parent and the digest that led there.
+struct ChildKey {
+  Index parent;
+  const Digest* digest;
+  bool operator==(const ChildKey& other) const {
+    return parent == other.parent && *digest == *other.digest;
+  }
+};
+struct ChildKeyOf {
+  const std::deque<Node>* nodes;
+  const std::deque<Digest>* digests;
+  ChildKey operator()(Index node) const { return {(*nodes)[node].parent, &(*digests)[node]}; }
+};
+struct ChildKeyHash {
+  std::size_t operator()(const ChildKey& key) const noexcept {
+    // The digest is uniformly spread already; any eight of its bytes make a good hash.
+    std::uint64_t h = 0;
+    std::memcpy(&h, key.digest->data(), sizeof h);
+    return static_cast<std::size_t>(h ^ (key.parent * 0x9E3779B97F4A7C15ull));
+  }
+};
+// The sizes' table holds members and (flagged) nodes; a size's own node keeps its size in
+// the first bytes of its digest, which it has no other use for.
+struct SizeOf {
+  const std::vector<Member>* members;
+  const std::deque<Digest>* digests;
+  std::uint64_t operator()(Index at) const {
+    if (!(at & kNodeFlag)) return (*members)[at].facts.size;
+    std::uint64_t size = 0;
+    std::memcpy(&size, (*digests)[at & ~kNodeFlag].data(), sizeof size);
+    return size;
+  }
+};
+struct SizeHash {
+  std::size_t operator()(std::uint64_t size) const noexcept {
+    const std::uint64_t h = size * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+struct IdentityOf {
+  const std::vector<Member>* members;
+  const platform::FileIdentity& operator()(Index member) const {
+    return (*members)[member].facts.identity;
+  }
 };
 
 class DuplicateFinder {
  public:
   DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
-      : files_(files), progress_(progress), buffer_(new std::uint8_t[kHashBlock]) {
+      : files_(files), progress_(progress), buffer_(new std::uint8_t[kReadBlock]) {
+    if (files.size() > kMaxFiles) throw std::length_error("too many files to compare");
     members_.reserve(files.size());
-    by_size_.reserve(files.size());
   }
 
   // False when the caller cancelled.
@@ -233,16 +350,24 @@ class DuplicateFinder {
     return true;
   }
 
-  std::vector<DuplicateRecord> records() const {
+  // The records, once every file is taken. What only the scan needed goes first, so that
+  // the records are not made while the maps still hold memory.
+  std::vector<DuplicateRecord> records() {
+    by_size_.clear();
+    seen_.clear();
+    release(nodes_);
+    release(digests_);
+    children_.clear();
+    buffer_.reset();
+    second_buffer_.reset();
     struct Row {
       std::size_t position;
       DuplicateRecord record;
     };
     std::vector<Row> rows;
     std::vector<std::size_t> group;
-    for (const Node& node : nodes_) {
-      if (node.group.size() < 2) continue;
-      group = node.group;
+    for (const auto& gathered : groups_) {
+      group = gathered;
       std::sort(group.begin(), group.end(), [this](std::size_t a, std::size_t b) {
         return members_[a].position < members_[b].position;
       });
@@ -275,50 +400,71 @@ class DuplicateFinder {
         facts.kind == platform::EntryKind::other)
       return true;
     const std::size_t m = members_.size();
-    const auto [slot, first_of_size] = by_size_.try_emplace(facts.size, m);
-    if (first_of_size) {
+    const Index at = by_size_.find(facts.size);
+    if (at == kNoIndex) {
       // Alone in its size: not read, and not yet told apart from other names of it.
-      members_.push_back(Member{facts, i, i});
-      if (facts.size == 0 && !opens(m)) by_size_.erase(slot);
+      members_.push_back(Member{facts, static_cast<Index>(i), static_cast<Index>(i)});
+      by_size_.insert(static_cast<Index>(m));
+      if (facts.size == 0 && !opens(m)) by_size_.erase(static_cast<Index>(m));
       return true;
     }
     // Two names of one file share its size: identities are kept for shared sizes only.
-    if (!(slot->second & kExpanded)) {
-      const std::size_t alone = slot->second;
-      seen_.emplace(members_[alone].facts.identity, alone);
-    }
-    const auto [seen, fresh] = seen_.try_emplace(facts.identity, m);
-    if (!fresh) {
+    if (!(at & kNodeFlag) && seen_.find(members_[at].facts.identity) == kNoIndex)
+      seen_.insert(at);
+    const Index seen = seen_.find(facts.identity);
+    if (seen != kNoIndex) {
       // The same file under another name is no copy of itself; but a link met before the
       // file it leads to gives its place to that file.
-      Member& met = members_[seen->second];
+      Member& met = members_[seen];
       if (met.facts.kind == platform::EntryKind::link_to_regular &&
           facts.kind == platform::EntryKind::regular) {
         met.facts = facts;
-        met.name = i;
+        met.name = static_cast<Index>(i);
       }
       return true;
     }
-    members_.push_back(Member{facts, i, i});
+    members_.push_back(Member{facts, static_cast<Index>(i), static_cast<Index>(i)});
+    seen_.insert(static_cast<Index>(m));
     if (facts.size == 0 && !opens(m)) return true;
-    if (!(slot->second & kExpanded)) {
-      // A second file of this size: the first one leaves its place for a node of its own.
-      const std::size_t alone = slot->second;
-      slot->second = kExpanded | nodes_.size();
-      nodes_.emplace_back();
-      place(alone, nodes_.size() - 1, 1);  // an empty node: nothing is read
-    }
-    return place(m, slot->second & ~kExpanded, 1);
+    if (at & kNodeFlag) return place(m, at & ~kNodeFlag, 1);
+    // A second file of this size: the first one leaves its place for a node of its own.
+    Digest size_key{};
+    std::memcpy(size_key.data(), &facts.size, sizeof facts.size);
+    add_node(kNoIndex, size_key);
+    const auto node = static_cast<Index>(nodes_.size() - 1);
+    by_size_.erase(at);
+    by_size_.insert(node | kNodeFlag);
+    place(at, node, 1);  // an empty node: nothing is read
+    return place(m, node, 1);
   }
 
   // Where the content is decided: a file alone there is kept without a group of its own.
-  void join(Node& node, std::size_t m) {
-    if (node.group.empty() && node.alone == kNone) {
-      node.alone = m;
+  void join(std::size_t node, std::size_t m) {
+    Node& here = nodes_[node];
+    if (here.group == kNoIndex && here.alone == kNoIndex) {
+      here.alone = static_cast<Index>(m);
       return;
     }
-    if (node.alone != kNone) node.group.push_back(std::exchange(node.alone, kNone));
-    node.group.push_back(m);
+    if (here.alone != kNoIndex) {
+      here.group = static_cast<Index>(groups_.size());
+      groups_.push_back({std::exchange(here.alone, kNoIndex)});
+    }
+    groups_[here.group].push_back(static_cast<Index>(m));
+  }
+
+  void add_node(Index parent, const Digest& digest) {
+    nodes_.push_back(Node{kNoIndex, parent, kNoIndex, false});
+    digests_.push_back(digest);
+  }
+
+  // The child of `node` for the files whose next stage gave `digest`.
+  std::size_t child(std::size_t node, const Digest& digest) {
+    const ChildKey key{static_cast<Index>(node), &digest};
+    const Index found = children_.find(key);
+    if (found != kNoIndex) return found;
+    add_node(key.parent, digest);
+    children_.insert(static_cast<Index>(nodes_.size() - 1));
+    return nodes_.size() - 1;
   }
 
   // Settles member `m` at node `node`, `level` stages passed, and further down as far as
@@ -327,42 +473,45 @@ class DuplicateFinder {
     const std::uint64_t size = members_[m].facts.size;
     for (;; ++level) {
       if (content_decided(size, level)) {
-        join(nodes_[node], m);
+        join(node, m);
         return true;
       }
-      if (!nodes_[node].next) {
-        if (nodes_[node].alone == kNone) {
-          nodes_[node].alone = m;
+      if (!nodes_[node].split) {
+        if (nodes_[node].alone == kNoIndex) {
+          nodes_[node].alone = static_cast<Index>(m);
           return true;
         }
         // Alike so far: the file that was here alone goes one stage on first.
-        const std::size_t first = std::exchange(nodes_[node].alone, kNone);
+        const std::size_t first = std::exchange(nodes_[node].alone, kNoIndex);
         reading_ = 0;
         to_read_ = stage_range(size, level).length * 2;
-        const auto digest = stage_digest(first, level);
+        const auto [digest, own] = stage_digests(first, m, level);
         if (!digest) {
           if (cancelled_) return false;
           drop(first);
-          nodes_[node].alone = m;  // alone again: not read further
+          nodes_[node].alone = static_cast<Index>(m);  // alone again: not read further
           return true;
         }
-        nodes_[node].next = std::make_unique<std::unordered_map<Digest, std::size_t, DigestHash>>();
-        nodes_[node].next->emplace(*digest, nodes_.size());
-        nodes_.emplace_back();
-        place(first, nodes_.size() - 1, level + 1);  // an empty node: nothing is read
-      } else {
-        reading_ = 0;
-        to_read_ = stage_range(size, level).length;
+        nodes_[node].split = true;
+        place(first, child(node, *digest), level + 1);  // an empty node: nothing is read
+        if (!own) {
+          if (cancelled_) return false;
+          drop(m);
+          return true;
+        }
+        node = child(node, *own);
+        continue;
       }
+      reading_ = 0;
+      helper_ = Helper{};
+      to_read_ = stage_range(size, level).length;
       const auto digest = stage_digest(m, level);
       if (!digest) {
         if (cancelled_) return false;
         drop(m);
         return true;
       }
-      const auto [child, fresh] = nodes_[node].next->try_emplace(*digest, nodes_.size());
-      if (fresh) nodes_.emplace_back();
-      node = child->second;
+      node = child(node, *digest);
     }
   }
 
@@ -372,28 +521,147 @@ class DuplicateFinder {
     const Member& member = members_[m];
     const Range range = stage_range(member.facts.size, level);
     const bool long_read = range.length > kHashBlock;
+    platform::Sha256* hasher = nullptr;
+    try {
+      hasher = &sha();
+    } catch (const platform::Error&) {
+      return std::nullopt;
+    }
+    return range_digest(files_[member.name], member.facts, range, buffer(), *hasher,
+                        [&](std::size_t read) {
+                          if (!long_read) return true;
+                          // A large file takes long: the bar moves with it, and the user
+                          // may stop it.
+                          reading_ += read;
+                          return report_reading();
+                        });
+  }
+
+  // Both digests of the stage after `level`, of members `a` and `b` (of one size): where
+  // that stage reads more than a block, the two files are read and hashed at once, `a` on
+  // a second thread with a block buffer and a hasher of its own, so that hashing takes both
+  // processors. Only this thread speaks to the progress: once for each block either file
+  // gave, those of the second thread told as soon as this one is free to.
+  std::pair<std::optional<Digest>, std::optional<Digest>> stage_digests(std::size_t a,
+                                                                        std::size_t b,
+                                                                        int level) {
+    const Range range = stage_range(members_[a].facts.size, level);
+    std::future<std::optional<Digest>> other;
+    if (range.length > kHashBlock) {
+      helper_ = Helper{};
+      const NativePath& path = files_[members_[a].name];
+      const platform::FileFacts facts = members_[a].facts;
+      try {
+        if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
+        if (!second_sha_) second_sha_.emplace();
+        other = std::async(std::launch::async, [this, &path, facts, range] {
+          struct Done {
+            DuplicateFinder& finder;
+            ~Done() {
+              {
+                const std::lock_guard lock(finder.helper_mutex_);
+                finder.helper_.done = true;
+              }
+              finder.helper_changed_.notify_one();
+            }
+          } done{*this};
+          return range_digest(path, facts, range, {second_buffer_.get(), kReadBlock},
+                              *second_sha_, [this](std::size_t read) {
+                                {
+                                  const std::lock_guard lock(helper_mutex_);
+                                  helper_.read += read;
+                                  ++helper_.blocks;
+                                  if (helper_.stop) return false;
+                                }
+                                helper_changed_.notify_one();
+                                return true;
+                              });
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: one file after the other.
+      } catch (const platform::Error&) {
+        // No second hasher either.
+      }
+    }
+    if (!other.valid()) {
+      auto first = stage_digest(a, level);
+      if (!first) return {std::nullopt, std::nullopt};
+      return {first, stage_digest(b, level)};
+    }
+    // However this ends, the second thread is stopped and waited for before its buffer,
+    // its hasher or the file list can go.
+    struct Join {
+      DuplicateFinder& finder;
+      std::future<std::optional<Digest>>& future;
+      ~Join() {
+        if (!future.valid()) return;
+        {
+          const std::lock_guard lock(finder.helper_mutex_);
+          finder.helper_.stop = true;
+        }
+        future.wait();
+      }
+    } join{*this, other};
+    auto own = stage_digest(b, level);
+    std::uint64_t told = 0;
+    while (!cancelled_) {
+      std::unique_lock lock(helper_mutex_);
+      helper_changed_.wait(lock, [&] { return helper_.blocks > told || helper_.done; });
+      if (helper_.blocks == told) break;  // done, every block told
+      ++told;
+      lock.unlock();
+      report_reading();
+    }
+    if (cancelled_) return {std::nullopt, std::nullopt};
+    auto first = other.get();
+    return {first, own};
+  }
+
+  // The bar at the bytes read of the file (or the two files) being compared, and a chance
+  // to handle events; false once the caller cancelled.
+  bool report_reading() {
+    std::uint64_t read = reading_;
+    {
+      const std::lock_guard lock(helper_mutex_);
+      read += helper_.read;
+    }
+    progress_.step_part(to_read_ ? std::min(1.0, static_cast<double>(read) / to_read_) : 1.0);
+    progress_.process_events();
+    if (progress_.cancelled()) cancelled_ = true;
+    return !cancelled_;
+  }
+
+  // The SHA-256 of `range` of the file at `path`, telling `read` (which returns false to
+  // stop) of the bytes of each block of the progress (kHashBlock) once it is read; nullopt
+  // when it cannot be read or was stopped. It is read in smaller pieces, each hashed while
+  // still in the processor's cache.
+  template <typename OnRead>
+  static std::optional<Digest> range_digest(const NativePath& path,
+                                            const platform::FileFacts& facts, Range range,
+                                            std::span<std::uint8_t> buffer,
+                                            platform::Sha256& sha, OnRead read) {
     try {
       const auto ec = platform::read_file_range(
-          files_[member.name], member.facts, range.offset, range.length, buffer(),
-          [&](std::span<const std::uint8_t> block) {
-            sha().update(block);
-            if (!long_read) return true;
-            // A large file takes long: the bar moves with it, and the user may stop it.
-            reading_ += block.size();
-            progress_.step_part(to_read_ ? static_cast<double>(reading_) / to_read_ : 1.0);
-            progress_.process_events();
-            if (progress_.cancelled()) cancelled_ = true;
-            return !cancelled_;
+          path, facts, range.offset, range.length, buffer,
+          [&, done = std::uint64_t{0}, told = std::uint64_t{0}](
+              std::span<const std::uint8_t> piece) mutable {
+            sha.update(piece);
+            done += piece.size();
+            if (done != range.length && done / kHashBlock == (done - piece.size()) / kHashBlock)
+              return true;
+            const std::uint64_t block = done - told;
+            told = done;
+            return read(static_cast<std::size_t>(block));
           });
       if (ec) {
-        sha().finish();  // start the next file afresh
+        sha.finish();  // start the next file afresh
         return std::nullopt;
       }
-      return sha().finish();
+      return sha.finish();
     } catch (const platform::Error&) {
       // Whatever the library took in of this file must not reach the next one.
       try {
-        if (sha_) sha_->finish();
+        sha.finish();
       } catch (const platform::Error&) {
       }
       return std::nullopt;
@@ -402,7 +670,7 @@ class DuplicateFinder {
 
   // One block buffer for every read, left unwritten until a read fills it: a scan of small
   // files never touches most of it.
-  std::span<std::uint8_t> buffer() { return {buffer_.get(), kHashBlock}; }
+  std::span<std::uint8_t> buffer() { return {buffer_.get(), kReadBlock}; }
   // Made when a file is first read: a scan that reads nothing never starts the library.
   platform::Sha256& sha() {
     if (!sha_) sha_.emplace();
@@ -422,21 +690,42 @@ class DuplicateFinder {
   // A member that could not be read is neither a first copy nor a duplicate; another name
   // of it met later is looked at afresh.
   void drop(std::size_t m) {
-    const auto it = seen_.find(members_[m].facts.identity);
-    if (it != seen_.end() && it->second == m) seen_.erase(it);
+    if (seen_.find(members_[m].facts.identity) == m) seen_.erase(static_cast<Index>(m));
   }
 
-  static constexpr std::size_t kExpanded = ~(static_cast<std::size_t>(-1) >> 1);
+  template <typename T>
+  static void release(T& held) {
+    T().swap(held);
+  }
+
 
   const std::vector<NativePath>& files_;
   Progress& progress_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::optional<platform::Sha256> sha_;
+  // The second thread's, made when two files are first read at once.
+  std::unique_ptr<std::uint8_t[]> second_buffer_;
+  std::optional<platform::Sha256> second_sha_;
+  // What the second thread has done of its file, under the mutex.
+  struct Helper {
+    std::uint64_t read = 0;
+    std::uint64_t blocks = 0;
+    bool done = false;
+    bool stop = false;
+  };
+  Helper helper_;
+  std::mutex helper_mutex_;
+  std::condition_variable helper_changed_;
   std::vector<Member> members_;
-  // Per size: the member alone with it, or (kExpanded | node) once two have it.
-  std::unordered_map<std::uint64_t, std::size_t> by_size_;
-  std::vector<Node> nodes_;
-  std::unordered_map<platform::FileIdentity, std::size_t, FileIdentityHash> seen_;
+  // Per size: the member alone with it, or (kNodeFlag | node) once two have it.
+  IndexTable<SizeOf, SizeHash> by_size_{SizeOf{&members_, &digests_}, {}};
+  // Deques, which grow without moving what they hold: no moment with two copies of them.
+  std::deque<Node> nodes_;
+  std::deque<Digest> digests_;  // the digest that led to each node (none for a size's own)
+  IndexTable<ChildKeyOf, ChildKeyHash> children_{ChildKeyOf{&nodes_, &digests_}, {}};
+  std::vector<std::vector<std::size_t>> groups_;  // the members of one content, two or more
+  // The members of the sizes that two files share, by identity.
+  IndexTable<IdentityOf, FileIdentityHash> seen_{IdentityOf{&members_}, {}};
   std::uint64_t reading_ = 0;
   std::uint64_t to_read_ = 0;
   bool cancelled_ = false;

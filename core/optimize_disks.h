@@ -95,7 +95,8 @@ std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n
 // a duplicate of the first file met with it, and the records come in the order of their
 // duplicates. Only what decides is read: a file alone in its size is never opened, and
 // files of one size are read a first block, then the rest of a small file or the last
-// block, then in full (1 MiB blocks), each only while still alike. Only regular files, and
+// block, then in full (1 MiB blocks), each only while still alike; the two files of a pair
+// first found alike that far are read in full at once, on two threads. Only regular files, and
 // links to them, are opened: the kind is judged from the entry. A file that cannot be
 // measured, opened or read is passed over, and so is one that is a file met before under
 // another name (another hard link, or a link to it): it is no copy. A link met before the
@@ -104,8 +105,9 @@ std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n
 // Progress hears of the work ahead once (begin(max(n, 1))), and before each file is taken,
 // of that file (step(i, status)) followed by one chance to handle pending events; while a
 // read goes beyond one block, of the part read of the file being compared
-// (step_part) and another chance after each block. Once progress.cancelled() holds, the
-// scan stops there and gives no records.
+// (step_part) and another chance after each block (of either file of a pair, all told on
+// the calling thread). Once progress.cancelled() holds, the scan stops there and gives no
+// records.
 std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
                                                      Progress& progress);
 

@@ -4,7 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <climits>
@@ -70,40 +69,5 @@ bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
-
-// SHA-256 through the library's own routine rather than its provider interface: the same
-// code underneath, but without loading the configuration and the default provider on first
-// use, which costs a scan of a few files more than all its hashing. The routine is marked
-// deprecated by OpenSSL 3 in favour of that interface, and stays in it.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-struct Sha256::State {
-  SHA256_CTX ctx;
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (SHA256_Init(&state_->ctx) != 1) throw_openssl_error("Sha256");
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::update(std::span<const std::uint8_t> data) {
-  if (data.empty()) return;
-  if (SHA256_Update(&state_->ctx, data.data(), data.size()) != 1)
-    throw_openssl_error("Sha256::update");
-}
-
-std::array<std::uint8_t, 32> Sha256::finish() {
-  std::array<std::uint8_t, 32> digest{};
-  if (SHA256_Final(digest.data(), &state_->ctx) != 1) throw_openssl_error("Sha256::finish");
-  // Ready for the next message, so one object can hash file after file.
-  if (SHA256_Init(&state_->ctx) != 1) throw_openssl_error("Sha256::finish");
-  return digest;
-}
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace platform

@@ -58,37 +58,41 @@ Kind kind_of(int fd, const FolderEntry& entry) {
   return kind;
 }
 
-// One folder, through the walk that goes no deeper. Its subfolders are not opened, so a
-// mount point among them is told by a look at the entry.
+// An entry as a listing of paths gives it. Its subfolders are not opened before it is
+// handed over, so a mount point among them is told by a look at the entry.
+template <typename Entry, bool kWithSizes>
+Entry listed_entry(int at, dev_t device, const std::string& prefix, FolderEntry& e) {
+  if (e.type == DT_DIR) e.is_mount = posix::is_mount_root_at(at, device, e.name);
+  const Kind kind = kind_of(at, e);
+  Entry entry;
+  entry.is_dir = kind.is_dir;
+  entry.is_link = kind.is_link;
+  entry.is_mount = kind.is_mount;
+  if constexpr (kWithSizes) {
+    entry.size = kind.size;
+    entry.shared = kind.shared;
+  }
+  std::string full;
+  full.reserve(prefix.size() + e.length);
+  full.append(prefix).append(e.name, e.length);
+  entry.path = fs::path(std::move(full));
+  return entry;
+}
+
+// One folder, through the walk that goes no deeper.
 template <typename Entry, bool kWithSizes>
 std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
   out.clear();
   const UniqueFd fd = open_folder_at(AT_FDCWD, dir.c_str(), false);
   if (!fd.valid()) return last_errno_code();
-  const std::string prefix = prefix_of(dir);
-  FolderWalk walk({FolderWalk::Order::folder_first, 0, kWithSizes},
-                  [&](int at, dev_t device, const std::string&, std::span<FolderEntry> entries) {
-                    out.reserve(entries.size());
-                    for (auto& e : entries) {
-                      if (e.type == DT_DIR)
-                        e.is_mount = posix::is_mount_root_at(at, device, e.name);
-                      const Kind kind = kind_of(at, e);
-                      Entry entry;
-                      entry.is_dir = kind.is_dir;
-                      entry.is_link = kind.is_link;
-                      entry.is_mount = kind.is_mount;
-                      if constexpr (kWithSizes) {
-                        entry.size = kind.size;
-                        entry.shared = kind.shared;
-                      }
-                      std::string full;
-                      full.reserve(prefix.size() + e.length);
-                      full.append(prefix).append(e.name, e.length);
-                      entry.path = fs::path(std::move(full));
-                      out.push_back(std::move(entry));
-                    }
-                  });
-  if (const int err = walk.walk(fd.get(), prefix)) {
+  FolderWalk walk(
+      {FolderWalk::Order::folder_first, 0, kWithSizes},
+      [&](int at, dev_t device, const std::string& prefix, std::span<FolderEntry> entries) {
+        out.reserve(entries.size());
+        for (auto& e : entries)
+          out.push_back(listed_entry<Entry, kWithSizes>(at, device, prefix, e));
+      });
+  if (const int err = walk.walk(fd.get(), prefix_of(dir))) {
     out.clear();
     return errno_code(err);
   }
@@ -231,23 +235,10 @@ std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& 
 void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
   const UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
   if (!fd.valid()) return;
-  DirEntry entry;
   FolderWalk walk(
       {FolderWalk::Order::folder_first, FolderWalk::Options{}.max_depth, false},
       [&](int at, dev_t device, const std::string& prefix, std::span<FolderEntry> entries) {
-        for (auto& e : entries) {
-          // Told before the walk would find it, so that the visit knows it too.
-          if (e.type == DT_DIR) e.is_mount = posix::is_mount_root_at(at, device, e.name);
-          const Kind kind = kind_of(at, e);
-          entry.is_dir = kind.is_dir;
-          entry.is_link = kind.is_link;
-          entry.is_mount = kind.is_mount;
-          std::string full;
-          full.reserve(prefix.size() + e.length);
-          full.append(prefix).append(e.name, e.length);
-          entry.path = fs::path(std::move(full));
-          visit(entry);
-        }
+        for (auto& e : entries) visit(listed_entry<DirEntry, false>(at, device, prefix, e));
       });
   walk.walk(fd.get(), prefix_of(root));
 }

@@ -56,8 +56,8 @@ struct RunRecord {
 
 // One run of an operation. A status dialog opens (and draws itself once) when the run
 // starts; a progress dialog opens when the engine announces the work ahead. The user may
-// close either: the work goes on to its end, updates to the closed dialog are skipped, and
-// the result is still recorded and shown.
+// close either: unless the run is cancellable, the work goes on to its end, updates to the
+// closed dialog are skipped, and the result is still recorded and shown.
 class Operation : public Progress {
  public:
   Operation(AppContext& app, const Widget* log_widget, bool show_popup, bool scan_only,

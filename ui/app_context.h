@@ -1,22 +1,31 @@
-// What an operation may ask of the application: flags by name, history, activity log,
-// dialog owner, pending events and dialogs. Tests run operations on a small context
-// without building the whole window.
+// What an operation may ask of the application: flags, the system folders of the cleanups,
+// history, activity log, dialog owner, pending events and dialogs. Tests run operations on
+// a small context without building the whole window.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
+#include "core/clean_junk.h"
 #include "core/utils.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
 
 namespace tamberlo {
 
-// A member looked up by name: an observable flag, or a plain value.
-using MemberValue = std::variant<const tk::BoolVar*, bool, long long, std::string>;
+// The safety flags of the application.
+enum class AppFlag { safe_mode, preview_only, allow_program_uninstall };
+
+// Each flag with the name of its attribute, by which app_flag is asked for it.
+inline constexpr std::array<std::pair<AppFlag, std::string_view>, 3> APP_FLAG_NAMES = {{
+    {AppFlag::safe_mode, "safe_mode"},
+    {AppFlag::preview_only, "preview_only"},
+    {AppFlag::allow_program_uninstall, "allow_program_uninstall"},
+}};
 
 class AppContext {
  public:
@@ -26,8 +35,11 @@ class AppContext {
   virtual std::string window() const = 0;
   virtual tk::Dialogs& dialogs() = 0;
   virtual std::vector<HistoryEntry>& history() = 0;
-  // nullopt when the application carries no member of that name.
-  virtual std::optional<MemberValue> member(std::string_view name) const = 0;
+  // The flag's value now; nullopt when the application carries no such flag. A flag that no
+  // longer holds a truth value throws.
+  virtual std::optional<bool> flag(AppFlag which) const = 0;
+  // The system folders the cleanups reach when Safe Mode is off.
+  virtual const JunkFolders& junk_folders() const = 0;
 };
 
 }  // namespace tamberlo

@@ -52,8 +52,9 @@ std::string recovery_code_text(const std::string& code) {
 }
 
 // The store could not write its file: say which file and why, then refuse this attempt.
-void show_save_failure(tk::Dialogs& dialogs, const std::filesystem::filesystem_error& e) {
-  const auto file = e.path1().empty() ? ps::SECURITY_FILE() : e.path1();
+void show_save_failure(tk::Dialogs& dialogs, const ps::SecurityStore& store,
+                       const std::filesystem::filesystem_error& e) {
+  const auto file = e.path1().empty() ? store.SECURITY_FILE() : e.path1();
   dialogs.message(MessageKind::error, kSaveFailedTitle,
                   "The security file could not be saved:\n" + platform::path_to_utf8(file) +
                       "\n\n" + e.code().message());
@@ -62,7 +63,7 @@ void show_save_failure(tk::Dialogs& dialogs, const std::filesystem::filesystem_e
 }  // namespace
 
 bool TamberloApp::ensure_pin_access() {
-  if (!ps::has_pin()) {
+  if (!store_.has_pin()) {
     dialogs_->message(MessageKind::info, kFirstLaunchTitle, kFirstLaunchText);
     if (!_create_or_reset_pin()) return false;
   }
@@ -71,7 +72,7 @@ bool TamberloApp::ensure_pin_access() {
     const auto pin = dialogs_->ask_masked(kUnlockTitle, kUnlockPrompt);
     if (!pin) return false;
     platform::trace_time("PIN check starts");
-    const bool right = ps::verify_pin(*pin);
+    const bool right = store_.verify_pin(*pin);
     platform::trace_time("PIN checked");
     if (right) return true;
     ++attempts;
@@ -102,7 +103,7 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
 
   try {
     if (reset_code && !reset_code->empty()) {
-      if (!ps::reset_pin_with_recovery(*reset_code, pin)) {
+      if (!store_.reset_pin_with_recovery(*reset_code, pin)) {
         dialogs_->message(MessageKind::error, kResetFailedTitle, kResetFailedText);
         return false;
       }
@@ -111,7 +112,7 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
     }
     std::string code;
     try {
-      code = ps::initialize_pin(pin);
+      code = store_.initialize_pin(pin);
     } catch (const ps::PinSetMeanwhile&) {
       // The other window's PIN and recovery code stand; this one's were never stored. A PIN
       // is set, so the gate goes on to ask for it.
@@ -127,14 +128,14 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
     dialogs_->message(MessageKind::info, kRecoveryCodeTitle, recovery_code_text(code));
     return true;
   } catch (const std::filesystem::filesystem_error& e) {
-    show_save_failure(*dialogs_, e);
+    show_save_failure(*dialogs_, store_, e);
     return false;
   } catch (const std::exception& e) {
     // Anything else the store may meet (the random source failing, say) refuses this
     // attempt the same way; the program never ends abruptly over it.
     dialogs_->message(MessageKind::error, kSaveFailedTitle,
                       "The security file could not be saved:\n" +
-                          platform::path_to_utf8(ps::SECURITY_FILE()) + "\n\n" + e.what());
+                          platform::path_to_utf8(store_.SECURITY_FILE()) + "\n\n" + e.what());
     return false;
   }
 }
@@ -143,7 +144,7 @@ bool TamberloApp::_recover_access() {
   const auto entry = dialogs_->ask_masked(kRecoverTitle, kRecoverPrompt);
   if (!entry) return false;
   const std::string code = ps::normalize_recovery_code(*entry);
-  if (!ps::verify_recovery_code(code)) {
+  if (!store_.verify_recovery_code(code)) {
     dialogs_->message(MessageKind::error, kRecoveryFailedTitle, kRecoveryFailedText);
     return false;
   }

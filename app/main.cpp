@@ -44,14 +44,14 @@ std::string library_problem_text(const platform::fs::path& lib) {
 }
 
 // What stands in the way of a start, found before anything is shown; empty when nothing.
-std::string start_problem() {
+std::string start_problem(const tamberlo::pin_security::SecurityStore& store) {
   // A partly extracted folder: without this check Tcl would look for its scripts elsewhere
   // on the machine and might start with libraries of another version, or fail halfway
   // through them with a trace that tells the user nothing.
   if (const auto lib = platform::bundled_library_dir(); !lib.empty()) {
     if (std::string text = library_problem_text(lib); !text.empty()) return text;
   }
-  if (tamberlo::pin_security::APP_DIR().empty())
+  if (store.APP_DIR().empty())
     return "The folder for Tamberlo's security file cannot be determined. It is the folder "
            "TamberloApp under LOCALAPPDATA or, when that variable is not set, under your home "
            "folder, and neither is known.";
@@ -103,7 +103,8 @@ std::string failure(const char* what_failed, const std::exception& e) {
 int main(int argc, char** argv) {
   platform::set_program_args(argc, argv);
   platform::trace_time("main");
-  if (const std::string problem = start_problem(); !problem.empty()) {
+  const auto store = tamberlo::pin_security::SecurityStore::from_environment();
+  if (const std::string problem = start_problem(store); !problem.empty()) {
     platform::show_fatal_error(kCannotStartTitle, problem);
     return 1;
   }
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   platform::trace_time("toolkit started");
   std::optional<tamberlo::TamberloApp> app;
   try {
-    app.emplace(*interp);
+    app.emplace(*interp, store);
   } catch (const std::exception& e) {
     platform::show_fatal_error(kCannotStartTitle,
                                failure("Tamberlo could not open its window:", e));

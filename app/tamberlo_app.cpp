@@ -62,12 +62,14 @@ std::string guide_address() {
 
 }  // namespace
 
-TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
+TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& store,
+                         tk::Dialogs* dialogs)
     : safe_mode(interp, true),
       preview_only(interp, true),
       allow_program_uninstall(interp, false),
       section_status(interp, "Ready"),
-      interp_(interp) {
+      interp_(interp),
+      store_(store) {
   if (!dialogs) {
     own_dialogs_ = std::make_unique<tk::TkDialogs>(interp, ".");
     dialogs = own_dialogs_.get();
@@ -125,10 +127,12 @@ TamberloApp::TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs)
 
 TamberloApp::~TamberloApp() = default;
 
-std::optional<MemberValue> TamberloApp::member(std::string_view name) const {
-  if (name == "safe_mode") return MemberValue{&safe_mode};
-  if (name == "preview_only") return MemberValue{&preview_only};
-  if (name == "allow_program_uninstall") return MemberValue{&allow_program_uninstall};
+std::optional<bool> TamberloApp::flag(AppFlag which) const {
+  switch (which) {
+    case AppFlag::safe_mode: return safe_mode.get();
+    case AppFlag::preview_only: return preview_only.get();
+    case AppFlag::allow_program_uninstall: return allow_program_uninstall.get();
+  }
   return std::nullopt;
 }
 
@@ -249,15 +253,7 @@ void TamberloApp::build_body() {
   const std::string log_frame = log_container + ".log";
   t.call({"ttk::frame", log_frame});
   t.call({"pack", log_frame, "-side", "bottom", "-fill", "x"});
-  log_text = Widget{&t, log_frame + ".text"};
-  const std::string scroll = log_frame + ".scroll";
-  t.call({"text", log_text.path, "-height", 9, "-background", theme::TEXT_AREA, "-foreground",
-          theme::TEXT_AREA_TEXT, "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
-          "-yscrollcommand", tk::Obj::list({scroll, "set"})});
-  t.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
-          tk::Obj::list({log_text.path, "yview"})});
-  t.call({"pack", scroll, "-side", "right", "-fill", "y"});
-  t.call({"pack", log_text.path, "-side", "left", "-fill", "x", "-expand", 1});
+  log_text = add_scrolled_text(t, log_frame, 9, theme::TEXT_AREA_TEXT, "x");
 }
 
 void TamberloApp::_clear_log() {

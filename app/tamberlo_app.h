@@ -11,11 +11,17 @@
 
 namespace tamberlo {
 
+namespace pin_security {
+class SecurityStore;
+}
+
 class TamberloApp : public AppContext {
  public:
-  // Runs the whole start-up sequence. `dialogs` replaces the real dialogs (tests script
-  // them); when null the real ones are used.
-  explicit TamberloApp(tk::Interp& interp, tk::Dialogs* dialogs = nullptr);
+  // Runs the whole start-up sequence; the access gate works on `store`, which must outlive
+  // the object. `dialogs` replaces the real dialogs (tests script them); when null the real
+  // ones are used.
+  TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& store,
+              tk::Dialogs* dialogs = nullptr);
   ~TamberloApp() override;
 
   bool _create_or_reset_pin(const std::optional<std::string>& reset_code = std::nullopt);
@@ -37,7 +43,8 @@ class TamberloApp : public AppContext {
   std::string window() const override { return "."; }
   tk::Dialogs& dialogs() override { return *dialogs_; }
   std::vector<HistoryEntry>& history() override { return history_; }
-  std::optional<MemberValue> member(std::string_view name) const override;
+  std::optional<bool> flag(AppFlag which) const override;
+  const JunkFolders& junk_folders() const override { return junk_folders_; }
 
   // False when the access gate refused entry; nothing but the empty window was built.
   bool built() const { return built_; }
@@ -60,9 +67,12 @@ class TamberloApp : public AppContext {
   void show_page(std::size_t index);
 
   tk::Interp& interp_;
+  const pin_security::SecurityStore& store_;
   std::unique_ptr<tk::Dialogs> own_dialogs_;
   tk::Dialogs* dialogs_;
   std::vector<HistoryEntry> history_;
+  // The platform's system folders, taken once at start.
+  const JunkFolders junk_folders_;
   bool built_ = false;
 };
 

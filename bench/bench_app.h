@@ -1,5 +1,6 @@
 // The application object of the benchmarks that drive a page: the interpreter and the
-// dialogs given, no flags (each reads as its default), a history of its own.
+// dialogs given, no flags (each reads as its default), the platform's system folders, a
+// history of its own.
 #pragma once
 
 #include <optional>
@@ -20,11 +21,11 @@ class BenchApp : public tamberlo::AppContext {
   std::string window() const override { return "."; }
   tk::Dialogs& dialogs() override { return dialogs_; }
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view) const override {
-    return std::nullopt;
-  }
+  std::optional<bool> flag(tamberlo::AppFlag) const override { return std::nullopt; }
+  const tamberlo::JunkFolders& junk_folders() const override { return junk_folders_; }
 
  private:
+  const tamberlo::JunkFolders junk_folders_;
   tk::Interp& interp_;
   tk::Dialogs& dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;

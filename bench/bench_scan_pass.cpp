@@ -84,10 +84,12 @@ class ScanContext : public tamberlo::AppContext {
   std::string window() const override { return "."; }
   tk::Dialogs& dialogs() override { return dialogs_; }
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view name) const override {
-    if (name == "safe_mode" || name == "preview_only") return tamberlo::MemberValue{true};
-    return std::nullopt;
+  std::optional<bool> flag(tamberlo::AppFlag which) const override {
+    if (which == tamberlo::AppFlag::allow_program_uninstall) return std::nullopt;
+    return true;
   }
+  const tamberlo::JunkFolders& junk_folders() const override { return junk; }
+  tamberlo::JunkFolders junk;
   NoDialogs dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;
 };
@@ -104,12 +106,9 @@ int main(int argc, char** argv) {
 
   bench::use_empty_profile(root);
   platform::env_set("PATH", (root / "bin").string());
-  tamberlo::JunkFolders nowhere;
-  nowhere.system_temp = {root / "system-temp"};
-  nowhere.all_users_start_menu = root / "all-users-start-menu";
-  tamberlo::set_default_junk_folders(nowhere);
-
   ScanContext ctx;
+  ctx.junk.system_temp = {root / "system-temp"};
+  ctx.junk.all_users_start_menu = root / "all-users-start-menu";
   const auto tasks = tamberlo::_dashboard_tasks(ctx, tamberlo::Widget{});
   (void)tamberlo::_collect_delete_targets({temp});  // warms the page cache
 

@@ -47,22 +47,17 @@ struct Times {
 };
 
 int run(int rounds) {
-  // LOCALAPPDATA is a folder of the benchmark's own: the real home is never touched.
+  // The store is in a folder of the benchmark's own: the real home is never touched.
   const bench::ScratchFolder dir("tamberlo-bench-");
-  // Before anything touches the store: APP_DIR is fixed at first use.
-  platform::env_set("LOCALAPPDATA", platform::path_to_utf8(dir.path()));
-  if (ps::APP_DIR() != dir.path() / "TamberloApp") {
-    std::fprintf(stderr, "APP_DIR was fixed elsewhere: %s\n", ps::APP_DIR().c_str());
-    return 1;
-  }
-  ps::initialize_pin(kPin);
-  const auto data = ps::load_security_data();
+  const ps::SecurityStore store(dir.path() / "TamberloApp");
+  store.initialize_pin(kPin);
+  const auto data = store.load_security_data();
   if (!data) {
     std::fprintf(stderr, "the security file was not written\n");
     return 1;
   }
   const std::string salt = (*data)["pin"]["salt"].get<std::string>();
-  if (!ps::verify_pin(kPin) || ps::verify_pin("482917")) {
+  if (!store.verify_pin(kPin) || store.verify_pin("482917")) {
     std::fprintf(stderr, "verify_pin gives wrong answers\n");
     return 1;
   }
@@ -79,7 +74,7 @@ int run(int rounds) {
           for (int i = 0; i < kRepeat; ++i) {
             const auto wall_start = std::chrono::steady_clock::now();
             const std::clock_t cpu_start = std::clock();
-            const bool ok = ps::verify_pin(kPin);
+            const bool ok = store.verify_pin(kPin);
             const std::clock_t cpu_end = std::clock();
             const std::chrono::duration<double> wall =
                 std::chrono::steady_clock::now() - wall_start;

@@ -309,12 +309,13 @@ void run_cleanups(const Options& options, const std::vector<const OneClickTask*>
                   bool scan, Report& report, TerminalProgress& progress) {
   // A scan previews whatever the switches say, as the Dashboard's scan pass does.
   const CleanupFlags flags{scan || !options.live, options.safe_mode};
+  const JunkFolders folders;
   for (const OneClickTask* task : tasks) {
     progress.start(task->label);
     Result result{std::string(task->name), std::string(task->label), {}, {}, false, false};
     bool escaped = true;
     auto call = [&]() -> std::string {
-      CleanupOutcome outcome = run_one_click_task(*task, flags, progress);
+      CleanupOutcome outcome = run_one_click_task(*task, flags, progress, folders);
       escaped = false;
       result.counts = outcome.counts;
       result.failed = outcome.failed;
@@ -338,7 +339,7 @@ void run_cleanups(const Options& options, const std::vector<const OneClickTask*>
 
 void run_junk_size(const Options& options, Report& report, TerminalProgress& progress) {
   progress.start(JUNK_SIZE_LABEL);
-  const JunkScan scan = measure_junk_locations(options.safe_mode);
+  const JunkScan scan = measure_junk_locations(options.safe_mode, JunkFolders().system_temp);
   Result result{"junk-size", JUNK_SIZE_LABEL, junk_scan_summary(scan), {}, false, false};
   result.counts.items = scan.measurements.size();
   result.counts.bytes = scan.total;
@@ -424,8 +425,9 @@ std::string first_line(std::string_view text) {
 }
 
 // 0 when the PIN verifies; otherwise the exit status, the reason written to `err`.
-int check_pin(const Options& options, std::istream& in, std::ostream& err) {
-  if (!pin_security::has_pin()) {
+int check_pin(const Options& options, const pin_security::SecurityStore& store, std::istream& in,
+              std::ostream& err) {
+  if (!store.has_pin()) {
     err << NO_PIN_TEXT << '\n';
     return EXIT_NO_PIN;
   }
@@ -455,7 +457,7 @@ int check_pin(const Options& options, std::istream& in, std::ostream& err) {
            "--pin-stdin\n";
     return EXIT_USAGE;
   }
-  const bool verified = pin_security::verify_pin(pin);
+  const bool verified = store.verify_pin(pin);
   wipe(pin);
   if (!verified) {
     err << INCORRECT_PIN_TEXT << '\n';
@@ -466,8 +468,8 @@ int check_pin(const Options& options, std::istream& in, std::ostream& err) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err) {
+int run(const std::vector<std::string>& args, const pin_security::SecurityStore& store,
+        std::istream& in, std::ostream& out, std::ostream& err) {
   Options options;
   try {
     options = parse(args);
@@ -484,7 +486,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     return EXIT_DONE;
   }
 
-  if (const int status = check_pin(options, in, err); status != EXIT_DONE) return status;
+  if (const int status = check_pin(options, store, in, err); status != EXIT_DONE) return status;
 
   TerminalProgress progress(err, platform::is_terminal(platform::StdStream::error));
   Report report(options, out, progress);

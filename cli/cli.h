@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace tamberlo::pin_security {
+class SecurityStore;
+}
+
 namespace tamberlo::cli {
 
 inline constexpr int EXIT_DONE = 0;
@@ -17,9 +21,9 @@ inline constexpr int EXIT_NO_PIN = 4;
 inline constexpr const char* NO_PIN_TEXT = "No PIN is set; start Tamberlo once to set one.";
 inline constexpr const char* INCORRECT_PIN_TEXT = "Incorrect PIN";
 
-// Runs the command line `args` (without the program's name); the PIN, when read from
-// standard input, comes from `in`. Returns the exit status.
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err);
+// Runs the command line `args` (without the program's name); the PIN is checked against
+// `store` and, when read from standard input, comes from `in`. Returns the exit status.
+int run(const std::vector<std::string>& args, const pin_security::SecurityStore& store,
+        std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace tamberlo::cli

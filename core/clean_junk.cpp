@@ -65,11 +65,6 @@ bool is_broken(const fs::path& lnk, const std::string& target) {
   return path && platform::path_missing(*path);
 }
 
-JunkFolders& junk_folders_slot() {
-  static JunkFolders folders;
-  return folders;
-}
-
 // Another user may swap a collected folder for a link before the deletion reaches it (temp
 // folders are shared); going down from the location never follows such a link. The remover
 // keeps the folders on the way open, so the targets of one folder, which come in a row, are
@@ -93,14 +88,6 @@ std::error_code remove_target_tree(platform::BeneathRemover& remover, const Dele
 }
 
 }  // namespace
-
-const JunkFolders& default_junk_folders() {
-  return junk_folders_slot();
-}
-
-void set_default_junk_folders(const JunkFolders& folders) {
-  junk_folders_slot() = folders;
-}
 
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths) {
   std::vector<DeleteTarget> targets;

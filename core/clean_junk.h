@@ -26,17 +26,13 @@ struct DeleteTarget {
   std::size_t location_size = 0;
 };
 
-// The fixed system folders the operations reach when Safe Mode is off. Tests put fixture
-// folders here; everything else takes the platform's answers.
+// The fixed system folders the operations reach when Safe Mode is off: the platform's
+// answers unless set otherwise. The program takes them once and carries them on its
+// application object; tests put fixture folders there.
 struct JunkFolders {
   std::vector<std::filesystem::path> system_temp = platform::system_temp_folders();
   std::filesystem::path all_users_start_menu = platform::all_users_start_menu();
 };
-
-// The folders an operation reaches when its caller names none: the platform's answers,
-// unless a test program has put fixture folders in their place for all its tests.
-const JunkFolders& default_junk_folders();
-void set_default_junk_folders(const JunkFolders& folders);
 
 // The two flags a cleanup obeys, read once by its caller before anything is collected.
 struct CleanupFlags {
@@ -70,12 +66,11 @@ std::vector<std::filesystem::path> _safe_mode_paths();
 // The Safe Mode locations followed by the system folders that exist, each folder walked once:
 // of two that are the same folder the first stays, of two nested ones the outer.
 std::vector<std::filesystem::path> _extended_paths(
-    const std::vector<std::filesystem::path>& system_temp = default_junk_folders().system_temp);
+    const std::vector<std::filesystem::path>& system_temp);
 // The desktop and the user's Start Menu, plus `all_users` when Safe Mode is off; a root
 // whose base variable is unset, empty or not absolute is left out.
-std::vector<std::filesystem::path> _shortcut_roots(
-    bool safe_mode,
-    const std::filesystem::path& all_users = default_junk_folders().all_users_start_menu);
+std::vector<std::filesystem::path> _shortcut_roots(bool safe_mode,
+                                                   const std::filesystem::path& all_users);
 
 // The cleanups themselves, each returning its details text and, when `counts` is given,
 // filling it. Progress hears of the work ahead once it is known and, for shortcuts, of

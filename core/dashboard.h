@@ -57,8 +57,7 @@ struct CleanupOutcome {
 // to the Dashboard.
 CleanupOutcome run_one_click_task(const OneClickTask& task, const CleanupFlags& flags,
                                   Progress& progress,
-                                  const JunkFolders& folders = default_junk_folders(),
-                                  const RestorePointTool& tool = {});
+                                  const JunkFolders& folders, const RestorePointTool& tool = {});
 
 inline constexpr const char* ONE_CLICK_TASK = "One-Click Maintenance";
 // The Recent Activity view shows this many of the newest history entries.

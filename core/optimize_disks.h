@@ -50,14 +50,12 @@ std::uint64_t _folder_size(const std::filesystem::path& path, MeasuredFiles& mea
 // does not exist is dropped; a folder already listed under another spelling (TEMP naming
 // LOCALAPPDATA's Temp, as Windows sets it) is listed once.
 std::vector<std::filesystem::path> _junk_locations(
-    bool safe_mode,
-    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+    bool safe_mode, const std::vector<std::filesystem::path>& system_folders);
 
 // Measures each location in order; a file is counted once in the whole scan, under the
 // first location that holds it.
-JunkScan measure_junk_locations(
-    bool safe_mode,
-    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+JunkScan measure_junk_locations(bool safe_mode,
+                                const std::vector<std::filesystem::path>& system_folders);
 
 // "Potential junk: {total}" and a blank line, then "{path}: {size}" per location, one text
 // with line breaks; NO_JUNK_LOCATIONS for a scan that measured nothing.

@@ -87,11 +87,6 @@ bool is_digit(UChar32 c) {
   return type == U_NT_DECIMAL || type == U_NT_DIGIT;
 }
 
-std::function<void()>& before_replace_hook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 std::string now_timestamp() {
   return format_utc_timestamp(platform::utc_now());
 }
@@ -116,19 +111,16 @@ fs::path _app_dir_from(const std::optional<std::string>& local_app_data, const f
   return home.is_absolute() ? home / APP_DIR_NAME : fs::path();
 }
 
-const fs::path& APP_DIR() {
-  static const fs::path dir =
-      _app_dir_from(platform::env_lookup("LOCALAPPDATA"), platform::home_dir());
-  return dir;
+SecurityStore::SecurityStore(fs::path app_dir)
+    : app_dir_(std::move(app_dir)),
+      security_file_(app_dir_.empty() ? fs::path() : app_dir_ / SECURITY_FILE_NAME) {}
+
+SecurityStore SecurityStore::from_environment() {
+  return SecurityStore(_app_dir_from(platform::env_lookup("LOCALAPPDATA"), platform::home_dir()));
 }
 
-fs::path LOCK_FILE() {
+fs::path SecurityStore::LOCK_FILE() const {
   return APP_DIR().empty() ? fs::path() : APP_DIR() / ".security.lock";
-}
-
-const fs::path& SECURITY_FILE() {
-  static const fs::path file = APP_DIR().empty() ? fs::path() : APP_DIR() / SECURITY_FILE_NAME;
-  return file;
 }
 
 void to_json(SecurityData& j, const SecretRecord& record) {
@@ -169,11 +161,7 @@ std::string render_security_file(const SecurityData& data) {
   return data.dump(2, ' ', /*ensure_ascii=*/true);
 }
 
-void _set_before_replace_hook(std::function<void()> hook) {
-  before_replace_hook() = std::move(hook);
-}
-
-void _ensure_app_dir() {
+void SecurityStore::_ensure_app_dir() const {
   if (APP_DIR().empty())
     throw fs::filesystem_error(
         "no folder for the security file: LOCALAPPDATA is unset and the home folder unknown",
@@ -209,7 +197,7 @@ bool _verify_secret(std::string_view secret, const SecurityData* record) {
   }
 }
 
-std::optional<SecurityData> load_security_data() {
+std::optional<SecurityData> SecurityStore::load_security_data() const {
   const fs::path& file = SECURITY_FILE();
   if (file.empty()) return std::nullopt;
   try {
@@ -230,19 +218,12 @@ std::optional<SecurityData> load_security_data() {
   }
 }
 
-namespace {
-
-// How a save puts its file in place.
-enum class Commit { replace, create_only };
-
-// One save, made while the caller holds the lock. False when `create_only` found a file in
-// place, which is then untouched.
-bool save_locked(const std::string& text, Commit commit) {
+bool SecurityStore::save_locked(const std::string& text, Commit commit) const {
   const fs::path& file = SECURITY_FILE();
   const fs::path written = platform::write_file_atomic_prepare(file, text);
-  if (auto& hook = before_replace_hook()) {
+  if (before_replace_) {
     try {
-      hook();
+      before_replace_();
     } catch (...) {
       std::error_code ignored;
       fs::remove(written, ignored);
@@ -260,9 +241,7 @@ bool save_locked(const std::string& text, Commit commit) {
   return true;
 }
 
-}  // namespace
-
-void save_security_data(const SecurityData& data) {
+void SecurityStore::save_security_data(const SecurityData& data) const {
   // Rendered first: data that cannot be written fails before anything is touched.
   const std::string text = render_security_file(data);
   _ensure_app_dir();
@@ -270,7 +249,7 @@ void save_security_data(const SecurityData& data) {
   save_locked(text, Commit::replace);
 }
 
-bool has_pin() {
+bool SecurityStore::has_pin() const {
   try {
     const auto data = load_security_data();
     if (!data || data->empty()) return false;
@@ -310,7 +289,7 @@ std::string normalize_recovery_code(std::string_view code) {
   return CaseMapper().upper(code.substr(begin, end - begin));
 }
 
-std::string initialize_pin(std::string_view pin) {
+std::string SecurityStore::initialize_pin(std::string_view pin) const {
   const auto first = platform::random_bytes(3);
   const auto second = platform::random_bytes(3);
   std::string code = to_hex(first, /*upper=*/true) + "-" + to_hex(second, /*upper=*/true);
@@ -332,19 +311,20 @@ std::string initialize_pin(std::string_view pin) {
   return code;
 }
 
-bool verify_pin(std::string_view pin) {
+bool SecurityStore::verify_pin(std::string_view pin) const {
   const auto data = load_security_data();
   if (!data || data->empty()) return false;
   return _verify_secret(pin, member(*data, "pin"));
 }
 
-bool verify_recovery_code(std::string_view code) {
+bool SecurityStore::verify_recovery_code(std::string_view code) const {
   const auto data = load_security_data();
   if (!data || data->empty()) return false;
   return recovery_matches(*data, code);
 }
 
-bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin) {
+bool SecurityStore::reset_pin_with_recovery(std::string_view code,
+                                            std::string_view new_pin) const {
   // Nothing to reset: nothing is made either, not even the folder.
   if (const auto found = load_security_data(); !found || found->empty()) return false;
   // Read again, changed and written under the lock, so no other save falls in between.

@@ -33,17 +33,8 @@ inline constexpr std::size_t HASH_BYTES = 32;  // the SHA-256 digest length
 inline constexpr std::size_t PIN_MIN_LENGTH = 4;
 inline constexpr std::size_t PIN_MAX_LENGTH = 12;
 
-// The folder "TamberloApp" in LOCALAPPDATA when that variable names a folder by an absolute
-// path, otherwise in the user's home folder (a relative value counts as unset: it would
-// move the store with the current folder); SECURITY_FILE is "security.json" in it.
-// Both are fixed at first use: a later change of the environment has no effect, so a
-// test program sets LOCALAPPDATA before anything touches the store. When neither base
-// folder is known both are empty (never a folder relative to the current one): nothing
-// is found there and saving fails.
-const std::filesystem::path& APP_DIR();
-const std::filesystem::path& SECURITY_FILE();
-// The rule behind APP_DIR, given the value of LOCALAPPDATA (nullopt when unset) and the
-// home folder (not taken either when it is relative).
+// The rule behind SecurityStore::from_environment, given the value of LOCALAPPDATA (nullopt
+// when unset) and the home folder (not taken either when it is relative).
 std::filesystem::path _app_dir_from(const std::optional<std::string>& local_app_data,
                                     const std::filesystem::path& home);
 
@@ -60,31 +51,84 @@ using SecurityData = nlohmann::ordered_json;
 
 void to_json(SecurityData& j, const SecretRecord& record);
 
-// ---- What the access gate calls -------------------------------------------------------
-// None of these throws except initialize_pin and reset_pin_with_recovery when the file
-// cannot be written (see save_security_data).
-
-bool has_pin();
 // (true, "") or (false, one of the MSG_PIN_* texts); the first rule that applies: empty,
 // a character without the Unicode digit property (Numeric_Type Decimal or Digit), a
 // length in characters (code points) outside 4..12.
 std::pair<bool, std::string> validate_pin(std::string_view pin);
-// Writes a new file with the PIN and a new recovery code and returns the code, the only
-// time it exists in clear. Does not validate the PIN. Only while no PIN is stored: it
-// throws PinSetMeanwhile, changing nothing, when one is by then (another instance of the
-// program set it since has_pin said none), so that no one is shown a recovery code that
-// does not work.
-std::string initialize_pin(std::string_view pin);
-// The PIN exactly as typed.
-bool verify_pin(std::string_view pin);
-// The code as typed; it is normalised here.
-bool verify_recovery_code(std::string_view code);
-// Replaces the PIN when the code verifies; keeps "recovery" and every other member.
-bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin);
 
 class PinSetMeanwhile : public std::runtime_error {
  public:
   PinSetMeanwhile() : std::runtime_error("a PIN was set meanwhile") {}
+};
+
+// The store in one folder, APP_DIR, holding SECURITY_FILE and LOCK_FILE. The program makes
+// one from its environment at start and hands it to whatever needs it; tests make theirs on
+// a folder of their own.
+class SecurityStore {
+ public:
+  // An empty folder is none known (never a folder relative to the current one): nothing is
+  // found there and saving fails.
+  explicit SecurityStore(std::filesystem::path app_dir);
+  // The folder "TamberloApp" in LOCALAPPDATA when that variable names a folder by an
+  // absolute path, otherwise in the user's home folder (a relative value counts as unset: it
+  // would move the store with the current folder); empty when neither base folder is known.
+  // The environment is read here only: a later change of it leaves the store where it is.
+  static SecurityStore from_environment();
+
+  const std::filesystem::path& APP_DIR() const { return app_dir_; }
+  // "security.json" in APP_DIR; empty when APP_DIR is.
+  const std::filesystem::path& SECURITY_FILE() const { return security_file_; }
+  // ".security.lock" in APP_DIR: the lock every change of the file is made under. It stays.
+  std::filesystem::path LOCK_FILE() const;
+
+  // ---- What the access gate calls -----------------------------------------------------
+  // None of these throws except initialize_pin and reset_pin_with_recovery when the file
+  // cannot be written (see save_security_data).
+
+  bool has_pin() const;
+  // Writes a new file with the PIN and a new recovery code and returns the code, the only
+  // time it exists in clear. Does not validate the PIN. Only while no PIN is stored: it
+  // throws PinSetMeanwhile, changing nothing, when one is by then (another instance of the
+  // program set it since has_pin said none), so that no one is shown a recovery code that
+  // does not work.
+  std::string initialize_pin(std::string_view pin) const;
+  // The PIN exactly as typed.
+  bool verify_pin(std::string_view pin) const;
+  // The code as typed; it is normalised here.
+  bool verify_recovery_code(std::string_view code) const;
+  // Replaces the PIN when the code verifies; keeps "recovery" and every other member.
+  bool reset_pin_with_recovery(std::string_view code, std::string_view new_pin) const;
+
+  // ---- What they are made of ----------------------------------------------------------
+
+  // Creates APP_DIR with its missing parents (private to the user); throws
+  // std::filesystem::filesystem_error.
+  void _ensure_app_dir() const;
+  // nullopt when the file is missing, unreadable, not UTF-8, not JSON, or not a JSON
+  // object at its top level. Never throws.
+  std::optional<SecurityData> load_security_data() const;
+  // Creates APP_DIR, then replaces SECURITY_FILE whole: a new file is written beside it,
+  // flushed to the device and renamed over it, so a crash leaves the old or the new file.
+  // Every change of the file happens under LOCK_FILE, held by one instance of the program at
+  // a time; once the file is in place, what an earlier save left behind in a crash is
+  // removed. Throws std::filesystem::filesystem_error naming the file or folder with the
+  // system's reason; nlohmann::json::type_error when `data` holds text that is not UTF-8.
+  void save_security_data(const SecurityData& data) const;
+
+  // Test seam: called by every save of this store after the new file is written and flushed
+  // and before it replaces SECURITY_FILE. Empty to remove it.
+  void _set_before_replace_hook(std::function<void()> hook) { before_replace_ = std::move(hook); }
+
+ private:
+  // How a save puts its file in place.
+  enum class Commit { replace, create_only };
+  // One save, made while the caller holds the lock. False when `create_only` found a file in
+  // place, which is then untouched.
+  bool save_locked(const std::string& text, Commit commit) const;
+
+  std::filesystem::path app_dir_;
+  std::filesystem::path security_file_;
+  std::function<void()> before_replace_;
 };
 
 // White space (Unicode White_Space) removed at both ends, then full Unicode upper case.
@@ -94,9 +138,6 @@ std::string normalize_recovery_code(std::string_view code);
 
 // ---- What they are made of ------------------------------------------------------------
 
-// Creates APP_DIR with its missing parents (private to the user); throws
-// std::filesystem::filesystem_error.
-void _ensure_app_dir();
 // A fresh random salt when salt_hex is none. Throws std::invalid_argument for a salt
 // that is not hexadecimal or an iteration count of 0.
 SecretRecord _hash_secret(std::string_view secret,
@@ -109,28 +150,11 @@ bool _verify_secret(std::string_view secret, const SecurityData* record);
 // number of digits) and "hash", and "iterations" absent (200000) or a whole number from 1
 // to MAX_ITERATIONS. nullopt for any other shape.
 std::optional<SecretRecord> _parse_record(const SecurityData& record);
-// nullopt when the file is missing, unreadable, not UTF-8, not JSON, or not a JSON
-// object at its top level. Never throws.
-std::optional<SecurityData> load_security_data();
-// Creates APP_DIR, then replaces SECURITY_FILE whole: a new file is written beside it,
-// flushed to the device and renamed over it, so a crash leaves the old or the new file.
-// Every change of the file happens under LOCK_FILE, held by one instance of the program at a
-// time; once the file is in place, what an earlier save left behind in a crash is removed.
-// Throws std::filesystem::filesystem_error naming the file or folder with the system's
-// reason; nlohmann::json::type_error when `data` holds text that is not UTF-8.
-void save_security_data(const SecurityData& data);
-// ".security.lock" in APP_DIR: the lock every change of the file is made under. It stays.
-std::filesystem::path LOCK_FILE();
-
 // The exact file text: two blanks of indentation, ": " after names, non-ASCII as \u
 // escapes, no line break after the last "}".
 std::string render_security_file(const SecurityData& data);
 // "YYYY-MM-DDTHH:MM:SS.ffffffZ"; the point and the six digits are left out when the
 // microseconds are exactly zero.
 std::string format_utc_timestamp(const platform::DateTime& time);
-
-// Test seam: called by save_security_data after the new file is written and flushed and
-// before it replaces SECURITY_FILE. Empty to remove it.
-void _set_before_replace_hook(std::function<void()> hook);
 
 }  // namespace tamberlo::pin_security

@@ -1,20 +1,32 @@
-// What an operation may ask of the application: flags by name, history, activity log,
-// dialog owner, pending events and dialogs. Tests run operations on a small context
-// without building the whole window.
+// What an operation may ask of the application: flags, the system folders of the cleanups,
+// history, activity log, dialog owner, pending events and dialogs. Tests run operations on
+// a small context without building the whole window.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
+#include "core/clean_junk.h"
 #include "core/utils.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
 
 namespace tamberlo {
+
+// The safety flags of the application.
+enum class AppFlag { safe_mode, preview_only, allow_program_uninstall };
+
+// Each flag with the name of its attribute, by which app_flag is asked for it.
+inline constexpr std::array<std::pair<AppFlag, std::string_view>, 3> APP_FLAG_NAMES = {{
+    {AppFlag::safe_mode, "safe_mode"},
+    {AppFlag::preview_only, "preview_only"},
+    {AppFlag::allow_program_uninstall, "allow_program_uninstall"},
+}};
 
 // The runner's state for one application (ui/operation owns its meaning): whether an operation
 // the user started is running, and a close of the main window asked for meanwhile.
@@ -22,9 +34,6 @@ struct RunnerState {
   bool busy = false;
   std::function<void()> pending_close;
 };
-
-// A member looked up by name: an observable flag, or a plain value.
-using MemberValue = std::variant<const tk::BoolVar*, bool, long long, std::string>;
 
 class AppContext {
  public:
@@ -34,8 +43,11 @@ class AppContext {
   virtual std::string window() const = 0;
   virtual tk::Dialogs& dialogs() = 0;
   virtual std::vector<HistoryEntry>& history() = 0;
-  // nullopt when the application carries no member of that name.
-  virtual std::optional<MemberValue> member(std::string_view name) const = 0;
+  // The flag's value now; nullopt when the application carries no such flag. A flag that no
+  // longer holds a truth value throws.
+  virtual std::optional<bool> flag(AppFlag which) const = 0;
+  // The system folders the cleanups reach when Safe Mode is off.
+  virtual const JunkFolders& junk_folders() const = 0;
   RunnerState& runner_state() { return runner_state_; }
 
  private:

@@ -59,7 +59,7 @@ std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool 
 
 std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
                              bool scan_only) {
-  return clean_temp_files(parent, log_widget, show_popup, scan_only, default_junk_folders());
+  return clean_temp_files(parent, log_widget, show_popup, scan_only, parent.junk_folders());
 }
 
 std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup,
@@ -90,7 +90,8 @@ std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
 
 std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
                                    bool scan_only) {
-  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only, default_junk_folders());
+  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only,
+                                parent.junk_folders());
 }
 
 std::string clean_browser(AppContext& parent, const std::string& browser, const Widget* log_widget,
@@ -198,7 +199,7 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
 }
 
 void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app) {
-  _build_clean_junk(parent_frame, log_widget, main_app, default_junk_folders());
+  _build_clean_junk(parent_frame, log_widget, main_app, main_app.junk_folders());
 }
 
 }  // namespace tamberlo

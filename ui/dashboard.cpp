@@ -223,14 +223,9 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
 
   // The bar goes in next, on the right, so it runs down the whole edge between the mode line
   // and the buttons.
-  const std::string scroll = dlg + ".scroll";
-  const std::string canvas = dlg + ".canvas";
+  const auto [canvas, scroll] = add_scrolled_canvas(interp, dlg);
   const std::string inner = canvas + ".inner";
-  interp.call({"ttk::scrollbar", scroll, "-orient", "vertical", "-command",
-               tk::Obj::list({canvas, "yview"})});
   interp.call({"pack", scroll, "-side", "right", "-fill", "y", "-padx", pad(0, 4)});
-  interp.call({"canvas", canvas, "-background", theme::BACKGROUND, "-highlightthickness", 0,
-               "-yscrollcommand", tk::Obj::list({scroll, "set"})});
   interp.call({"pack", canvas, "-fill", "both", "-expand", 1, "-padx", pad(12, 0)});
   interp.call({"frame", inner, "-background", theme::BACKGROUND});
   const std::string item =
@@ -332,16 +327,9 @@ void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppC
   interp.call({"pack", recent + ".title", "-anchor", "w", "-pady", pad(0, 6)});
   // The text area and its bar share a frame, which is what fills the rest of the page.
   const std::string hist = recent + ".hist";
-  const std::string hist_scroll = hist + ".scroll";
   interp.call({"frame", hist, "-background", theme::BACKGROUND});
   interp.call({"pack", hist, "-fill", "both", "-expand", 1});
-  interp.call({"text", page->hist_text.path, "-height", 15, "-background", theme::TEXT_AREA,
-               "-foreground", HISTORY_TEXT, "-insertbackground", "white", "-relief", "flat",
-               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({hist_scroll, "set"})});
-  interp.call({"ttk::scrollbar", hist_scroll, "-orient", "vertical", "-command",
-               tk::Obj::list({page->hist_text.path, "yview"})});
-  interp.call({"pack", hist_scroll, "-side", "right", "-fill", "y"});
-  interp.call({"pack", page->hist_text.path, "-side", "left", "-fill", "both", "-expand", 1});
+  page->hist_text = add_scrolled_text(interp, hist, 15, HISTORY_TEXT, "both");
 
   page->refresh_mode_label();
   page->refresh_history();

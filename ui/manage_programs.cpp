@@ -159,15 +159,7 @@ void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget
   const std::string list = interp.child_path(frame);
   interp.call({"ttk::frame", list});
   interp.call({"pack", list, "-fill", "both", "-expand", 1});
-  const std::string canvas = list + ".canvas";
-  const std::string scrollbar = list + ".scrollbar";
-  // No focus ring and no border: the rows scroll over the canvas's edge, and a frame there
-  // shows as a pale band across them.
-  interp.call({"canvas", canvas, "-background", theme::BACKGROUND, "-highlightthickness", 0,
-               "-borderwidth", 0});
-  interp.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
-               tk::Obj::list({canvas, "yview"})});
-  interp.call({canvas, "configure", "-yscrollcommand", tk::Obj::list({scrollbar, "set"})});
+  const auto [canvas, scrollbar] = add_scrolled_canvas(interp, list);
   interp.call({"pack", canvas, "-side", "left", "-fill", "both", "-expand", 1});
   interp.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
   // Tab follows the stacking order: the buttons, made first to keep their room, come after

@@ -210,7 +210,7 @@ void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
 }
 
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget) {
-  scan_disks_for_junk(main_app, log_widget, default_junk_folders().system_temp);
+  scan_disks_for_junk(main_app, log_widget, main_app.junk_folders().system_temp);
 }
 
 void _find_duplicates(AppContext& parent, const Widget* log_widget,

@@ -19,9 +19,8 @@ void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
                            AppContext& main_app);
 
 // The measurement under the Safe Mode of the run that asks.
-JunkScan _scan_junk_locations(
-    bool safe_mode,
-    const std::vector<std::filesystem::path>& system_folders = default_junk_folders().system_temp);
+JunkScan _scan_junk_locations(bool safe_mode,
+                              const std::vector<std::filesystem::path>& system_folders);
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget);
 void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
                          const std::vector<std::filesystem::path>& system_folders);

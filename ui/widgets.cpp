@@ -185,29 +185,40 @@ void scroll_with_wheel(const Widget& root, const std::string& scrolled) {
   add_wheel_tag(interp, root.path);
 }
 
+Widget add_scrolled_text(tk::Interp& interp, const std::string& frame, int height,
+                         const std::string& foreground, const char* fill) {
+  const Widget text{&interp, frame + ".text"};
+  const std::string bar = frame + ".scroll";
+  interp.call({"text", text.path, "-height", height, "-background", theme::TEXT_AREA,
+               "-foreground", foreground, "-insertbackground", "white", "-relief", "flat",
+               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({bar, "set"})});
+  interp.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command",
+               tk::Obj::list({text.path, "yview"})});
+  interp.call({"pack", bar, "-side", "right", "-fill", "y"});
+  interp.call({"pack", text.path, "-side", "left", "-fill", fill, "-expand", 1});
+  return text;
+}
+
+ScrolledCanvas add_scrolled_canvas(tk::Interp& interp, const std::string& parent) {
+  ScrolledCanvas area{parent + ".canvas", parent + ".scroll"};
+  // No focus ring and no border: what scrolls passes over the canvas's edge, and a frame
+  // there shows as a pale band across it.
+  interp.call({"canvas", area.canvas, "-background", theme::BACKGROUND, "-highlightthickness", 0,
+               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({area.bar, "set"})});
+  interp.call({"ttk::scrollbar", area.bar, "-orient", "vertical", "-command",
+               tk::Obj::list({area.canvas, "yview"})});
+  return area;
+}
+
 void add_app_history(AppContext& main_app, std::string task, std::string details) {
   add_to_history(main_app.history(), std::move(task), std::move(details));
 }
 
 bool app_flag(const AppContext& main_app, std::string_view name, bool default_value) {
   try {
-    const auto value = main_app.member(name);
-    if (!value) return default_value;
-    struct Truth {
-      bool fallback;
-      bool operator()(const tk::BoolVar* var) const {
-        if (!var) return fallback;
-        try {
-          return var->get();
-        } catch (...) {
-          return fallback;
-        }
-      }
-      bool operator()(bool b) const { return b; }
-      bool operator()(long long n) const { return n != 0; }
-      bool operator()(const std::string& s) const { return !s.empty(); }
-    };
-    return std::visit(Truth{default_value}, *value);
+    for (const auto& [which, flag_name] : APP_FLAG_NAMES)
+      if (flag_name == name) return main_app.flag(which).value_or(default_value);
+    return default_value;
   } catch (...) {
     return default_value;
   }

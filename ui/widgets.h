@@ -53,6 +53,21 @@ void destroy_dialog(const Widget& dialog);
 inline constexpr long WHEEL_UNITS_PER_NOTCH = 3;
 void scroll_with_wheel(const Widget& root, const std::string& scrolled);
 
+// A text area "{frame}.text" in the text-area colours, `height` lines high, and its vertical
+// scroll bar "{frame}.scroll", both packed in `frame`, which the caller made: the bar down the
+// right edge, the text in the rest, filling it in `fill` ("x" or "both"). Returns the text.
+Widget add_scrolled_text(tk::Interp& interp, const std::string& frame, int height,
+                         const std::string& foreground, const char* fill);
+
+// A canvas "{parent}.canvas" on the page background, with neither focus ring nor border,
+// and its vertical scroll bar "{parent}.scroll", driving each other. Neither is packed: the
+// caller places them.
+struct ScrolledCanvas {
+  std::string canvas;
+  std::string bar;
+};
+ScrolledCanvas add_scrolled_canvas(tk::Interp& interp, const std::string& parent);
+
 void add_app_history(AppContext& main_app, std::string task, std::string details);
 bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
 

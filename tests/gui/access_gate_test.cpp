@@ -11,9 +11,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ps = tamberlo::pin_security;
 using test_support::ScriptedDialogs;
 using test_support::shared_interp;
+
+const tamberlo::pin_security::SecurityStore& store() { return test_support::security_store(); }
 
 const std::string kUnlock = "masked|Unlock App|Enter your PIN:";
 const std::string kQuestion =
@@ -42,17 +43,17 @@ class GateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::reset_interp();
-    fs::remove_all(ps::APP_DIR());
+    fs::remove_all(store().APP_DIR());
   }
   void TearDown() override {
-    fs::remove_all(ps::APP_DIR());
+    fs::remove_all(store().APP_DIR());
     test_support::reset_interp();
   }
   // Starts the application; true when its window was built.
   bool start() {
     bool built = false;
     {
-      tamberlo::TamberloApp app(shared_interp(), &dialogs);
+      tamberlo::TamberloApp app(shared_interp(), store(), &dialogs);
       built = app.built();
     }
     EXPECT_TRUE(dialogs.masked.empty()) << "prompts left unanswered";
@@ -71,7 +72,7 @@ class GateTest : public ::testing::Test {
   void answer(std::initializer_list<std::optional<std::string>> entries) {
     for (const auto& e : entries) dialogs.masked.push_back(e);
   }
-  std::string make_pin(const std::string& pin) { return ps::initialize_pin(pin); }
+  std::string make_pin(const std::string& pin) { return store().initialize_pin(pin); }
 
   ScriptedDialogs dialogs;
 };
@@ -84,10 +85,10 @@ TEST_F(GateTest, FirstLaunchCreatesPinShowsCodeThenAsksForThePin) {
   EXPECT_EQ(code.size(), 13u);
   EXPECT_EQ(dialogs.calls, (std::vector<std::string>{kFirstLaunch, kSetPin, kConfirm,
                                                      recovery_box(code), kUnlock}));
-  EXPECT_TRUE(ps::verify_pin("1234"));
-  EXPECT_TRUE(ps::verify_recovery_code(code));
+  EXPECT_TRUE(store().verify_pin("1234"));
+  EXPECT_TRUE(store().verify_recovery_code(code));
   // The code exists in clear only in that box: not in the file.
-  EXPECT_EQ(ps::load_security_data()->dump().find(code), std::string::npos);
+  EXPECT_EQ(store().load_security_data()->dump().find(code), std::string::npos);
 }
 
 TEST_F(GateTest, FiveWrongPinsAnsweredNoDenyAccessAndCloseTheWindow) {
@@ -114,9 +115,9 @@ TEST_F(GateTest, RecoveryByCodeSetsNewPinAndOpensWithoutAnotherPrompt) {
   EXPECT_EQ(dialogs.calls,
             (std::vector<std::string>{kUnlock, kQuestion, kRecover, kSetPin, kConfirm, kUpdated}));
   // The next start takes the new PIN, and the same code still works.
-  EXPECT_TRUE(ps::verify_pin("5678"));
-  EXPECT_FALSE(ps::verify_pin("1234"));
-  EXPECT_TRUE(ps::verify_recovery_code(code));
+  EXPECT_TRUE(store().verify_pin("5678"));
+  EXPECT_FALSE(store().verify_pin("1234"));
+  EXPECT_TRUE(store().verify_recovery_code(code));
   dialogs.calls.clear();
   test_support::reset_interp();
   answer({"5678"});
@@ -159,14 +160,14 @@ TEST_F(GateTest, CancelAtEachPrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(ps::APP_DIR());
+    fs::remove_all(store().APP_DIR());
     if (c.stored) make_pin("1234");
     dialogs = ScriptedDialogs();
     for (const auto& e : c.entries) dialogs.masked.push_back(e);
     dialogs.yes_no = c.questions;
     EXPECT_EQ(start(), c.granted);
     EXPECT_EQ(dialogs.calls, c.calls);
-    EXPECT_EQ(ps::has_pin(), c.stored) << "a cancelled first launch stores nothing";
+    EXPECT_EQ(store().has_pin(), c.stored) << "a cancelled first launch stores nothing";
     test_support::reset_interp();
   }
 }
@@ -200,7 +201,7 @@ TEST_F(GateTest, SetPinWithInvalidEntryRepeatsThenCancelDuringRecoveryKeepsTheCo
       kQuestion,
       kDenied};
   EXPECT_EQ(dialogs.calls, expected);
-  EXPECT_TRUE(ps::verify_pin("1234")) << "the cancelled reset changed nothing";
+  EXPECT_TRUE(store().verify_pin("1234")) << "the cancelled reset changed nothing";
 }
 
 // Another window of the program, started at the same time, sets its PIN first.
@@ -214,27 +215,27 @@ TEST_F(GateTest, APinSetMeanwhileInAnotherWindowIsAskedFor) {
   EXPECT_EQ(dialogs.calls,
             (std::vector<std::string>{kFirstLaunch, kSetPin, kConfirm, kSetMeanwhile, kUnlock}));
   EXPECT_TRUE(dialogs.clipboard.empty()) << "no recovery code for a PIN that was not saved";
-  EXPECT_TRUE(ps::verify_pin("5678"));
-  EXPECT_FALSE(ps::verify_pin("1234"));
-  EXPECT_TRUE(ps::verify_recovery_code(other_code));
+  EXPECT_TRUE(store().verify_pin("5678"));
+  EXPECT_FALSE(store().verify_pin("1234"));
+  EXPECT_TRUE(store().verify_recovery_code(other_code));
 }
 
 TEST_F(GateTest, FileThatCannotBeWrittenIsNamedAndRefused) {
   // The store's folder is taken by a file, so neither folder nor file can be made.
-  fs::create_directories(ps::APP_DIR().parent_path());
-  std::ofstream(ps::APP_DIR()) << "in the way";
+  fs::create_directories(store().APP_DIR().parent_path());
+  std::ofstream(store().APP_DIR()) << "in the way";
   answer({"1234", "1234"});
   EXPECT_FALSE(start());
   ASSERT_EQ(dialogs.calls.size(), 4u);
   const std::string& box = dialogs.calls.back();
   EXPECT_EQ(box.rfind("error|Cannot Save PIN|", 0), 0u) << box;
-  EXPECT_NE(box.find(ps::APP_DIR().string()), std::string::npos) << box;
+  EXPECT_NE(box.find(store().APP_DIR().string()), std::string::npos) << box;
   std::string lower = box;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_TRUE(lower.find("exists") != std::string::npos ||
               lower.find("directory") != std::string::npos)
       << "the system's reason is shown: " << box;
-  fs::remove(ps::APP_DIR());
+  fs::remove(store().APP_DIR());
 }
 
 }  // namespace

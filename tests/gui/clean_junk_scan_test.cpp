@@ -50,11 +50,16 @@ class ScanContext : public tamberlo::AppContext {
   std::string window() const override { return "."; }
   tk::Dialogs& dialogs() override { return dialogs_; }
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view name) const override {
-    auto it = flags.find(std::string(name));
-    if (it == flags.end()) return std::nullopt;
-    return tamberlo::MemberValue{it->second};
+  std::optional<bool> flag(tamberlo::AppFlag which) const override {
+    for (const auto& [flag, name] : tamberlo::APP_FLAG_NAMES) {
+      if (flag != which) continue;
+      auto it = flags.find(std::string(name));
+      if (it != flags.end()) return it->second;
+    }
+    return std::nullopt;
   }
+  const tamberlo::JunkFolders& junk_folders() const override { return junk; }
+  tamberlo::JunkFolders junk = test_support::fixture_junk_folders();
   std::map<std::string, bool> flags{{"safe_mode", true}, {"preview_only", true}};
   NoDialogs dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;
@@ -110,20 +115,16 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
   EXPECT_TRUE(fs::exists(sys_temp / "s.tmp"));
 }
 
-TEST_F(TempLocationsTest, DefaultSystemFoldersCanBeReplacedForAWholeTestProgram) {
-  const tamberlo::JunkFolders saved = tamberlo::default_junk_folders();
-  EXPECT_NE(saved.system_temp, platform::system_temp_folders()) << "the guard below is off";
+TEST_F(TempLocationsTest, TheSystemFoldersAreTheApplications) {
+  ScanContext ctx;
+  EXPECT_NE(ctx.junk_folders().system_temp, platform::system_temp_folders())
+      << "the guard of the test contexts is off";
 
   write_file(dir_ / "sys" / "s.tmp", "s");
-  tamberlo::JunkFolders fixture;
-  fixture.system_temp = {dir_ / "sys"};
-  fixture.all_users_start_menu = dir_ / "all_users";
-  tamberlo::set_default_junk_folders(fixture);
-  ScanContext ctx;
+  ctx.junk.system_temp = {dir_ / "sys"};
+  ctx.junk.all_users_start_menu = dir_ / "all_users";
   ctx.flags = {{"safe_mode", false}};
   const std::string details = tamberlo::clean_temp_files(ctx, nullptr, true, true);
-  EXPECT_EQ(tamberlo::_shortcut_roots(false).back(), dir_ / "all_users");
-  tamberlo::set_default_junk_folders(saved);
   EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
 }
 

@@ -146,11 +146,11 @@ const std::vector<std::string> kScanTasks = {
     "Clean Edge",       "Clean Broken Shortcuts", "Clean Restore Points"};
 
 TEST_F(DashboardGui, StartUpShowsTheDashboardWithAnEmptyViewAndTheDefaultMode) {
-  std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
-  tamberlo::pin_security::initialize_pin("2468");
+  std::filesystem::remove(test_support::security_store().SECURITY_FILE());
+  test_support::security_store().initialize_pin("2468");
   test_support::ScriptedDialogs dialogs;
   dialogs.masked.push_back(std::string("2468"));
-  auto app = std::make_unique<tamberlo::TamberloApp>(interp(), &dialogs);
+  auto app = std::make_unique<tamberlo::TamberloApp>(interp(), test_support::security_store(), &dialogs);
   ASSERT_TRUE(app->built());
   interp().update();
   const std::string frame = *app->current_frame;

@@ -64,9 +64,10 @@ class GuidePictures : public test_support::EnvTest {
   void SetUp() override {
     EnvTest::SetUp();
     test_support::reset_interp();
-    tamberlo::pin_security::initialize_pin(kPin);
+    std::filesystem::remove(test_support::security_store().SECURITY_FILE());
+    test_support::security_store().initialize_pin(kPin);
     dialogs.masked.push_back(std::string(kPin));
-    app = std::make_unique<tamberlo::TamberloApp>(interp(), &dialogs);
+    app = std::make_unique<tamberlo::TamberloApp>(interp(), test_support::security_store(), &dialogs);
     ASSERT_TRUE(app->built());
   }
   void TearDown() override {

@@ -160,11 +160,11 @@ TEST_F(ManageProgramsWine, TheWheelScrollsAListOf300ProgramsAtTheDefaultSize) {
   }
   test_support::reset_interp();
   tk::Interp& interp = test_support::shared_interp();
-  std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
-  tamberlo::pin_security::initialize_pin("2468");
+  std::filesystem::remove(test_support::security_store().SECURITY_FILE());
+  test_support::security_store().initialize_pin("2468");
   test_support::ScriptedDialogs dialogs;
   dialogs.masked.push_back(std::string("2468"));
-  auto app = std::make_unique<tamberlo::TamberloApp>(interp, &dialogs);
+  auto app = std::make_unique<tamberlo::TamberloApp>(interp, test_support::security_store(), &dialogs);
   ASSERT_TRUE(app->built());
   app->show_manage_programs();
   const std::string frame = *app->current_frame;
@@ -233,12 +233,12 @@ TEST_F(WineViews, TheDuplicateTableShowsItsRowsAndButtonAtTheDefaultSize) {
   // In the program's own window and theme.
   test_support::reset_interp();
   tk::Interp& interp = test_support::shared_interp();
-  std::filesystem::remove(tamberlo::pin_security::SECURITY_FILE());
-  tamberlo::pin_security::initialize_pin("2468");
+  std::filesystem::remove(test_support::security_store().SECURITY_FILE());
+  test_support::security_store().initialize_pin("2468");
   test_support::ScriptedDialogs dialogs;
   dialogs.masked.push_back(std::string("2468"));
   dialogs.folders.push_back(root.string());
-  auto app = std::make_unique<tamberlo::TamberloApp>(interp, &dialogs);
+  auto app = std::make_unique<tamberlo::TamberloApp>(interp, test_support::security_store(), &dialogs);
   ASSERT_TRUE(app->built());
   tamberlo::find_duplicates(*app, &app->log_text);
 

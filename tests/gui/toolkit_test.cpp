@@ -67,11 +67,8 @@ TEST(Binding, VariableTracesSeeEveryWriteAndSurviveUnset) {
   EXPECT_TRUE(flag.get());
 }
 
-TEST(AppFlag, MissingObservableAndPlainMembers) {
+TEST(AppFlag, MissingAndObservableFlags) {
   TestContext ctx;
-  ctx.extra["plain_true"] = true;
-  ctx.extra["plain_zero"] = 0LL;
-  ctx.extra["plain_text"] = std::string("yes");
   ctx.preview_only.set(false);
   const struct {
     const char* name;
@@ -79,8 +76,7 @@ TEST(AppFlag, MissingObservableAndPlainMembers) {
     bool expected;
   } cases[] = {
       {"no_such_flag", true, true}, {"no_such_flag", false, false}, {"preview_only", true, false},
-      {"safe_mode", false, true},   {"plain_true", false, true},    {"plain_zero", true, false},
-      {"plain_text", false, true},
+      {"safe_mode", false, true},   {"allow_program_uninstall", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

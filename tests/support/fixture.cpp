@@ -136,17 +136,21 @@ void EnvTest::SetUp() {
 
 namespace {
 
-// An operation called without its folders, or a page built by create_clean_junk, reaches
-// the system's own. For every test program they are fixture folders that do not exist, so
-// no test, whatever its flags, can walk or clean a real system folder.
+tamberlo::JunkFolders& junk_folders_slot() {
+  static tamberlo::JunkFolders folders{{}, {}};
+  return folders;
+}
+
+// The test contexts carry fixture_junk_folders as their system folders. For every test
+// program they are fixture folders that do not exist, so no test, whatever its flags, can
+// walk or clean a real system folder.
 class JunkFoldersGuard : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<TempDir>();
-    tamberlo::JunkFolders folders;
+    tamberlo::JunkFolders& folders = junk_folders_slot();
     folders.system_temp = {dir_->path() / "system-temp"};
     folders.all_users_start_menu = dir_->path() / "all-users-start-menu";
-    tamberlo::set_default_junk_folders(folders);
     // Nor can a test that does not set up its own folders reach the real home folder and
     // the browser caches in it.
     env_ = std::make_unique<ScopedEnv>();
@@ -165,5 +169,9 @@ class JunkFoldersGuard : public ::testing::Environment {
 const auto* const g_junk_folders_guard = ::testing::AddGlobalTestEnvironment(new JunkFoldersGuard);
 
 }  // namespace
+
+const tamberlo::JunkFolders& fixture_junk_folders() {
+  return junk_folders_slot();
+}
 
 }  // namespace test_support

@@ -9,9 +9,17 @@
 #include <optional>
 #include <string>
 
+namespace tamberlo {
+struct JunkFolders;
+}
+
 namespace test_support {
 
 namespace fs = std::filesystem;
+
+// The system folders of the cleanups for every test of the program: fixture folders that
+// do not exist, so that no test, whatever its flags, can walk or clean a real system folder.
+const tamberlo::JunkFolders& fixture_junk_folders();
 
 // A fresh folder under the system's temporary folder, removed with everything in it
 // (read-only folders included) when the object goes; anything still mounted in it is

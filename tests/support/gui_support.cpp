@@ -15,12 +15,18 @@ std::unique_ptr<tk::Interp>& interp_slot() {
   return interp;
 }
 
-// The security store fixes its folder at first use, so the whole program gets fixture
-// folders before any test runs; nothing here ever reaches the real home.
+std::optional<tamberlo::pin_security::SecurityStore>& store_slot() {
+  static std::optional<tamberlo::pin_security::SecurityStore> store;
+  return store;
+}
+
+// The whole program gets fixture folders before any test runs, the security store's among
+// them; nothing here ever reaches the real home.
 class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<TempDir>();
+    store_slot().emplace(dir_->path() / "local" / "TamberloApp");
     for (const char* sub : {"temp", "local", "roaming", "profile", "xdg"})
       fs::create_directories(dir_->path() / sub);
     env_.set("TEMP", (dir_->path() / "temp").string());
@@ -31,6 +37,7 @@ class GuiEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     interp_slot().reset();
+    store_slot().reset();
     dir_.reset();
   }
 
@@ -46,6 +53,10 @@ std::string record(const char* kind, const std::string& title, const std::string
 }
 
 }  // namespace
+
+tamberlo::pin_security::SecurityStore& security_store() {
+  return store_slot().value();
+}
 
 tk::Interp& shared_interp() {
   auto& slot = interp_slot();
@@ -136,12 +147,13 @@ TestContext::~TestContext() {
   if (interp_slot() && interp_slot()->exists(".")) reset_interp();
 }
 
-std::optional<tamberlo::MemberValue> TestContext::member(std::string_view name) const {
-  if (auto it = extra.find(std::string(name)); it != extra.end()) return it->second;
+std::optional<bool> TestContext::flag(tamberlo::AppFlag which) const {
   if (!has_flags) return std::nullopt;
-  if (name == "safe_mode") return tamberlo::MemberValue{&safe_mode};
-  if (name == "preview_only") return tamberlo::MemberValue{&preview_only};
-  if (name == "allow_program_uninstall") return tamberlo::MemberValue{&allow_program_uninstall};
+  switch (which) {
+    case tamberlo::AppFlag::safe_mode: return safe_mode.get();
+    case tamberlo::AppFlag::preview_only: return preview_only.get();
+    case tamberlo::AppFlag::allow_program_uninstall: return allow_program_uninstall.get();
+  }
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pin_security.h"
 #include "support/fixture.h"
 #include "tk/dialogs.h"
 #include "tk/tk.h"
@@ -20,6 +21,9 @@ namespace test_support {
 // tests and every child of it is destroyed by reset_interp().
 tk::Interp& shared_interp();
 void reset_interp();
+// The security store of the whole test program, in a fixture folder ("local/TamberloApp"
+// under it); the applications the tests start use it.
+tamberlo::pin_security::SecurityStore& security_store();
 
 // Every call is recorded as "kind|title|text"; answers are taken from queues, and a call
 // with no answer queued fails the test.
@@ -55,7 +59,8 @@ class TestContext : public tamberlo::AppContext {
   std::string window() const override { return "."; }
   tk::Dialogs& dialogs() override { return dialogs_; }
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
-  std::optional<tamberlo::MemberValue> member(std::string_view name) const override;
+  std::optional<bool> flag(tamberlo::AppFlag which) const override;
+  const tamberlo::JunkFolders& junk_folders() const override { return junk; }
 
   ScriptedDialogs dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;
@@ -63,7 +68,7 @@ class TestContext : public tamberlo::AppContext {
   tk::BoolVar preview_only;
   tk::BoolVar allow_program_uninstall;
   bool has_flags = true;  // false: the object carries no flag members at all
-  std::map<std::string, tamberlo::MemberValue> extra;  // plain members for app_flag tests
+  tamberlo::JunkFolders junk = fixture_junk_folders();
   tamberlo::Widget log;                                // a text area ".testlog"
   std::vector<std::string> log_lines() const;
 };

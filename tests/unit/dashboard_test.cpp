@@ -214,14 +214,16 @@ TEST_F(OneClickRun, OutcomesOfWholeFailuresAndRefusals) {
   // The freedesktop.org Trash is a folder of the fixture; Windows' own bin is not.
   test_support::write_file(dir_ / "xdg" / "Trash" / "files", "not a folder");
   const auto recycle =
-      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[1], {true, true}, tamberlo::no_progress());
+      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[1], {true, true}, tamberlo::no_progress(),
+                                   test_support::fixture_junk_folders());
   EXPECT_TRUE(recycle.failed);
   EXPECT_EQ(recycle.details.rfind("Could not empty Recycle Bin: ", 0), 0u) << recycle.details;
 #endif
 
   test_support::write_file(dir_ / "temp" / "a.tmp", "12345");
   const auto temp =
-      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[0], {true, true}, tamberlo::no_progress());
+      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[0], {true, true}, tamberlo::no_progress(),
+                                   test_support::fixture_junk_folders());
   EXPECT_FALSE(temp.failed);
   EXPECT_EQ(temp.details, "Would clean 1 temp items from 1 location(s). Estimated space: 5.00 B.");
   EXPECT_EQ(temp.counts.items, 1u);

@@ -1,8 +1,7 @@
 // The security store and the POSIX private files under it.
 //
-// APP_DIR is fixed at first use, so a global environment points LOCALAPPDATA at a fresh
-// temporary folder before any test runs and fixes APP_DIR there; the real home is never
-// touched. Each test starts without a security file.
+// Each test has a store of its own in a fresh temporary folder, so it starts without a
+// security file and the real home is never touched.
 #include "core/pin_security.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +32,6 @@ namespace fs = std::filesystem;
 namespace ps = tamberlo::pin_security;
 using ps::SecurityData;
 
-class StoreEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<test_support::TempDir>();
-    // A folder that does not exist yet: the store must create it and its parent.
-    platform::env_set("LOCALAPPDATA", platform::path_to_utf8(dir_->path() / "local"));
-    ASSERT_EQ(ps::APP_DIR(), dir_->path() / "local" / "TamberloApp");
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<test_support::TempDir> dir_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kStoreEnvironment =
-    ::testing::AddGlobalTestEnvironment(new StoreEnvironment);
-
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
@@ -61,14 +43,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     names.insert(entry.path().filename().string());
   return {names.begin(), names.end()};
-}
-
-// The store's folder as a user sees it: the lock every save is made under stays there, and
-// is left out here.
-std::vector<std::string> store_names() {
-  auto names = names_in(ps::APP_DIR());
-  std::erase(names, ps::LOCK_FILE().filename().string());
-  return names;
 }
 
 std::vector<std::string> keys_of(const SecurityData& object) {
@@ -89,22 +63,26 @@ const std::string kTimestampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\
 class PinSecurity : public ::testing::Test {
  protected:
   void SetUp() override {
-    ps::_set_before_replace_hook({});
-    std::error_code ec;
-    if (fs::is_directory(ps::APP_DIR(), ec)) {
-      for (const auto& name : names_in(ps::APP_DIR())) fs::remove_all(ps::APP_DIR() / name);
-    } else {
-      fs::remove(ps::APP_DIR(), ec);  // a file a test put in its place
-    }
-    ASSERT_FALSE(fs::exists(ps::SECURITY_FILE(), ec));
+    ASSERT_EQ(store.APP_DIR(), dir_.path() / "local" / "TamberloApp");
+    ASSERT_FALSE(fs::exists(store.SECURITY_FILE()));
   }
-  void TearDown() override { ps::_set_before_replace_hook({}); }
 
-  static void write_security(const std::string& text) {
-    test_support::write_file(ps::SECURITY_FILE(), text);
+  void write_security(const std::string& text) const {
+    test_support::write_file(store.SECURITY_FILE(), text);
   }
-  static std::string file_text() { return read_bytes(ps::SECURITY_FILE()); }
-  static SecurityData file_json() { return SecurityData::parse(file_text()); }
+  std::string file_text() const { return read_bytes(store.SECURITY_FILE()); }
+  SecurityData file_json() const { return SecurityData::parse(file_text()); }
+  // The store's folder as a user sees it: the lock every save is made under stays there,
+  // and is left out here.
+  std::vector<std::string> store_names() const {
+    auto names = names_in(store.APP_DIR());
+    std::erase(names, store.LOCK_FILE().filename().string());
+    return names;
+  }
+
+  test_support::TempDir dir_;
+  // A folder that does not exist yet: the store must create it and its parent.
+  ps::SecurityStore store{dir_.path() / "local" / "TamberloApp"};
 };
 
 // ---- Location ---------------------------------------------------------------------------
@@ -139,12 +117,16 @@ TEST(PinSecurityLocation, AppDirRule) {
     EXPECT_EQ(ps::_app_dir_from(c.local_app_data, c.home), c.expected) << c.name;
 }
 
-TEST(PinSecurityLocation, FixedAtFirstUse) {
-  const fs::path before = ps::APP_DIR();
+TEST(PinSecurityLocation, FixedWhenMadeFromTheEnvironment) {
+  const test_support::TempDir dir;
   test_support::ScopedEnv env;
+  env.set("LOCALAPPDATA", platform::path_to_utf8(dir.path()));
+  const ps::SecurityStore store = ps::SecurityStore::from_environment();
+  const fs::path before = store.APP_DIR();
+  EXPECT_EQ(before, dir.path() / "TamberloApp");
   env.set("LOCALAPPDATA", "/somewhere/else");
-  EXPECT_EQ(ps::APP_DIR(), before);
-  EXPECT_EQ(ps::SECURITY_FILE(), before / "security.json");
+  EXPECT_EQ(store.APP_DIR(), before);
+  EXPECT_EQ(store.SECURITY_FILE(), before / "security.json");
 }
 
 // ---- PIN rules --------------------------------------------------------------------------
@@ -413,24 +395,24 @@ TEST(PinSecurityVerify, CountsAboveTheCeilingAreMalformed) {
 // ---- The store through its file ---------------------------------------------------------------
 
 TEST_F(PinSecurity, NoFile) {
-  EXPECT_FALSE(ps::load_security_data().has_value());
-  EXPECT_FALSE(ps::has_pin());
-  EXPECT_FALSE(ps::verify_pin("1234"));
-  EXPECT_FALSE(ps::verify_recovery_code("ABC123-DEF456"));
-  EXPECT_FALSE(ps::reset_pin_with_recovery("ABC123-DEF456", "1234"));
-  EXPECT_FALSE(fs::exists(ps::SECURITY_FILE())) << "a failed reset writes nothing";
+  EXPECT_FALSE(store.load_security_data().has_value());
+  EXPECT_FALSE(store.has_pin());
+  EXPECT_FALSE(store.verify_pin("1234"));
+  EXPECT_FALSE(store.verify_recovery_code("ABC123-DEF456"));
+  EXPECT_FALSE(store.reset_pin_with_recovery("ABC123-DEF456", "1234"));
+  EXPECT_FALSE(fs::exists(store.SECURITY_FILE())) << "a failed reset writes nothing";
 }
 
 TEST_F(PinSecurity, InitializeWritesBothRecords) {
-  const std::string code = ps::initialize_pin("0123");
+  const std::string code = store.initialize_pin("0123");
   EXPECT_TRUE(std::regex_match(code, std::regex(kCodePattern))) << code;
-  EXPECT_TRUE(ps::has_pin());
-  EXPECT_TRUE(ps::verify_pin("0123"));
-  EXPECT_FALSE(ps::verify_pin("123")) << "leading zeros count";
-  EXPECT_FALSE(ps::verify_pin(" 0123")) << "the PIN is compared exactly as typed";
-  EXPECT_FALSE(ps::verify_pin(""));
+  EXPECT_TRUE(store.has_pin());
+  EXPECT_TRUE(store.verify_pin("0123"));
+  EXPECT_FALSE(store.verify_pin("123")) << "leading zeros count";
+  EXPECT_FALSE(store.verify_pin(" 0123")) << "the PIN is compared exactly as typed";
+  EXPECT_FALSE(store.verify_pin(""));
 
-  const auto data = ps::load_security_data();
+  const auto data = store.load_security_data();
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(keys_of(*data), (std::vector<std::string>{"pin", "recovery", "created_at"}));
   for (const char* name : {"pin", "recovery"}) {
@@ -446,7 +428,7 @@ TEST_F(PinSecurity, InitializeWritesBothRecords) {
 }
 
 TEST_F(PinSecurity, RecoveryCodeInAnyCaseWithBlanksAround) {
-  const std::string code = ps::initialize_pin("1234");
+  const std::string code = store.initialize_pin("1234");
   std::string lower = code;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   std::string no_hyphen = code;
@@ -454,44 +436,44 @@ TEST_F(PinSecurity, RecoveryCodeInAnyCaseWithBlanksAround) {
   std::string inner_blank = code;
   inner_blank[6] = ' ';
 
-  EXPECT_TRUE(ps::verify_recovery_code(code));
-  EXPECT_TRUE(ps::verify_recovery_code(lower));
-  EXPECT_TRUE(ps::verify_recovery_code("  " + lower + "\t\n"));
-  EXPECT_TRUE(ps::verify_recovery_code("\u3000" + code + "\u00a0"));
-  EXPECT_FALSE(ps::verify_recovery_code(no_hyphen));
-  EXPECT_FALSE(ps::verify_recovery_code(code.substr(0, 6) + " -" + code.substr(7)));
-  EXPECT_FALSE(ps::verify_recovery_code(inner_blank));
-  EXPECT_FALSE(ps::verify_recovery_code(""));
-  EXPECT_FALSE(ps::verify_pin(code)) << "the code is not a PIN";
+  EXPECT_TRUE(store.verify_recovery_code(code));
+  EXPECT_TRUE(store.verify_recovery_code(lower));
+  EXPECT_TRUE(store.verify_recovery_code("  " + lower + "\t\n"));
+  EXPECT_TRUE(store.verify_recovery_code("\u3000" + code + "\u00a0"));
+  EXPECT_FALSE(store.verify_recovery_code(no_hyphen));
+  EXPECT_FALSE(store.verify_recovery_code(code.substr(0, 6) + " -" + code.substr(7)));
+  EXPECT_FALSE(store.verify_recovery_code(inner_blank));
+  EXPECT_FALSE(store.verify_recovery_code(""));
+  EXPECT_FALSE(store.verify_pin(code)) << "the code is not a PIN";
 }
 
 TEST_F(PinSecurity, SameDigitsTwiceGiveDifferentSaltsAndHashes) {
-  const std::string first_code = ps::initialize_pin("5555");
-  const auto first = *ps::load_security_data();
+  const std::string first_code = store.initialize_pin("5555");
+  const auto first = *store.load_security_data();
   // A first PIN is made only while none is stored: the PIN member goes, the rest stays.
   auto without_pin = first;
   without_pin.erase("pin");
-  ps::save_security_data(without_pin);
-  const std::string second_code = ps::initialize_pin("5555");
-  const auto second = *ps::load_security_data();
+  store.save_security_data(without_pin);
+  const std::string second_code = store.initialize_pin("5555");
+  const auto second = *store.load_security_data();
   EXPECT_NE(first["pin"]["salt"], second["pin"]["salt"]);
   EXPECT_NE(first["pin"]["hash"], second["pin"]["hash"]);
   EXPECT_NE(first_code, second_code);
-  EXPECT_FALSE(ps::verify_recovery_code(first_code)) << "a first PIN makes a new code";
-  EXPECT_TRUE(ps::verify_recovery_code(second_code));
+  EXPECT_FALSE(store.verify_recovery_code(first_code)) << "a first PIN makes a new code";
+  EXPECT_TRUE(store.verify_recovery_code(second_code));
 }
 
 TEST_F(PinSecurity, ResetKeepsRecoveryAndAddsUpdatedAtLast) {
-  const std::string code = ps::initialize_pin("1111");
-  const auto before = *ps::load_security_data();
+  const std::string code = store.initialize_pin("1111");
+  const auto before = *store.load_security_data();
 
-  EXPECT_FALSE(ps::reset_pin_with_recovery("000000-000000", "2222"));
-  EXPECT_EQ(*ps::load_security_data(), before) << "a rejected code changes nothing";
+  EXPECT_FALSE(store.reset_pin_with_recovery("000000-000000", "2222"));
+  EXPECT_EQ(*store.load_security_data(), before) << "a rejected code changes nothing";
 
   std::string typed = "  " + code + " ";
   for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  ASSERT_TRUE(ps::reset_pin_with_recovery(typed, "2222"));
-  const auto after = *ps::load_security_data();
+  ASSERT_TRUE(store.reset_pin_with_recovery(typed, "2222"));
+  const auto after = *store.load_security_data();
   EXPECT_EQ(keys_of(after),
             (std::vector<std::string>{"pin", "recovery", "created_at", "updated_at"}));
   EXPECT_EQ(after["recovery"], before["recovery"]);
@@ -500,26 +482,26 @@ TEST_F(PinSecurity, ResetKeepsRecoveryAndAddsUpdatedAtLast) {
   EXPECT_EQ(after["pin"]["iterations"], 200000);
   EXPECT_TRUE(
       std::regex_match(after["updated_at"].get<std::string>(), std::regex(kTimestampPattern)));
-  EXPECT_TRUE(ps::verify_pin("2222"));
-  EXPECT_FALSE(ps::verify_pin("1111"));
-  EXPECT_TRUE(ps::verify_recovery_code(code)) << "the same code keeps working";
+  EXPECT_TRUE(store.verify_pin("2222"));
+  EXPECT_FALSE(store.verify_pin("1111"));
+  EXPECT_TRUE(store.verify_recovery_code(code)) << "the same code keeps working";
 
   // A second reset keeps "updated_at" where it is; the new PIN is not validated here.
-  ASSERT_TRUE(ps::reset_pin_with_recovery(code, "x"));
-  EXPECT_EQ(keys_of(*ps::load_security_data()),
+  ASSERT_TRUE(store.reset_pin_with_recovery(code, "x"));
+  EXPECT_EQ(keys_of(*store.load_security_data()),
             (std::vector<std::string>{"pin", "recovery", "created_at", "updated_at"}));
-  EXPECT_TRUE(ps::verify_pin("x"));
+  EXPECT_TRUE(store.verify_pin("x"));
 }
 
 TEST_F(PinSecurity, FirstPinDropsUpdatedAtAndOtherMembers) {
-  const std::string code = ps::initialize_pin("1111");
-  ASSERT_TRUE(ps::reset_pin_with_recovery(code, "2222"));
-  auto data = *ps::load_security_data();
+  const std::string code = store.initialize_pin("1111");
+  ASSERT_TRUE(store.reset_pin_with_recovery(code, "2222"));
+  auto data = *store.load_security_data();
   data["extra"] = "kept by a reset, dropped by a first PIN";
   data.erase("pin");  // a first PIN is made only while none is stored
-  ps::save_security_data(data);
-  ps::initialize_pin("3333");
-  EXPECT_EQ(keys_of(*ps::load_security_data()),
+  store.save_security_data(data);
+  store.initialize_pin("3333");
+  EXPECT_EQ(keys_of(*store.load_security_data()),
             (std::vector<std::string>{"pin", "recovery", "created_at"}));
 }
 
@@ -531,10 +513,10 @@ TEST_F(PinSecurity, ResetKeepsMembersAndTheirPlaces) {
   data["pin"] = ps::_hash_secret("1111", std::nullopt, 1000);
   data["recovery"] = recovery;
   data["created_at"] = "2019-01-01T00:00:00Z";
-  ps::save_security_data(data);
+  store.save_security_data(data);
 
-  ASSERT_TRUE(ps::reset_pin_with_recovery("abc123-def456", "2222"));
-  const auto after = *ps::load_security_data();
+  ASSERT_TRUE(store.reset_pin_with_recovery("abc123-def456", "2222"));
+  const auto after = *store.load_security_data();
   EXPECT_EQ(keys_of(after),
             (std::vector<std::string>{"updated_at", "note", "pin", "recovery", "created_at"}));
   EXPECT_NE(after["updated_at"], "2020-01-01T00:00:00Z");
@@ -545,12 +527,12 @@ TEST_F(PinSecurity, ResetKeepsMembersAndTheirPlaces) {
 
 TEST_F(PinSecurity, EmptyObjectCountsAsNoFile) {
   write_security("{}");
-  ASSERT_TRUE(ps::load_security_data().has_value());
-  EXPECT_TRUE(ps::load_security_data()->empty());
-  EXPECT_FALSE(ps::has_pin());
-  EXPECT_FALSE(ps::verify_pin("1234"));
-  EXPECT_FALSE(ps::verify_recovery_code("ABC123-DEF456"));
-  EXPECT_FALSE(ps::reset_pin_with_recovery("ABC123-DEF456", "1234"));
+  ASSERT_TRUE(store.load_security_data().has_value());
+  EXPECT_TRUE(store.load_security_data()->empty());
+  EXPECT_FALSE(store.has_pin());
+  EXPECT_FALSE(store.verify_pin("1234"));
+  EXPECT_FALSE(store.verify_recovery_code("ABC123-DEF456"));
+  EXPECT_FALSE(store.reset_pin_with_recovery("ABC123-DEF456", "1234"));
   EXPECT_EQ(file_text(), "{}");
 }
 
@@ -579,20 +561,20 @@ const FileCase kUnreadableFiles[] = {
 TEST_F(PinSecurity, UnreadableFilesCountAsNoFile) {
   for (const auto& c : kUnreadableFiles) {
     write_security(c.text);
-    EXPECT_FALSE(ps::load_security_data().has_value()) << "case: " << c.name;
-    EXPECT_FALSE(ps::has_pin()) << "case: " << c.name;
-    EXPECT_FALSE(ps::verify_pin("1234")) << "case: " << c.name;
-    EXPECT_FALSE(ps::verify_recovery_code("ABC123-DEF456")) << "case: " << c.name;
-    EXPECT_FALSE(ps::reset_pin_with_recovery("ABC123-DEF456", "1234")) << "case: " << c.name;
+    EXPECT_FALSE(store.load_security_data().has_value()) << "case: " << c.name;
+    EXPECT_FALSE(store.has_pin()) << "case: " << c.name;
+    EXPECT_FALSE(store.verify_pin("1234")) << "case: " << c.name;
+    EXPECT_FALSE(store.verify_recovery_code("ABC123-DEF456")) << "case: " << c.name;
+    EXPECT_FALSE(store.reset_pin_with_recovery("ABC123-DEF456", "1234")) << "case: " << c.name;
     EXPECT_EQ(file_text(), c.text) << "case: " << c.name << ": nothing was written";
   }
 }
 
 TEST_F(PinSecurity, AFolderInPlaceOfTheFileCountsAsNoFile) {
-  fs::create_directories(ps::SECURITY_FILE());
-  EXPECT_FALSE(ps::load_security_data().has_value());
-  EXPECT_FALSE(ps::has_pin());
-  EXPECT_FALSE(ps::verify_pin("1234"));
+  fs::create_directories(store.SECURITY_FILE());
+  EXPECT_FALSE(store.load_security_data().has_value());
+  EXPECT_FALSE(store.has_pin());
+  EXPECT_FALSE(store.verify_pin("1234"));
 }
 
 TEST_F(PinSecurity, MalformedPinRecordsFailVerification) {
@@ -602,14 +584,14 @@ TEST_F(PinSecurity, MalformedPinRecordsFailVerification) {
            record_for(record, "PASSWORD") + "}";
   };
   write_security(file_with(kGoodRecord));
-  ASSERT_TRUE(ps::verify_pin("password"));
-  ASSERT_TRUE(ps::verify_recovery_code("password"));
+  ASSERT_TRUE(store.verify_pin("password"));
+  ASSERT_TRUE(store.verify_recovery_code("password"));
   for (const auto& c : kBadRecords) {
     write_security(file_with(c.record));
     bool pin_ok = true, code_ok = true, reset_ok = true;
-    EXPECT_NO_THROW(pin_ok = ps::verify_pin("password")) << "case: " << c.name;
-    EXPECT_NO_THROW(code_ok = ps::verify_recovery_code("password")) << "case: " << c.name;
-    EXPECT_NO_THROW(reset_ok = ps::reset_pin_with_recovery("password", "1234"))
+    EXPECT_NO_THROW(pin_ok = store.verify_pin("password")) << "case: " << c.name;
+    EXPECT_NO_THROW(code_ok = store.verify_recovery_code("password")) << "case: " << c.name;
+    EXPECT_NO_THROW(reset_ok = store.reset_pin_with_recovery("password", "1234"))
         << "case: " << c.name;
     EXPECT_FALSE(pin_ok) << "case: " << c.name;
     EXPECT_FALSE(code_ok) << "case: " << c.name;
@@ -626,26 +608,26 @@ TEST_F(PinSecurity, HasPinNeedsANonEmptyPinMember) {
   };
   for (const auto& c : cases) {
     write_security(c.text);
-    EXPECT_FALSE(ps::has_pin()) << "case: " << c.name;
+    EXPECT_FALSE(store.has_pin()) << "case: " << c.name;
   }
   // A non-empty but malformed record is a stored PIN that never verifies; the recovery
   // code still resets it.
   const auto recovery = ps::_hash_secret("ABC123-DEF456", std::nullopt, 1000);
   write_security(R"({"pin": "1234", "recovery": )" + SecurityData(recovery).dump() + "}");
-  EXPECT_TRUE(ps::has_pin());
-  EXPECT_FALSE(ps::verify_pin("1234"));
-  ASSERT_TRUE(ps::reset_pin_with_recovery("ABC123-DEF456", "4321"));
-  EXPECT_TRUE(ps::verify_pin("4321"));
+  EXPECT_TRUE(store.has_pin());
+  EXPECT_FALSE(store.verify_pin("1234"));
+  ASSERT_TRUE(store.reset_pin_with_recovery("ABC123-DEF456", "4321"));
+  EXPECT_TRUE(store.verify_pin("4321"));
 }
 
 TEST_F(PinSecurity, MissingRecoveryFailsEveryRecovery) {
   write_security(R"({"pin": )" + SecurityData(ps::_hash_secret("1234", std::nullopt, 1000)).dump() +
                  "}");
-  EXPECT_TRUE(ps::has_pin());
-  EXPECT_TRUE(ps::verify_pin("1234"));
-  EXPECT_FALSE(ps::verify_recovery_code("ABC123-DEF456"));
-  EXPECT_FALSE(ps::reset_pin_with_recovery("ABC123-DEF456", "9999"));
-  EXPECT_TRUE(ps::verify_pin("1234"));
+  EXPECT_TRUE(store.has_pin());
+  EXPECT_TRUE(store.verify_pin("1234"));
+  EXPECT_FALSE(store.verify_recovery_code("ABC123-DEF456"));
+  EXPECT_FALSE(store.reset_pin_with_recovery("ABC123-DEF456", "9999"));
+  EXPECT_TRUE(store.verify_pin("1234"));
 }
 
 // ---- The file text ----------------------------------------------------------------------------
@@ -680,9 +662,9 @@ constexpr const char* kFixedText =
     "}";
 
 TEST_F(PinSecurity, SavedFileTextByteForByte) {
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   EXPECT_EQ(file_text(), kFixedText);
-  EXPECT_EQ(*ps::load_security_data(), fixed_data());
+  EXPECT_EQ(*store.load_security_data(), fixed_data());
 }
 
 TEST(PinSecurityRender, NonAsciiAsEscapesAndNumbersWithoutPoint) {
@@ -705,8 +687,8 @@ TEST(PinSecurityRender, NonAsciiAsEscapesAndNumbersWithoutPoint) {
 
 TEST_F(PinSecurity, NeitherPinNorCodeInClear) {
   const std::string pin = "97531864";
-  const std::string code = ps::initialize_pin(pin);
-  ASSERT_TRUE(ps::reset_pin_with_recovery(code, "86420135"));
+  const std::string code = store.initialize_pin(pin);
+  ASSERT_TRUE(store.reset_pin_with_recovery(code, "86420135"));
   const std::string text = file_text();
   std::string lower = text;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -723,85 +705,85 @@ TEST_F(PinSecurity, NeitherPinNorCodeInClear) {
 // On Windows the privacy is an access list for the user and SYSTEM, not a mode.
 #ifndef _WIN32
 TEST_F(PinSecurity, FileIsPrivateAndFolderToo) {
-  fs::remove_all(ps::APP_DIR().parent_path());
-  ps::initialize_pin("1234");
-  EXPECT_EQ(mode_of(ps::APP_DIR()), fs::perms::owner_all);
-  EXPECT_EQ(mode_of(ps::APP_DIR().parent_path()), fs::perms::owner_all)
+  fs::remove_all(store.APP_DIR().parent_path());
+  store.initialize_pin("1234");
+  EXPECT_EQ(mode_of(store.APP_DIR()), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(store.APP_DIR().parent_path()), fs::perms::owner_all)
       << "a missing parent is made private too";
-  EXPECT_EQ(mode_of(ps::SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(store.SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
 
-  EXPECT_EQ(mode_of(ps::LOCK_FILE()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(store.LOCK_FILE()), fs::perms::owner_read | fs::perms::owner_write);
 
   // A replaced file is a new file: an old, wider mode does not survive.
-  fs::permissions(ps::SECURITY_FILE(),
+  fs::permissions(store.SECURITY_FILE(),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ps::save_security_data(*ps::load_security_data());
-  EXPECT_EQ(mode_of(ps::SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
+  store.save_security_data(*store.load_security_data());
+  EXPECT_EQ(mode_of(store.SECURITY_FILE()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(PinSecurity, ExistingFolderKeepsItsMode) {
-  fs::create_directories(ps::APP_DIR());
-  fs::permissions(ps::APP_DIR(),
+  fs::create_directories(store.APP_DIR());
+  fs::permissions(store.APP_DIR(),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  ps::_ensure_app_dir();
-  EXPECT_EQ(mode_of(ps::APP_DIR()),
+  store._ensure_app_dir();
+  EXPECT_EQ(mode_of(store.APP_DIR()),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  fs::permissions(ps::APP_DIR(), fs::perms::owner_all);
+  fs::permissions(store.APP_DIR(), fs::perms::owner_all);
 }
 
 #endif
 
 TEST_F(PinSecurity, FileThatCannotBeWrittenThrowsNamingIt) {
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   // A non-empty folder where the file goes: rename refuses, even for root.
-  fs::remove(ps::SECURITY_FILE());
-  fs::create_directories(ps::SECURITY_FILE() / "inside");
+  fs::remove(store.SECURITY_FILE());
+  fs::create_directories(store.SECURITY_FILE() / "inside");
   try {
-    ps::initialize_pin("1234");
+    store.initialize_pin("1234");
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.path1(), ps::SECURITY_FILE());
+    EXPECT_EQ(e.path1(), store.SECURITY_FILE());
     EXPECT_TRUE(e.code() == std::errc::is_a_directory) << e.code().message();
   }
-  EXPECT_TRUE(fs::is_directory(ps::SECURITY_FILE() / "inside"));
+  EXPECT_TRUE(fs::is_directory(store.SECURITY_FILE() / "inside"));
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}))
       << "the new file is removed";
 }
 
 TEST_F(PinSecurity, FolderThatCannotBeMadeThrowsNamingIt) {
-  fs::remove_all(ps::APP_DIR());
-  test_support::write_file(ps::APP_DIR(), "a file where the folder goes");
+  fs::remove_all(store.APP_DIR());
+  test_support::write_file(store.APP_DIR(), "a file where the folder goes");
   try {
-    ps::save_security_data(fixed_data());
+    store.save_security_data(fixed_data());
     ADD_FAILURE() << "no exception";
   } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.path1(), ps::APP_DIR());
+    EXPECT_EQ(e.path1(), store.APP_DIR());
     EXPECT_TRUE(e.code() == std::errc::not_a_directory) << e.code().message();
   }
-  EXPECT_FALSE(ps::has_pin());
-  fs::remove(ps::APP_DIR());
+  EXPECT_FALSE(store.has_pin());
+  fs::remove(store.APP_DIR());
 }
 
 TEST_F(PinSecurity, TextThatIsNotUtf8IsRefusedBeforeTouchingTheFile) {
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   SecurityData bad = fixed_data();
   bad["note"] = "\xff";
-  EXPECT_THROW(ps::save_security_data(bad), nlohmann::json::type_error);
+  EXPECT_THROW(store.save_security_data(bad), nlohmann::json::type_error);
   EXPECT_EQ(file_text(), kFixedText);
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 
 TEST_F(PinSecurity, InterruptedSaveLeavesTheOldFile) {
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   bool written_but_not_replaced = false;
-  ps::_set_before_replace_hook([&] {
+  store._set_before_replace_hook([&] {
     // The new text is complete on disk beside the old file, which is still whole.
     written_but_not_replaced = file_text() == kFixedText && store_names().size() == 2;
     throw std::runtime_error("interrupted");
   });
   SecurityData next = fixed_data();
   next["pin"]["hash"] = std::string(64, 'b');
-  EXPECT_THROW(ps::save_security_data(next), std::runtime_error);
+  EXPECT_THROW(store.save_security_data(next), std::runtime_error);
   EXPECT_TRUE(written_but_not_replaced);
   EXPECT_EQ(file_text(), kFixedText);
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
@@ -812,59 +794,59 @@ TEST_F(PinSecurity, InterruptedSaveLeavesTheOldFile) {
 #ifndef _WIN32
 TEST_F(PinSecurity, CrashBetweenWriteAndReplaceLeavesTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "fast");  // forked: the same APP_DIR as this process
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   SecurityData next = fixed_data();
   next["pin"]["hash"] = std::string(64, 'a');
   next.erase("updated_at");
-  ps::_set_before_replace_hook([] { std::_Exit(0); });
-  EXPECT_EXIT(ps::save_security_data(next), ::testing::ExitedWithCode(0), "");
-  ps::_set_before_replace_hook({});
+  store._set_before_replace_hook([] { std::_Exit(0); });
+  EXPECT_EXIT(store.save_security_data(next), ::testing::ExitedWithCode(0), "");
+  store._set_before_replace_hook({});
 
   EXPECT_EQ(file_text(), kFixedText);
-  EXPECT_EQ(*ps::load_security_data(), fixed_data());
+  EXPECT_EQ(*store.load_security_data(), fixed_data());
   const auto names = store_names();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "security.json");
   EXPECT_TRUE(names[0].starts_with(".security.json.")) << names[0];
-  EXPECT_EQ(read_bytes(ps::APP_DIR() / names[0]), ps::render_security_file(next))
+  EXPECT_EQ(read_bytes(store.APP_DIR() / names[0]), ps::render_security_file(next))
       << "the new text was complete before the replace step";
-  EXPECT_EQ(mode_of(ps::APP_DIR() / names[0]), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(store.APP_DIR() / names[0]), fs::perms::owner_read | fs::perms::owner_write);
 
   // The hashes of a PIN no one confirmed do not stay: the next save takes them away.
-  ps::save_security_data(fixed_data());
+  store.save_security_data(fixed_data());
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 #endif
 
 TEST_F(PinSecurity, TheNextSaveRemovesLeftoversOfInterruptedSavesOnly) {
-  ps::save_security_data(fixed_data());
-  const fs::path left = platform::write_file_atomic_prepare(ps::SECURITY_FILE(), "unconfirmed");
+  store.save_security_data(fixed_data());
+  const fs::path left = platform::write_file_atomic_prepare(store.SECURITY_FILE(), "unconfirmed");
   ASSERT_TRUE(fs::exists(left));
   // Other names stay, however alike.
   for (const char* name : {"security.json.bak", ".security.json.notes.txt", ".security.json."})
-    test_support::write_file(ps::APP_DIR() / name, "the user's own");
+    test_support::write_file(store.APP_DIR() / name, "the user's own");
   fs::create_directory(fs::path(left.string() + "-folder"));
   const auto others = store_names();
 
   SecurityData next = fixed_data();
   next["pin"]["hash"] = std::string(64, 'c');
-  ps::save_security_data(next);
+  store.save_security_data(next);
   EXPECT_FALSE(fs::exists(left));
   auto expected = others;
   std::erase(expected, left.filename().string());
   EXPECT_EQ(store_names(), expected);
-  EXPECT_EQ(*ps::load_security_data(), next);
+  EXPECT_EQ(*store.load_security_data(), next);
 }
 
 // ---- Two first launches at once -------------------------------------------------------------
 
 TEST_F(PinSecurity, AFirstPinStoredMeanwhileIsNeverReplaced) {
-  const std::string code = ps::initialize_pin("1111");
+  const std::string code = store.initialize_pin("1111");
   const std::string text = file_text();
-  EXPECT_THROW(ps::initialize_pin("2222"), ps::PinSetMeanwhile);
+  EXPECT_THROW(store.initialize_pin("2222"), ps::PinSetMeanwhile);
   EXPECT_EQ(file_text(), text);
-  EXPECT_TRUE(ps::verify_pin("1111"));
-  EXPECT_TRUE(ps::verify_recovery_code(code)) << "the code shown to the first launch works";
+  EXPECT_TRUE(store.verify_pin("1111"));
+  EXPECT_TRUE(store.verify_recovery_code(code)) << "the code shown to the first launch works";
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 
@@ -872,8 +854,8 @@ TEST_F(PinSecurity, AFirstPinStoredMeanwhileIsNeverReplaced) {
 // while this first save is between its two steps: the file is created only where none is.
 TEST_F(PinSecurity, AFileAppearingDuringAFirstSaveIsNotReplaced) {
   const std::string other = ps::render_security_file(fixed_data());
-  ps::_set_before_replace_hook([&] { test_support::write_file(ps::SECURITY_FILE(), other); });
-  EXPECT_THROW(ps::initialize_pin("2222"), ps::PinSetMeanwhile);
+  store._set_before_replace_hook([&] { test_support::write_file(store.SECURITY_FILE(), other); });
+  EXPECT_THROW(store.initialize_pin("2222"), ps::PinSetMeanwhile);
   EXPECT_EQ(file_text(), other);
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
@@ -883,15 +865,16 @@ TEST_F(PinSecurity, AFileAppearingDuringAFirstSaveIsNotReplaced) {
 // two steps, and waits for it.
 TEST_F(PinSecurity, TwoFirstLaunchesAtOnceKeepTheFirstPinAndTellTheSecond) {
   pid_t child = -1;
-  ps::_set_before_replace_hook([&] {
+  store._set_before_replace_hook([&] {
     child = ::fork();
     if (child != 0) return;
-    ps::_set_before_replace_hook({});
+    // The second launch, another program's store on the same folder, without this hook.
+    const ps::SecurityStore second(store.APP_DIR());
     // The parent's lock travels with its descriptor; the second launch has none of it.
     ::close_range(3, ~0u, 0);
     int status = 1;
     try {
-      ps::initialize_pin("2222");
+      second.initialize_pin("2222");
       status = 2;
     } catch (const ps::PinSetMeanwhile&) {
       status = 0;
@@ -900,16 +883,16 @@ TEST_F(PinSecurity, TwoFirstLaunchesAtOnceKeepTheFirstPinAndTellTheSecond) {
     }
     std::_Exit(status);
   });
-  const std::string code = ps::initialize_pin("1111");
-  ps::_set_before_replace_hook({});
+  const std::string code = store.initialize_pin("1111");
+  store._set_before_replace_hook({});
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the second launch is told a PIN was set meanwhile (status " << status << ")";
-  EXPECT_TRUE(ps::verify_pin("1111"));
-  EXPECT_FALSE(ps::verify_pin("2222"));
-  EXPECT_TRUE(ps::verify_recovery_code(code));
+  EXPECT_TRUE(store.verify_pin("1111"));
+  EXPECT_FALSE(store.verify_pin("2222"));
+  EXPECT_TRUE(store.verify_recovery_code(code));
   EXPECT_EQ(store_names(), (std::vector<std::string>{"security.json"}));
 }
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/gui_support.h"
+#include "ui/manage_programs.h"
 #include "ui/operation.h"
 
 namespace {
@@ -54,6 +55,19 @@ TEST(RunRecord, EachRecordWritesItsTextsInItsOrder) {
     EXPECT_EQ(history, c.history);
     EXPECT_EQ(ctx.log_lines_at_history, c.log_at_history);
   }
+}
+
+// The uninstall run records its summary, then logs it: the history sees only the lines of
+// the programs processed.
+TEST(RunRecord, ManageProgramsRecordsItsSummaryBeforeLoggingIt) {
+  OrderContext ctx;
+  ctx.dialogs_.yes_no = {true};
+  const std::string summary =
+      tamberlo::uninstall_programs(ctx, &ctx.log, {{"Alpha", "", "", "alpha-un.exe"}});
+  EXPECT_EQ(summary, "Previewed uninstall for 1 program(s). Failures: 0.");
+  EXPECT_EQ(ctx.log_lines(), (std::vector<std::string>{
+                                 "[Preview] Would run uninstall for Alpha: alpha-un.exe", summary}));
+  EXPECT_EQ(ctx.log_lines_at_history, std::vector<std::size_t>{1});
 }
 
 // While a press runs, a press of any button of the same application does nothing, its own

@@ -172,6 +172,12 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
   }
   EXPECT_TRUE(fs::exists(desktop() / "broken.LNK"));
   EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "hidden.lnk"));
+
+  // Called without folders, the operation reaches the application's.
+  ScanContext ctx;
+  ctx.junk = folders;
+  ctx.flags = {{"safe_mode", false}};
+  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true), cases[1].expected);
 }
 
 // The failure text carries the reason a Trash with a link in place of its files/ folder is

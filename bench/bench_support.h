@@ -128,11 +128,16 @@ inline std::string spread(const std::vector<double>& values, double scale = 1,
 
 // The 1, 5 and 15 minute load averages, as the system reports them.
 inline std::string load_average() {
+#ifdef _WIN32
+  // Windows keeps no load average; under Wine, bench/wine.sh prints the host's.
+  return "load average unknown";
+#else
   double load[3] = {0, 0, 0};
   if (::getloadavg(load, 3) != 3) return "load average unknown";
   char text[64];
   std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", load[0], load[1], load[2]);
   return text;
+#endif
 }
 
 // The samples of both sides, one of each per pair.

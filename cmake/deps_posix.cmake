@@ -5,28 +5,17 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LNK REQUIRED IMPORTED_TARGET liblnk)
 find_package(OpenSSL REQUIRED)
-# A program whose property TAMBERLO_STATIC_CRYPTO is on links libcrypto in instead: it
-# then starts without loading and relocating the whole shared library (a millisecond and
-# a megabyte of each run of the duplicate finder's timed process) and carries only the
-# routines it calls. The others take the system's library, and its security updates.
-find_library(TAMBERLO_CRYPTO_STATIC NAMES libcrypto.a)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
 
 # What the platform layer and the core use; the toolkit is the UI's alone.
 add_library(tamberlo_deps INTERFACE)
-set(_tamberlo_crypto OpenSSL::Crypto)
-if(TAMBERLO_CRYPTO_STATIC)
-  set(_tamberlo_crypto
-    "$<IF:$<BOOL:$<TARGET_PROPERTY:TAMBERLO_STATIC_CRYPTO>>,${TAMBERLO_CRYPTO_STATIC};${CMAKE_DL_LIBS},OpenSSL::Crypto>")
-endif()
 target_link_libraries(tamberlo_deps INTERFACE
-  PkgConfig::ICU PkgConfig::LNK ${_tamberlo_crypto} nlohmann_json::nlohmann_json Threads::Threads)
+  PkgConfig::ICU PkgConfig::LNK OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 add_library(tamberlo_tk_deps INTERFACE)
 target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK PkgConfig::X11)
 # Each function and object in a section of its own, so that the linker keeps only what a
 # program reaches: the duplicate finder, whose file reading shares an object file with the
-# shredder, then carries neither the shredder nor the random source and the library's
-# provider machinery behind it, and starts with a tenth of the relocations.
+# shredder, then carries neither the shredder nor the random source behind it.
 target_compile_options(tamberlo_deps INTERFACE -ffunction-sections -fdata-sections)
 target_link_options(tamberlo_deps INTERFACE -Wl,--gc-sections)

@@ -34,15 +34,6 @@ struct ContentKey {
   bool operator==(const ContentKey&) const = default;
 };
 
-struct ContentKeyHash {
-  std::size_t operator()(const ContentKey& key) const noexcept {
-    // The digest is uniformly spread already; any eight of its bytes make a good hash.
-    std::uint64_t h = 0;
-    std::memcpy(&h, key.digest.data(), sizeof h);
-    return static_cast<std::size_t>(h ^ (key.size * 0x9E3779B97F4A7C15ull));
-  }
-};
-
 struct FileIdentityHash {
   std::size_t operator()(const platform::FileIdentity& id) const noexcept {
     return static_cast<std::size_t>((id.index * 0x9E3779B97F4A7C15ull) ^ id.device);

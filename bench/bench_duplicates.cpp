@@ -318,7 +318,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--scratch") {
-      scratch_arg = fs::path(argv[i + 1]);
+      // The commands run inside the scratch folder: a relative name would not reach it there.
+      scratch_arg = fs::absolute(argv[i + 1]);
     } else if (option == "--pairs") {
       pairs = std::max(5, std::atoi(argv[i + 1]));
     } else if (option == "--scale") {

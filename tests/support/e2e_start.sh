@@ -39,6 +39,10 @@ _e2e_cleanup() {
   rm -rf "$_e2e_sandbox"
 }
 trap _e2e_cleanup EXIT
+# A command that fails outside `fail` ends the script silently under `set -e`: name it, and
+# where it stood, so that a failure on a machine nobody can look at afterwards says what it was.
+set -E
+trap 'echo "$_e2e_tag: \"$BASH_COMMAND\" failed (status $?) at ${BASH_SOURCE[0]##*/}:$LINENO" >&2' ERR
 
 fail() {
   echo "$_e2e_tag: $*" >&2

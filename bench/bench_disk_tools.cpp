@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       return [&root, second] {
         auto files = tamberlo::_list_files(root / "small");
         auto more = tamberlo::_list_files(root / second);
-        files.insert(files.end(), more.begin(), more.end());
+        for (std::size_t i = 0; i < more.size(); ++i) files.push_back(more.view(i));
         tamberlo::_find_duplicate_records(files, tamberlo::no_progress());
       };
     };

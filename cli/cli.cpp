@@ -372,7 +372,7 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   }
 
   progress.start(DUPLICATES_LABEL);
-  const std::vector<NativePath> files = _list_files(folder);
+  const FileList files = _list_files(folder);
   const std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
 
   Result result{"duplicates", DUPLICATES_LABEL, duplicate_scan_text(given, records.size()),

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <optional>
 #include <stdexcept>
@@ -126,17 +128,78 @@ std::string junk_scan_summary(const JunkScan& scan) {
   return text;
 }
 
-std::vector<NativePath> _list_files(const fs::path& folder) {
-  std::vector<NativePath> files;
-  platform::walk_files(folder, false, [&files](const platform::WalkedFile& file) {
-    files.push_back(file.full_path());
+FileList::FileList(std::initializer_list<View> paths) {
+  for (const View path : paths) push_back(path);
+}
+
+FileList::FileList(FileList&& other) noexcept
+    : chars_(std::exchange(other.chars_, nullptr)),
+      used_(std::exchange(other.used_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      ends_(std::move(other.ends_)) {}
+
+FileList& FileList::operator=(FileList&& other) noexcept {
+  if (this != &other) {
+    std::free(chars_);
+    chars_ = std::exchange(other.chars_, nullptr);
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    ends_ = std::move(other.ends_);
+  }
+  return *this;
+}
+
+FileList::~FileList() { std::free(chars_); }
+
+FileList::View FileList::view(std::size_t i) const {
+  return View(chars_ + start(i), ends_[i] - start(i));
+}
+
+// realloc, unlike a vector, moves a large block by remapping its pages: no moment holds
+// the old block and the new one both.
+void FileList::reserve_chars(std::size_t wanted) {
+  if (wanted <= capacity_) return;
+  const std::size_t grown = std::max({wanted, capacity_ + capacity_ / 2, std::size_t{4096}});
+  void* moved = std::realloc(chars_, grown * sizeof(Char));
+  if (!moved) throw std::bad_alloc();
+  chars_ = static_cast<Char*>(moved);
+  capacity_ = grown;
+}
+
+void FileList::push_back(View path) {
+  // Room for its end before the characters: a failure leaves the list whole.
+  if (ends_.size() == ends_.capacity()) ends_.reserve(std::max<std::size_t>(64, ends_.size() * 2));
+  reserve_chars(used_ + path.size() + 1);
+  std::copy(path.begin(), path.end(), chars_ + used_);
+  used_ += path.size();
+  chars_[used_] = Char{};
+  ends_.push_back(used_++);
+}
+
+void FileList::shrink_to_fit() {
+  ends_.shrink_to_fit();
+  if (used_ == capacity_ || used_ == 0) return;
+  if (void* kept = std::realloc(chars_, used_ * sizeof(Char))) {
+    chars_ = static_cast<Char*>(kept);
+    capacity_ = used_;
+  }
+}
+
+FileList _list_files(const fs::path& folder) {
+  FileList files;
+  NativePath path;
+  platform::walk_files(folder, false, [&](const platform::WalkedFile& file) {
+    path.clear();
+    file.append_full_path(path);
+    files.push_back(path);
   });
   // The list lives through the whole scan: without the room its growth left spare.
   files.shrink_to_fit();
   return files;
 }
 
-std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n) {
+std::string _hashing_status(std::basic_string_view<NativePath::value_type> file, std::size_t i,
+                            std::size_t n) {
   const NativePath name(platform::native_file_name(file));
   return "Hashing: " + display_path(fs::path(name)) + " (" + std::to_string(i) + "/" +
          std::to_string(n) + ")";
@@ -168,22 +231,50 @@ bool content_decided(std::uint64_t size, int level) {
   }
 }
 
+// Whether the stage after `level` is the one that decides.
+bool last_stage(std::uint64_t size, int level) { return content_decided(size, level + 1); }
+
 struct Range {
   std::uint64_t offset;
   std::uint64_t length;
 };
 
-// The bytes that the stage after `level` reads.
+// The bytes that the stage after `level` reads: the last stage reads the whole content.
 Range stage_range(std::uint64_t size, int level) {
-  switch (level) {
-    case 1:
-      return {0, std::min(size, kFirstBlock)};
-    case 2:
-      if (size <= kWholeAfterFirstBlock) return {kFirstBlock, size - kFirstBlock};
-      return {size - kFirstBlock, kFirstBlock};
-    default:
-      return {0, size};
+  if (last_stage(size, level)) return {0, size};
+  if (level == 1) return {0, kFirstBlock};
+  return {size - kFirstBlock, kFirstBlock};
+}
+
+// The stages before the last only sort out files that cannot be alike, and a digest that
+// two different blocks share costs no more than a read of the next stage: a quick hash
+// serves them, where SHA-256 would cost more than the read of the block. It lies in the
+// first bytes of a digest, the others naught.
+Digest block_digest(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full,
+                          k3 = 0x165667B19E3779F9ull;
+  const auto rotate = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  const auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+  };
+  std::uint64_t lanes[4] = {k1, k2, k3, k1 ^ k2};
+  std::size_t i = 0;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int l = 0; l < 4; ++l) lanes[l] = rotate(lanes[l] + word(i + 8 * l) * k2, 31) * k1;
   }
+  std::uint64_t h = bytes.size() * k3;
+  for (int l = 0; l < 4; ++l) h = rotate(h ^ (lanes[l] * k2), 27) * k1 + k3;
+  for (; i < bytes.size(); ++i) h = rotate(h ^ (bytes[i] * k3), 11) * k1;
+  h ^= h >> 33;
+  h *= k2;
+  h ^= h >> 29;
+  h *= k3;
+  h ^= h >> 32;
+  Digest digest{};
+  std::memcpy(digest.data(), &h, sizeof h);
+  return digest;
 }
 
 // Members and nodes are counted in 32 bits, which holds some hundred times more files than
@@ -210,6 +301,9 @@ struct Node {
   Index alone = kNoIndex;
   Index parent = kNoIndex;  // the node it is a child of; kNoIndex for a size's own
   Index group = kNoIndex;   // index into the groups, once two members gather here
+  // Before the last stage: the one child whose members were found the same byte for byte,
+  // whose digest is not taken until a file of other content makes it needed.
+  Index unhashed = kNoIndex;
   bool split = false;
 };
 
@@ -323,7 +417,7 @@ struct IdentityOf {
 
 class DuplicateFinder {
  public:
-  DuplicateFinder(const std::vector<NativePath>& files, Progress& progress)
+  DuplicateFinder(const FileList& files, Progress& progress)
       : files_(files), progress_(progress), buffer_(new std::uint8_t[kReadBlock]) {
     if (files.size() > kMaxFiles) throw std::length_error("too many files to compare");
     members_.reserve(files.size());
@@ -333,7 +427,7 @@ class DuplicateFinder {
   bool run() {
     const std::size_t n = files_.size();
     for (std::size_t i = 0; i < n; ++i) {
-      progress_.step(i + 1, _hashing_status(files_[i], i + 1, n));
+      progress_.step(i + 1, _hashing_status(files_.view(i), i + 1, n));
       progress_.process_events();
       if (progress_.cancelled()) return false;
       if (!add(i)) return false;
@@ -387,7 +481,7 @@ class DuplicateFinder {
   bool add(std::size_t i) {
     platform::FileFacts facts;
     // Judged from the entry: a pipe, a device or a folder is never opened.
-    if (platform::inspect_file(files_[i], facts) ||
+    if (platform::inspect_file(files_.c_str(i), facts) ||
         facts.kind == platform::EntryKind::other)
       return true;
     const std::size_t m = members_.size();
@@ -444,7 +538,7 @@ class DuplicateFinder {
   }
 
   void add_node(Index parent, const Digest& digest) {
-    nodes_.push_back(Node{kNoIndex, parent, kNoIndex, false});
+    nodes_.push_back(Node{kNoIndex, parent, kNoIndex, kNoIndex, false});
     digests_.push_back(digest);
   }
 
@@ -474,6 +568,22 @@ class DuplicateFinder {
         }
         // Alike so far: the file that was here alone goes one stage on first.
         const std::size_t first = std::exchange(nodes_[node].alone, kNoIndex);
+        if (last_stage(size, level)) {
+          // Two files the same byte for byte have the same digest: reading them side by
+          // side settles it at the cost of the reads alone, and stops where they differ.
+          const auto same = same_bytes(first, m, level);
+          if (cancelled_) return false;
+          if (same.value_or(false)) {
+            nodes_[node].split = true;
+            add_node(static_cast<Index>(node), Digest{});
+            const auto both = static_cast<Index>(nodes_.size() - 1);
+            nodes_[node].unhashed = both;
+            join(both, first);
+            join(both, m);
+            return true;
+          }
+          // Of other content, or one of them unreadable: their digests tell which.
+        }
         reading_ = 0;
         to_read_ = stage_range(size, level).length * 2;
         const auto [digest, own] = stage_digests(first, m, level);
@@ -493,6 +603,16 @@ class DuplicateFinder {
         node = child(node, *own);
         continue;
       }
+      if (const Index both = nodes_[node].unhashed; both != kNoIndex) {
+        const auto same = same_bytes(groups_[nodes_[both].group].front(), m, level);
+        if (cancelled_) return false;
+        if (same.value_or(false)) {
+          join(both, m);
+          return true;
+        }
+        take_digest(node, level);
+        if (cancelled_) return false;
+      }
       reading_ = 0;
       helper_ = Helper{};
       to_read_ = stage_range(size, level).length;
@@ -506,11 +626,76 @@ class DuplicateFinder {
     }
   }
 
-  // The SHA-256 of the bytes that the stage after `level` reads of member `m`; nullopt when
-  // they cannot be read, or the caller cancelled while a large file was read.
+  // Whether the bytes that the stage after `level` reads are the same in members `a` and `b`
+  // (of one size); nullopt when either cannot be read, or the caller cancelled while large
+  // files were read.
+  std::optional<bool> same_bytes(std::size_t a, std::size_t b, int level) {
+    const Range range = stage_range(members_[a].facts.size, level);
+    const bool long_read = range.length > kHashBlock;
+    reading_ = 0;
+    helper_ = Helper{};
+    to_read_ = range.length * 2;
+    try {
+      if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    bool same = false;
+    std::uint64_t done = 0;
+    const auto ec = platform::compare_file_ranges(
+        files_.c_str(members_[a].name), members_[a].facts, files_.c_str(members_[b].name),
+        members_[b].facts, range.offset, range.length, buffer(),
+        {second_buffer_.get(), kReadBlock}, same, [&](std::size_t read) {
+          const std::uint64_t before = done;
+          done += read;
+          if (!long_read ||
+              (done != range.length && done / kHashBlock == before / kHashBlock))
+            return true;
+          reading_ = done * 2;
+          return report_reading();
+        });
+    if (ec) return std::nullopt;
+    return same;
+  }
+
+  // The digest of the child of `node` whose members were found the same byte for byte,
+  // taken from its first member now that a file of other content came; the child then
+  // stands among the others by it. Should that member no longer be readable, the child
+  // stays apart with the members it has.
+  void take_digest(std::size_t node, int level) {
+    const Index both = std::exchange(nodes_[node].unhashed, kNoIndex);
+    const std::size_t first = groups_[nodes_[both].group].front();
+    reading_ = 0;
+    helper_ = Helper{};
+    to_read_ = stage_range(members_[first].facts.size, level).length;
+    const auto digest = stage_digest(first, level);
+    if (!digest) return;
+    digests_[both] = *digest;
+    children_.insert(both);
+  }
+
+  // The digest of the bytes that the stage after `level` reads of member `m` (the SHA-256 of
+  // its content at the last stage); nullopt when they cannot be read, or the caller
+  // cancelled while a large file was read.
   std::optional<Digest> stage_digest(std::size_t m, int level) {
     const Member& member = members_[m];
     const Range range = stage_range(member.facts.size, level);
+    if (!last_stage(member.facts.size, level)) {
+      // One block, which the buffer holds whole whatever pieces the system gives.
+      std::size_t held = 0;
+      const std::span<std::uint8_t> into = buffer();
+      std::array<std::uint8_t, kFirstBlock> block;
+      if (platform::read_file_range(files_.c_str(member.name), member.facts, range.offset,
+                                    range.length, {block.data(), block.size()},
+                                    [&](std::span<const std::uint8_t> piece) {
+                                      std::memcpy(into.data() + held, piece.data(),
+                                                  piece.size());
+                                      held += piece.size();
+                                      return true;
+                                    }))
+        return std::nullopt;
+      return block_digest(into.first(held));
+    }
     const bool long_read = range.length > kHashBlock;
     platform::Sha256* hasher = nullptr;
     try {
@@ -518,7 +703,7 @@ class DuplicateFinder {
     } catch (const platform::Error&) {
       return std::nullopt;
     }
-    return range_digest(files_[member.name], member.facts, range, buffer(), *hasher,
+    return range_digest(files_.c_str(member.name), member.facts, range, buffer(), *hasher,
                         [&](std::size_t read) {
                           if (!long_read) return true;
                           // A large file takes long: the bar moves with it, and the user
@@ -540,12 +725,12 @@ class DuplicateFinder {
     std::future<std::optional<Digest>> other;
     if (range.length > kHashBlock) {
       helper_ = Helper{};
-      const NativePath& path = files_[members_[a].name];
+      const NativePath::value_type* path = files_.c_str(members_[a].name);
       const platform::FileFacts facts = members_[a].facts;
       try {
         if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
         if (!second_sha_) second_sha_.emplace();
-        other = std::async(std::launch::async, [this, &path, facts, range] {
+        other = std::async(std::launch::async, [this, path, facts, range] {
           struct Done {
             DuplicateFinder& finder;
             ~Done() {
@@ -627,7 +812,7 @@ class DuplicateFinder {
   // when it cannot be read or was stopped. It is read in smaller pieces, each hashed while
   // still in the processor's cache.
   template <typename OnRead>
-  static std::optional<Digest> range_digest(const NativePath& path,
+  static std::optional<Digest> range_digest(const NativePath::value_type* path,
                                             const platform::FileFacts& facts, Range range,
                                             std::span<std::uint8_t> buffer,
                                             platform::Sha256& sha, OnRead read) {
@@ -671,7 +856,7 @@ class DuplicateFinder {
   // An empty file is never read, but one that cannot be opened is passed over all the same.
   bool opens(std::size_t m) {
     const Member& member = members_[m];
-    if (!platform::read_file_range(files_[member.name], member.facts, 0, 0, buffer(),
+    if (!platform::read_file_range(files_.c_str(member.name), member.facts, 0, 0, buffer(),
                                    [](std::span<const std::uint8_t>) { return true; }))
       return true;
     drop(m);
@@ -690,7 +875,7 @@ class DuplicateFinder {
   }
 
 
-  const std::vector<NativePath>& files_;
+  const FileList& files_;
   Progress& progress_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::optional<platform::Sha256> sha_;
@@ -724,7 +909,7 @@ class DuplicateFinder {
 
 }  // namespace
 
-std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
+std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress) {
   progress.begin(std::max<std::size_t>(files.size(), 1), {});
   DuplicateFinder finder(files, progress);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -81,20 +83,84 @@ struct DuplicateRecord {
   std::uint64_t size = 0;
 };
 
+// The paths of a listing, kept end to end in one block of characters, each ending in a
+// NUL: a list of many files holds each path once, without the overhead of a string of its
+// own. The block grows in place where the system can, so that the list never stands in
+// memory twice.
+class FileList {
+ public:
+  using Char = NativePath::value_type;
+  using View = std::basic_string_view<Char>;
+
+  FileList() = default;
+  FileList(std::initializer_list<View> paths);
+  FileList(FileList&&) noexcept;
+  FileList& operator=(FileList&&) noexcept;
+  ~FileList();
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  View view(std::size_t i) const;
+  const Char* c_str(std::size_t i) const { return chars_ + start(i); }
+  NativePath operator[](std::size_t i) const { return NativePath(view(i)); }
+
+  void push_back(View path);
+  // Gives back the room that growing left spare.
+  void shrink_to_fit();
+
+  // Walks the paths as strings of their own, each made as it is reached.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = NativePath;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = NativePath;
+    const_iterator(const FileList* list, std::size_t at) : list_(list), at_(at) {}
+    NativePath operator*() const { return (*list_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return {list_, at_++}; }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    difference_type operator-(const const_iterator& other) const {
+      return static_cast<difference_type>(at_) - static_cast<difference_type>(other.at_);
+    }
+
+   private:
+    const FileList* list_;
+    std::size_t at_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  std::size_t start(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1] + 1; }
+  void reserve_chars(std::size_t wanted);
+
+  Char* chars_ = nullptr;
+  std::size_t used_ = 0, capacity_ = 0;
+  std::vector<std::size_t> ends_;  // where each path's NUL stands
+};
+
 // Every file below `folder`, top-down: a folder's own files in listing order before its
 // subfolders, each subfolder completely before the next. Links to folders and folders on
 // another file system are not entered; links to files are files.
-std::vector<NativePath> _list_files(const std::filesystem::path& folder);
+FileList _list_files(const std::filesystem::path& folder);
 
 // "Hashing: {name} ({i}/{n})".
-std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n);
+std::string _hashing_status(std::basic_string_view<NativePath::value_type> file, std::size_t i,
+                            std::size_t n);
 
 // Takes each file in list order; a file whose content (size and SHA-256) was met before is
 // a duplicate of the first file met with it, and the records come in the order of their
 // duplicates. Only what decides is read: a file alone in its size is never opened, and
 // files of one size are read a first block, then the rest of a small file or the last
-// block, then in full (1 MiB blocks), each only while still alike; the two files of a pair
-// first found alike that far are read in full at once, on two threads. Only regular files, and
+// block, then in full (1 MiB blocks), each only while still alike. At the last of these
+// stages, two files are first read side by side: the same bytes have the same digest, which
+// is taken only when a file of other content meets them. Two files found to differ there
+// are hashed at once, on two threads. Only regular files, and
 // links to them, are opened: the kind is judged from the entry. A file that cannot be
 // measured, opened or read is passed over, and so is one that is a file met before under
 // another name (another hard link, or a link to it): it is no copy. A link met before the
@@ -106,7 +172,7 @@ std::string _hashing_status(const NativePath& file, std::size_t i, std::size_t n
 // (step_part) and another chance after each block (of either file of a pair, all told on
 // the calling thread). Once progress.cancelled() holds, the scan stops there and gives no
 // records.
-std::vector<DuplicateRecord> _find_duplicate_records(const std::vector<NativePath>& files,
+std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress);
 
 struct DuplicateDeletion {

@@ -492,6 +492,8 @@ struct WalkedFile {
   // under two names (hard links, a link and its target) is known as one.
   std::optional<FileIdentity> identity;
   fs::path::string_type full_path() const;
+  // The same, added to the end of `out`.
+  void append_full_path(fs::path::string_type& out) const;
 };
 // Every entry below `root` that is not a folder, top-down: a folder's own files in the
 // order the system lists them, then its subfolders in that order, each completely before
@@ -520,19 +522,32 @@ struct FileFacts {
   std::uint64_t size = 0;  // the file's, a link's target's
   FileIdentity identity;   // likewise
 };
-// `path` is a native spelling, as the file list holds it. The system's reason when the
-// entry or a link's target cannot be looked at.
-std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept;
+// `path` is a native spelling ending in a NUL, as the file list holds it. The system's
+// reason when the entry or a link's target cannot be looked at.
+std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept;
 
 // Reads `length` bytes from `offset` of the regular file at `path` in blocks of at most
 // `buffer.size()` bytes and hands each to `consume`, which returns false to stop there
 // (std::errc::operation_canceled). Only the file `expected` describes is read: a path that
 // names anything else by now (another identity or size, not a regular file, a link where
 // `expected` saw none) fails unread. A file that ends early fails with std::errc::io_error.
-std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
+std::error_code read_file_range(const fs::path::value_type* path, const FileFacts& expected,
                                 std::uint64_t offset, std::uint64_t length,
                                 std::span<std::uint8_t> buffer,
                                 const std::function<bool(std::span<const std::uint8_t>)>& consume);
+
+// Whether `length` bytes from `offset` of two regular files are the same (`same`), each file
+// opened only as its facts describe it (as read_file_range does) and both read side by side
+// in blocks of the smaller buffer, stopping at the first block that differs. `read` hears
+// of each block length once both files gave it, and returns false to stop there
+// (std::errc::operation_canceled). A failure leaves `same` false.
+std::error_code compare_file_ranges(const fs::path::value_type* first,
+                                    const FileFacts& first_facts,
+                                    const fs::path::value_type* second,
+                                    const FileFacts& second_facts, std::uint64_t offset,
+                                    std::uint64_t length, std::span<std::uint8_t> first_buffer,
+                                    std::span<std::uint8_t> second_buffer, bool& same,
+                                    const std::function<bool(std::size_t)>& read);
 
 // The size in bytes of what the path leads to, or the system's reason why it cannot be read.
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;

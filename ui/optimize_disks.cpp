@@ -229,7 +229,7 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   Operation op(parent, log_widget, true, false,
                {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT},
                EventPacing{redraw_interval, true});
-  const std::vector<NativePath> files = _list_files(folder);
+  const FileList files = _list_files(folder);
   std::vector<DuplicateRecord> records = _find_duplicate_records(files, op);
   if (op.cancelled()) {
     op.record(RunRecord::logged_then_recorded(

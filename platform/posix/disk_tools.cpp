@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -119,13 +120,13 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
   return {};
 }
 
-std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept {
+std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
   facts = FileFacts{};
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!path || !*path) return std::make_error_code(std::errc::no_such_file_or_directory);
   struct stat st {};
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_errno_code();
+  if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_errno_code();
   if (S_ISLNK(st.st_mode)) {
-    if (::stat(path.c_str(), &st) != 0) return last_errno_code();
+    if (::stat(path, &st) != 0) return last_errno_code();
     facts.kind = S_ISREG(st.st_mode) ? EntryKind::link_to_regular : EntryKind::other;
   } else {
     facts.kind = S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
@@ -136,18 +137,20 @@ std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts
   return {};
 }
 
-std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
-                                std::uint64_t offset, std::uint64_t length,
-                                std::span<std::uint8_t> buffer,
-                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
-  if (path.empty() || buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
+namespace {
+
+// Opens the regular file at `path` only as the file `expected` describes: a path that names
+// anything else by now (another identity or size, not a regular file, a link where
+// `expected` saw none) fails unopened.
+std::error_code open_expected(const char* path, const FileFacts& expected, UniqueFd& fd) {
+  if (!path || !*path) return std::make_error_code(std::errc::invalid_argument);
   if (expected.kind == EntryKind::other) return std::make_error_code(std::errc::invalid_argument);
   // A regular entry is opened only as itself: a link put in its place is refused. Should
   // the entry have become a pipe or a device since it was looked at, the open neither waits
   // nor takes a terminal, and the check below refuses it.
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (expected.kind == EntryKind::regular) flags |= O_NOFOLLOW;
-  UniqueFd fd(::open(path.c_str(), flags));
+  fd = UniqueFd(::open(path, flags));
   if (!fd) return last_errno_code();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_errno_code();
@@ -155,11 +158,44 @@ std::error_code read_file_range(const fs::path::string_type& path, const FileFac
       static_cast<std::uint64_t>(st.st_ino) != expected.identity.index ||
       static_cast<std::uint64_t>(st.st_size) != expected.size)
     return std::make_error_code(std::errc::no_such_file_or_directory);
+  return {};
+}
+
+void read_ahead(int fd, std::uint64_t offset, std::uint64_t length) {
 #ifdef POSIX_FADV_SEQUENTIAL
-  if (length > buffer.size())
-    ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
-                    POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_SEQUENTIAL);
+#else
+  (void)fd, (void)offset, (void)length;
 #endif
+}
+
+// Fills `buffer` from `offset`; a file that ends first fails with std::errc::io_error.
+std::error_code read_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_errno_code();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code read_file_range(const fs::path::value_type* path, const FileFacts& expected,
+                                std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t> buffer,
+                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
+  if (buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
+  UniqueFd fd;
+  if (auto ec = open_expected(path, expected, fd)) return ec;
+  if (length > buffer.size()) read_ahead(fd.get(), offset, length);
   while (length > 0) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
@@ -174,6 +210,37 @@ std::error_code read_file_range(const fs::path::string_type& path, const FileFac
     if (!consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))))
       return std::make_error_code(std::errc::operation_canceled);
   }
+  return {};
+}
+
+std::error_code compare_file_ranges(const fs::path::value_type* first,
+                                    const FileFacts& first_facts,
+                                    const fs::path::value_type* second,
+                                    const FileFacts& second_facts, std::uint64_t offset,
+                                    std::uint64_t length, std::span<std::uint8_t> first_buffer,
+                                    std::span<std::uint8_t> second_buffer, bool& same,
+                                    const std::function<bool(std::size_t)>& read) {
+  same = false;
+  if (first_buffer.empty() || second_buffer.empty())
+    return std::make_error_code(std::errc::invalid_argument);
+  UniqueFd a, b;
+  if (auto ec = open_expected(first, first_facts, a)) return ec;
+  if (auto ec = open_expected(second, second_facts, b)) return ec;
+  const std::size_t block = std::min(first_buffer.size(), second_buffer.size());
+  if (length > block) {
+    read_ahead(a.get(), offset, length);
+    read_ahead(b.get(), offset, length);
+  }
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
+    if (auto ec = read_exactly(a.get(), first_buffer.first(want), offset)) return ec;
+    if (auto ec = read_exactly(b.get(), second_buffer.first(want), offset)) return ec;
+    if (std::memcmp(first_buffer.data(), second_buffer.data(), want) != 0) return {};
+    offset += want;
+    length -= want;
+    if (!read(want)) return std::make_error_code(std::errc::operation_canceled);
+  }
+  same = true;
   return {};
 }
 

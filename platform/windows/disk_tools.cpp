@@ -4,6 +4,7 @@
 #include "platform/windows/win_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -161,12 +162,12 @@ std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> b
   return {};
 }
 
-std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts) noexcept {
+std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
   facts = FileFacts{};
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  if (!path || !*path) return win::error_code_of(ERROR_FILE_NOT_FOUND);
   WIN32_FIND_DATAW data{};
   {
-    win::FindHandle h(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data,
+    win::FindHandle h(::FindFirstFileExW(path, FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, 0));
     if (!h) return win::last_error_code();
   }
@@ -183,15 +184,16 @@ std::error_code inspect_file(const fs::path::string_type& path, FileFacts& facts
   return {};
 }
 
-std::error_code read_file_range(const fs::path::string_type& path, const FileFacts& expected,
-                                std::uint64_t offset, std::uint64_t length,
-                                std::span<std::uint8_t> buffer,
-                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
-  if (path.empty() || buffer.empty() || expected.kind == EntryKind::other)
+namespace {
+
+// Opens the regular file at `path` only as the file `expected` describes: a path that names
+// anything else by now (another identity or size, not a file on a disk) fails unread.
+std::error_code open_expected(const fs::path::value_type* path, const FileFacts& expected,
+                              bool sequential, win::FileHandle& h) {
+  if (!path || !*path || expected.kind == EntryKind::other)
     return win::error_code_of(ERROR_INVALID_PARAMETER);
-  win::FileHandle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  length > buffer.size() ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
-                                  nullptr));
+  h = win::FileHandle(::CreateFileW(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0, nullptr));
   if (!h) return win::last_error_code();
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -201,20 +203,81 @@ std::error_code read_file_range(const fs::path::string_type& path, const FileFac
       size_of(info.nFileIndexHigh, info.nFileIndexLow) != expected.identity.index ||
       size_of(info.nFileSizeHigh, info.nFileSizeLow) != expected.size)
     return win::error_code_of(ERROR_FILE_NOT_FOUND);
+  return {};
+}
+
+// Up to `want` bytes at `offset` into `buffer`; `got` 0 at the file's end.
+std::error_code read_at(HANDLE h, std::uint8_t* buffer, DWORD want, std::uint64_t offset,
+                        DWORD& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  got = 0;
+  if (!::ReadFile(h, buffer, want, &got, &at)) return win::last_error_code();
+  return {};
+}
+
+// Fills `buffer` from `offset`; a file that ends first fails.
+std::error_code read_exactly(HANDLE h, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(buffer.size() - done, static_cast<std::size_t>(MAXDWORD)));
+    DWORD got = 0;
+    if (auto ec = read_at(h, buffer.data() + done, want, offset + done, got)) return ec;
+    if (got == 0) return win::error_code_of(ERROR_HANDLE_EOF);
+    done += got;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code read_file_range(const fs::path::value_type* path, const FileFacts& expected,
+                                std::uint64_t offset, std::uint64_t length,
+                                std::span<std::uint8_t> buffer,
+                                const std::function<bool(std::span<const std::uint8_t>)>& consume) {
+  if (buffer.empty()) return win::error_code_of(ERROR_INVALID_PARAMETER);
+  win::FileHandle h;
+  if (auto ec = open_expected(path, expected, length > buffer.size(), h)) return ec;
   while (length > 0) {
     const DWORD want = static_cast<DWORD>(
         std::min<std::uint64_t>({length, buffer.size(), static_cast<std::uint64_t>(MAXDWORD)}));
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!::ReadFile(h.get(), buffer.data(), want, &got, &at)) return win::last_error_code();
+    if (auto ec = read_at(h.get(), buffer.data(), want, offset, got)) return ec;
     if (got == 0) return win::error_code_of(ERROR_HANDLE_EOF);
     offset += got;
     length -= got;
     if (!consume(std::span<const std::uint8_t>(buffer.data(), got)))
       return std::make_error_code(std::errc::operation_canceled);
   }
+  return {};
+}
+
+std::error_code compare_file_ranges(const fs::path::value_type* first,
+                                    const FileFacts& first_facts,
+                                    const fs::path::value_type* second,
+                                    const FileFacts& second_facts, std::uint64_t offset,
+                                    std::uint64_t length, std::span<std::uint8_t> first_buffer,
+                                    std::span<std::uint8_t> second_buffer, bool& same,
+                                    const std::function<bool(std::size_t)>& read) {
+  same = false;
+  if (first_buffer.empty() || second_buffer.empty())
+    return win::error_code_of(ERROR_INVALID_PARAMETER);
+  const std::size_t block = std::min(first_buffer.size(), second_buffer.size());
+  win::FileHandle a, b;
+  if (auto ec = open_expected(first, first_facts, length > block, a)) return ec;
+  if (auto ec = open_expected(second, second_facts, length > block, b)) return ec;
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
+    if (auto ec = read_exactly(a.get(), first_buffer.first(want), offset)) return ec;
+    if (auto ec = read_exactly(b.get(), second_buffer.first(want), offset)) return ec;
+    if (std::memcmp(first_buffer.data(), second_buffer.data(), want) != 0) return {};
+    offset += want;
+    length -= want;
+    if (!read(want)) return std::make_error_code(std::errc::operation_canceled);
+  }
+  same = true;
   return {};
 }
 

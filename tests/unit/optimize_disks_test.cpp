@@ -149,8 +149,9 @@ TEST(FolderSize, AMountedFolderIsNotEntered) {
   if (!mount.mounted()) GTEST_SKIP() << "no mount possible here (needs root)";
   write_file(dir / "root" / "mnt" / "other_fs.bin", std::string(4000, 'm'));
   EXPECT_EQ(tamberlo::_folder_size(dir / "root"), 40u);
-  EXPECT_TRUE(tamberlo::_list_files(dir / "root") ==
-              std::vector<tamberlo::NativePath>{(dir / "root" / "own.bin").native()});
+  const auto listed = tamberlo::_list_files(dir / "root");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], (dir / "root" / "own.bin").native());
   // Named itself, the mounted folder is the tree.
   EXPECT_EQ(tamberlo::_folder_size(dir / "root" / "mnt"), 4000u);
 }
@@ -253,8 +254,7 @@ TEST_F(JunkLocations, SummaryLinesInOrderWithTheExactTotal) {
 
 // ---- Duplicates ----------------------------------------------------------------------------
 
-std::vector<std::string> names(const fs::path& root,
-                               const std::vector<tamberlo::NativePath>& files) {
+std::vector<std::string> names(const fs::path& root, const tamberlo::FileList& files) {
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(fs::path(f).lexically_relative(root).string());
   return out;
@@ -537,6 +537,21 @@ TEST(Duplicates, TheSameRowsAsReadingEverything) {
          }
        },
        8},
+      {"two copies, then other content and an unreadable copy, then a third copy",
+       [&](const fs::path& root, const fs::path&) {
+         for (const auto size : sizes) {
+           if (size < 3) continue;
+           const std::string n = std::to_string(size), base = pattern(size, 11);
+           const fs::path deeper = root / "y" / "z" / "w";
+           write_file(root / ("base" + n), base);
+           write_file(root / "y" / ("copy" + n), base);
+           write_file(root / "y" / "z" / ("middle" + n), with_byte(base, size / 2, '\x02'));
+           write_file(deeper / ("locked" + n), base);
+           fs::permissions(deeper / ("locked" + n), fs::perms::none);
+           write_file(deeper / "v" / ("copy_again" + n), base);
+         }
+       },
+       16},
       {"empty files, one unreadable",
        [&](const fs::path& root, const fs::path&) {
          write_file(root / "locked_empty", "");
@@ -687,12 +702,13 @@ TEST(Duplicates, ALargeFileMovesTheBarAndCanBeStopped) {
   };
   Parts whole;
   EXPECT_EQ(pairs(root, tamberlo::_find_duplicate_records(tamberlo::_list_files(root), whole)).size(), 1u);
-  // Both files are read in full once alike in their first and last blocks: ten blocks.
-  ASSERT_EQ(whole.parts.size(), 10u);
+  // Once alike in their first and last blocks, the two are read side by side: a part for
+  // each of their five blocks.
+  ASSERT_EQ(whole.parts.size(), 5u);
   EXPECT_TRUE(std::is_sorted(whole.parts.begin(), whole.parts.end()));
   EXPECT_GT(whole.parts.front(), 0.0);
   EXPECT_DOUBLE_EQ(whole.parts.back(), 1.0);
-  EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "events"), 2 + 10);
+  EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "events"), 2 + 5);
 
   Parts stopped;
   stopped.stop_at = 3;

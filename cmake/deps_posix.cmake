@@ -4,6 +4,9 @@ pkg_check_modules(TCLTK REQUIRED IMPORTED_TARGET tcl8.6 tk8.6)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LNK REQUIRED IMPORTED_TARGET liblnk)
+# libcrypto goes into the programs whole: loading and binding the shared library costs
+# each start some milliseconds, more than a command-line scan of a folder takes.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)

@@ -36,13 +36,24 @@ struct ContentKey {
   bool operator==(const ContentKey&) const = default;
 };
 
+// Read buffers start on a page. The system copies a file's cached pages into a buffer that
+// begins a few bytes past a page boundary (as a large allocation does) at a third of the
+// speed: each load of the copy falls just behind a store to the same place of a page.
+struct PageAlignedDelete {
+  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+};
+using ReadBuffer = std::unique_ptr<std::uint8_t[], PageAlignedDelete>;
+ReadBuffer make_read_buffer(std::size_t size) {
+  return ReadBuffer(static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{4096})));
+}
+
 struct FileIdentityHash {
   std::size_t operator()(const platform::FileIdentity& id) const noexcept {
     return static_cast<std::size_t>((id.index * 0x9E3779B97F4A7C15ull) ^ id.device);
   }
 };
 
-std::optional<ContentKey> content_key(const NativePath& file, std::vector<std::uint8_t>& buffer,
+std::optional<ContentKey> content_key(const NativePath& file, std::span<std::uint8_t> buffer,
                                       platform::Sha256& sha, platform::FileIdentity& identity) {
   ContentKey key;
   try {
@@ -418,7 +429,7 @@ struct IdentityOf {
 class DuplicateFinder {
  public:
   DuplicateFinder(const FileList& files, Progress& progress)
-      : files_(files), progress_(progress), buffer_(new std::uint8_t[kReadBlock]) {
+      : files_(files), progress_(progress), buffer_(make_read_buffer(kReadBlock)) {
     if (files.size() > kMaxFiles) throw std::length_error("too many files to compare");
     members_.reserve(files.size());
   }
@@ -636,7 +647,7 @@ class DuplicateFinder {
     helper_ = Helper{};
     to_read_ = range.length * 2;
     try {
-      if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
+      if (!second_buffer_) second_buffer_ = make_read_buffer(kReadBlock);
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
@@ -728,7 +739,7 @@ class DuplicateFinder {
       const NativePath::value_type* path = files_.c_str(members_[a].name);
       const platform::FileFacts facts = members_[a].facts;
       try {
-        if (!second_buffer_) second_buffer_.reset(new std::uint8_t[kReadBlock]);
+        if (!second_buffer_) second_buffer_ = make_read_buffer(kReadBlock);
         if (!second_sha_) second_sha_.emplace();
         other = std::async(std::launch::async, [this, path, facts, range] {
           struct Done {
@@ -877,10 +888,10 @@ class DuplicateFinder {
 
   const FileList& files_;
   Progress& progress_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  ReadBuffer buffer_;
   std::optional<platform::Sha256> sha_;
   // The second thread's, made when two files are first read at once.
-  std::unique_ptr<std::uint8_t[]> second_buffer_;
+  ReadBuffer second_buffer_;
   std::optional<platform::Sha256> second_sha_;
   // What the second thread has done of its file, under the mutex.
   struct Helper {
@@ -920,16 +931,17 @@ std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
 DuplicateDeletion _delete_duplicates(const fs::path& folder,
                                      const std::vector<DuplicateRecord>& chosen, bool preview) {
   DuplicateDeletion result;
-  std::vector<std::uint8_t> buffer;
+  ReadBuffer buffer;
   platform::Sha256 sha;
   // Whether the record still holds: a copy edited, or an original edited or deleted after
   // the scan, would otherwise cost the only copy of what the user kept.
   const auto still_a_copy = [&](const DuplicateRecord& record) {
-    if (buffer.empty()) buffer.resize(kHashBlock);
+    if (!buffer) buffer = make_read_buffer(kHashBlock);
     platform::FileIdentity original_id, duplicate_id;
-    const auto original = content_key(record.original, buffer, sha, original_id);
+    const auto original = content_key(record.original, {buffer.get(), kHashBlock}, sha, original_id);
     if (!original || original->size != record.size) return false;
-    const auto duplicate = content_key(record.duplicate, buffer, sha, duplicate_id);
+    const auto duplicate =
+        content_key(record.duplicate, {buffer.get(), kHashBlock}, sha, duplicate_id);
     return duplicate && *duplicate == *original && duplicate_id != original_id;
   };
   for (const auto& record : chosen) {

@@ -130,7 +130,8 @@ class LinkTest(unittest.TestCase):
     def test_no_toolkit_is_linked(self):
         libraries = subprocess.run(["ldd", CLI], capture_output=True, text=True, check=True).stdout
         names = [line.split()[0] for line in libraries.splitlines() if line.strip()]
-        self.assertTrue(any(n.startswith("libcrypto") for n in names), libraries)
+        # A listing of the program's own libraries, not an error text.
+        self.assertTrue(any(n.startswith("libc.so") for n in names), libraries)
         for name in names:
             self.assertNotRegex(name, r"^lib(tcl|tk|X11|xcb)", libraries)
 

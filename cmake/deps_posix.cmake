@@ -22,3 +22,6 @@ target_link_libraries(tamberlo_tk_deps INTERFACE PkgConfig::TCLTK PkgConfig::X11
 # shredder, then carries neither the shredder nor the random source behind it.
 target_compile_options(tamberlo_deps INTERFACE -ffunction-sections -fdata-sections)
 target_link_options(tamberlo_deps INTERFACE -Wl,--gc-sections)
+# So is the C++ library: binding it at each start costs a command-line run about a
+# millisecond. (ICU, which the programs call through its C interface, keeps its own.)
+target_link_options(tamberlo_deps INTERFACE -static-libstdc++ -static-libgcc)

@@ -938,7 +938,8 @@ DuplicateDeletion _delete_duplicates(const fs::path& folder,
   const auto still_a_copy = [&](const DuplicateRecord& record) {
     if (!buffer) buffer = make_read_buffer(kHashBlock);
     platform::FileIdentity original_id, duplicate_id;
-    const auto original = content_key(record.original, {buffer.get(), kHashBlock}, sha, original_id);
+    const auto original =
+        content_key(record.original, {buffer.get(), kHashBlock}, sha, original_id);
     if (!original || original->size != record.size) return false;
     const auto duplicate =
         content_key(record.duplicate, {buffer.get(), kHashBlock}, sha, duplicate_id);

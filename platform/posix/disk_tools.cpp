@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/common/side_by_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -231,17 +232,11 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
     read_ahead(a.get(), offset, length);
     read_ahead(b.get(), offset, length);
   }
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
-    if (auto ec = read_exactly(a.get(), first_buffer.first(want), offset)) return ec;
-    if (auto ec = read_exactly(b.get(), second_buffer.first(want), offset)) return ec;
-    if (std::memcmp(first_buffer.data(), second_buffer.data(), want) != 0) return {};
-    offset += want;
-    length -= want;
-    if (!read(want)) return std::make_error_code(std::errc::operation_canceled);
-  }
-  same = true;
-  return {};
+  using Block = std::span<std::uint8_t>;
+  return compare_side_by_side(
+      [&](Block into, std::uint64_t at) { return read_exactly(a.get(), into, at); },
+      [&](Block into, std::uint64_t at) { return read_exactly(b.get(), into, at); }, offset,
+      length, first_buffer, second_buffer, same, read);
 }
 
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {

@@ -3,6 +3,8 @@
 // in-place overwrite of the shredder.
 #include "platform/windows/win_util.h"
 
+#include "platform/common/side_by_side.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -268,17 +270,11 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
   win::FileHandle a, b;
   if (auto ec = open_expected(first, first_facts, length > block, a)) return ec;
   if (auto ec = open_expected(second, second_facts, length > block, b)) return ec;
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
-    if (auto ec = read_exactly(a.get(), first_buffer.first(want), offset)) return ec;
-    if (auto ec = read_exactly(b.get(), second_buffer.first(want), offset)) return ec;
-    if (std::memcmp(first_buffer.data(), second_buffer.data(), want) != 0) return {};
-    offset += want;
-    length -= want;
-    if (!read(want)) return std::make_error_code(std::errc::operation_canceled);
-  }
-  same = true;
-  return {};
+  using Block = std::span<std::uint8_t>;
+  return compare_side_by_side(
+      [&](Block into, std::uint64_t at) { return read_exactly(a.get(), into, at); },
+      [&](Block into, std::uint64_t at) { return read_exactly(b.get(), into, at); }, offset,
+      length, first_buffer, second_buffer, same, read);
 }
 
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {

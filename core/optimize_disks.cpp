@@ -312,8 +312,8 @@ struct Node {
   Index alone = kNoIndex;
   Index parent = kNoIndex;  // the node it is a child of; kNoIndex for a size's own
   Index group = kNoIndex;   // index into the groups, once two members gather here
-  // Before the last stage: the one child whose members were found the same byte for byte,
-  // whose digest is not taken until a file of other content makes it needed.
+  // Where the next stage is the last: the one child whose members were found the same byte
+  // for byte, its digest not taken until a file of other content makes it needed.
   Index unhashed = kNoIndex;
   bool split = false;
 };

@@ -156,22 +156,21 @@ std::string _hashing_status(std::basic_string_view<NativePath::value_type> file,
 // Takes each file in list order; a file whose content (size and SHA-256) was met before is
 // a duplicate of the first file met with it, and the records come in the order of their
 // duplicates. Only what decides is read: a file alone in its size is never opened, and
-// files of one size are read a first block, then the rest of a small file or the last
-// block, then in full (1 MiB blocks), each only while still alike. At the last of these
-// stages, two files are first read side by side: the same bytes have the same digest, which
-// is taken only when a file of other content meets them. Two files found to differ there
-// are hashed at once, on two threads. Only regular files, and
-// links to them, are opened: the kind is judged from the entry. A file that cannot be
-// measured, opened or read is passed over, and so is one that is a file met before under
-// another name (another hard link, or a link to it): it is no copy. A link met before the
-// file it leads to gives that file its place; the first copy is always a regular file, so
-// a content that only links hold gives no record.
+// files of one size are read a first block, then the last block of a large one, then in
+// full (1 MiB blocks), each only while still alike. At that last stage two files are read
+// side by side first, since the same bytes have the same digest; the digest is taken only
+// when a file of other content meets them, and two files found to differ there are hashed
+// at once, on two threads. Only regular files, and links to them, are opened: the kind is
+// judged from the entry. A file that cannot be measured, opened or read is passed over, and
+// so is one that is a file met before under another name (another hard link, or a link to
+// it): it is no copy. A link met before the file it leads to gives that file its place; the
+// first copy is always a regular file, so a content that only links hold gives no record.
 // Progress hears of the work ahead once (begin(max(n, 1))), and before each file is taken,
 // of that file (step(i, status)) followed by one chance to handle pending events; while a
-// read goes beyond one block, of the part read of the file being compared
-// (step_part) and another chance after each block (of either file of a pair, all told on
-// the calling thread). Once progress.cancelled() holds, the scan stops there and gives no
-// records.
+// read goes beyond one block, of the part read of the files being compared (step_part) and
+// another chance after each block (of the pair read side by side, or of either file hashed,
+// all told on the calling thread). Once progress.cancelled() holds, the scan stops there and
+// gives no records.
 std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -205,6 +206,79 @@ TEST(WalkTopDown, OwnEntriesFirstAndNoLinkEntered) {
   std::size_t calls = 0;
   platform::walk_top_down(dir / "missing", [&](const platform::DirEntry&) { ++calls; });
   EXPECT_EQ(calls, 0u);
+}
+
+// ---- Reading two files side by side ------------------------------------------------------
+
+// Only the two files looked at are read: one swapped for another file, a link or a file of
+// another size since is refused, never compared; a difference stops the reading there.
+TEST(CompareFileRanges, ReadsOnlyTheFilesLookedAtAndStopsAtADifference) {
+  const std::string data(300000, 'd');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& a, const fs::path& b)> after_look;
+    std::string second;  // the second file's content when looked at
+    bool ok, same;
+    std::size_t blocks;  // blocks told before the end
+  };
+  const Case cases[] = {
+      {"the same", {}, data, true, true, 3},
+      {"a difference in the last byte", {}, data.substr(0, data.size() - 1) + "x", true, false, 2},
+      {"a difference in the first byte", {}, "x" + data.substr(1), true, false, 0},
+      {"the second swapped for a link to the first",
+       [](const fs::path& a, const fs::path& b) {
+         fs::remove(b);
+         fs::create_symlink(a, b);
+       },
+       data, false, false, 0},
+      {"the second swapped for another file of the same content",
+       [&](const fs::path&, const fs::path& b) {
+         // Kept aside, so that the new file cannot take its number.
+         fs::rename(b, b.parent_path() / "old_b");
+         write_file(b, data);
+       },
+       data, false, false, 0},
+      {"the second grown", [](const fs::path&, const fs::path& b) { write_file(b, "longer"); },
+       data, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path a = dir / "a", b = dir / "b";
+    write_file(a, data);
+    write_file(b, c.second);
+    platform::FileFacts fa, fb;
+    ASSERT_FALSE(platform::inspect_file(a.c_str(), fa));
+    ASSERT_FALSE(platform::inspect_file(b.c_str(), fb));
+    if (c.after_look) c.after_look(a, b);
+    std::vector<std::uint8_t> first(128 << 10), second(128 << 10);
+    bool same = true;
+    std::size_t blocks = 0;
+    const auto ec = platform::compare_file_ranges(a.c_str(), fa, b.c_str(), fb, 0, data.size(),
+                                                  first, second, same, [&](std::size_t) {
+                                                    ++blocks;
+                                                    return true;
+                                                  });
+    EXPECT_EQ(!ec, c.ok) << ec.message();
+    EXPECT_EQ(same, c.same);
+    EXPECT_EQ(blocks, c.blocks);
+  }
+
+  TempDir dir;
+  write_file(dir / "a", data);
+  write_file(dir / "b", data);
+  platform::FileFacts fa, fb;
+  ASSERT_FALSE(platform::inspect_file((dir / "a").c_str(), fa));
+  ASSERT_FALSE(platform::inspect_file((dir / "b").c_str(), fb));
+  std::vector<std::uint8_t> first(128 << 10), second(128 << 10);
+  bool same = true;
+  std::size_t blocks = 0;
+  const auto stopped = platform::compare_file_ranges(
+      (dir / "a").c_str(), fa, (dir / "b").c_str(), fb, 0, data.size(), first, second, same,
+      [&](std::size_t) { return ++blocks < 2; });
+  EXPECT_EQ(stopped, std::make_error_code(std::errc::operation_canceled));
+  EXPECT_FALSE(same);
+  EXPECT_EQ(blocks, 2u) << "not one block more after the stop";
 }
 
 // ---- Trash ------------------------------------------------------------------------------

@@ -23,12 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "bench/bench_support.h"
 #include "core/clean_junk.h"
 #include "core/progress.h"
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -48,51 +47,10 @@ int clean(const fs::path& folder, const std::string& entries) {
   return 0;
 }
 
-struct Run {
-  double seconds = 0;
-  double cpu = 0;  // user and system time: what the work costs, steadier on a busy machine
-  long peak_kib = 0;
-};
-
-// Runs a program with its output in `log`; its time from start to end and its peak memory.
-Run run_program(const std::vector<std::string>& args, const fs::path& log) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  Run run{bench::seconds_since(start), cpu, usage.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(args[0] + " failed; its output is in " + log.string());
-  return run;
-}
-
 // A fresh tree in `root`.
 void build_tree(const fs::path& root, std::size_t wanted) {
   const std::size_t entries = bench::make_cache_tree(root, wanted);
   if (entries != wanted) throw std::runtime_error("the tree came out at the wrong size");
-}
-
-// Writes what the file system of `folder` holds in memory through to the device, so that no
-// write-back of a tree just made falls into the timing.
-void flush(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
 }
 
 // Every entry of `root`: what the cleanup removes (everything in the folder, not the folder).
@@ -118,8 +76,8 @@ void compare(const char* where, const fs::path& base, std::size_t entries, int p
         // find the same state of the cache and of the disk.
         build_tree(ours_root, entries);
         build_tree(rm_root, entries);
-        flush(scratch.path());
-        const Run run = run_program(
+        bench::flush(scratch.path());
+        const bench::Run run = bench::run_program(
             {self.string(), "--clean", ours_root.string(), std::to_string(entries)}, log);
         ours_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
         ours_cpu.push_back(run.cpu);
@@ -128,7 +86,7 @@ void compare(const char* where, const fs::path& base, std::size_t entries, int p
       [&] {
         std::vector<std::string> args{"rm", "-rf", "--"};
         for (auto& entry : entries_of(rm_root)) args.push_back(std::move(entry));
-        const Run run = run_program(args, log);
+        const bench::Run run = bench::run_program(args, log);
         if (!fs::is_empty(rm_root)) throw std::runtime_error("rm -rf left entries behind");
         rm_mib.push_back(static_cast<double>(run.peak_kib) / 1024);
         rm_cpu.push_back(run.cpu);

@@ -78,6 +78,27 @@ std::optional<ContentKey> content_key(const NativePath& file, std::span<std::uin
 
 }  // namespace
 
+bool MeasuredFiles::insert(const platform::FileIdentity& id) {
+  if (id == kFree) return !std::exchange(free_value_met_, true);
+  if ((count_ + 1) * 2 > slots_.size()) {
+    std::vector<platform::FileIdentity> old(std::max<std::size_t>(64, slots_.size() * 2), kFree);
+    old.swap(slots_);
+    count_ = 0;
+    for (const auto& kept : old)
+      if (!(kept == kFree)) insert(kept);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t h = (id.index * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
+  for (std::size_t i = static_cast<std::size_t>(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == id) return false;
+    if (slots_[i] == kFree) {
+      slots_[i] = id;
+      ++count_;
+      return true;
+    }
+  }
+}
+
 std::uint64_t _folder_size(const fs::path& path) {
   MeasuredFiles measured;
   return _folder_size(path, measured);
@@ -87,7 +108,7 @@ std::uint64_t _folder_size(const fs::path& path, MeasuredFiles& measured) {
   std::uint64_t total = 0;
   platform::walk_files(path, true, [&](const platform::WalkedFile& file) {
     if (!file.size) return;
-    if (file.identity && !measured.insert(*file.identity).second) return;
+    if (file.identity && !measured.insert(*file.identity)) return;
     total += *file.size;
   });
   return total;

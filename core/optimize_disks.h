@@ -10,7 +10,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/clean_junk.h"
@@ -31,13 +30,19 @@ struct JunkScan {
   std::uint64_t total = 0;
 };
 
-// The files a scan has measured, by identity, so that each is counted once.
-struct MeasuredFileHash {
-  std::size_t operator()(const platform::FileIdentity& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.device);
-  }
+// The files a scan has measured, by identity, so that each is counted once. One flat table:
+// a scan of a few hundred thousand files makes no allocation per file.
+class MeasuredFiles {
+ public:
+  // False when `id` was measured before.
+  bool insert(const platform::FileIdentity& id);
+
+ private:
+  static constexpr platform::FileIdentity kFree{~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::vector<platform::FileIdentity> slots_;
+  std::size_t count_ = 0;
+  bool free_value_met_ = false;  // the one identity that marks a free slot, met as a file's
 };
-using MeasuredFiles = std::unordered_set<platform::FileIdentity, MeasuredFileHash>;
 
 // The bytes held by every file below `path` (a link to a file counts its target's size),
 // each file once however many names it has there (hard links, a link and its target), as

@@ -713,20 +713,16 @@ class DuplicateFinder {
     const Member& member = members_[m];
     const Range range = stage_range(member.facts.size, level);
     if (!last_stage(member.facts.size, level)) {
-      // One block, which the buffer holds whole whatever pieces the system gives.
-      std::size_t held = 0;
-      const std::span<std::uint8_t> into = buffer();
-      std::array<std::uint8_t, kFirstBlock> block;
+      // One block, handed over whole.
+      std::optional<Digest> digest;
       if (platform::read_file_range(files_.c_str(member.name), member.facts, range.offset,
-                                    range.length, {block.data(), block.size()},
-                                    [&](std::span<const std::uint8_t> piece) {
-                                      std::memcpy(into.data() + held, piece.data(),
-                                                  piece.size());
-                                      held += piece.size();
+                                    range.length, buffer(),
+                                    [&](std::span<const std::uint8_t> block) {
+                                      digest = block_digest(block);
                                       return true;
                                     }))
         return std::nullopt;
-      return block_digest(into.first(held));
+      return digest;
     }
     const bool long_read = range.length > kHashBlock;
     platform::Sha256* hasher = nullptr;

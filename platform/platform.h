@@ -526,9 +526,9 @@ struct FileFacts {
 // reason when the entry or a link's target cannot be looked at.
 std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept;
 
-// Reads `length` bytes from `offset` of the regular file at `path` in blocks of at most
-// `buffer.size()` bytes and hands each to `consume`, which returns false to stop there
-// (std::errc::operation_canceled). Only the file `expected` describes is read: a path that
+// Reads `length` bytes from `offset` of the regular file at `path` in blocks of
+// `buffer.size()` bytes (the last one shorter) and hands each to `consume`, which returns
+// false to stop there (std::errc::operation_canceled). Only the file `expected` describes is read: a path that
 // names anything else by now (another identity or size, not a regular file, a link where
 // `expected` saw none) fails unread. A file that ends early fails with std::errc::io_error.
 std::error_code read_file_range(const fs::path::value_type* path, const FileFacts& expected,

@@ -198,18 +198,12 @@ std::error_code read_file_range(const fs::path::value_type* path, const FileFact
   if (auto ec = open_expected(path, expected, fd)) return ec;
   if (length > buffer.size()) read_ahead(fd.get(), offset, length);
   while (length > 0) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    const ssize_t n = ::pread(fd.get(), buffer.data(), want, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_errno_code();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::uint64_t>(n);
-    if (!consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))))
-      return std::make_error_code(std::errc::operation_canceled);
+    const auto block = buffer.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())));
+    if (auto ec = read_exactly(fd.get(), block, offset)) return ec;
+    offset += block.size();
+    length -= block.size();
+    if (!consume(block)) return std::make_error_code(std::errc::operation_canceled);
   }
   return {};
 }

@@ -243,15 +243,12 @@ std::error_code read_file_range(const fs::path::value_type* path, const FileFact
   win::FileHandle h;
   if (auto ec = open_expected(path, expected, length > buffer.size(), h)) return ec;
   while (length > 0) {
-    const DWORD want = static_cast<DWORD>(
-        std::min<std::uint64_t>({length, buffer.size(), static_cast<std::uint64_t>(MAXDWORD)}));
-    DWORD got = 0;
-    if (auto ec = read_at(h.get(), buffer.data(), want, offset, got)) return ec;
-    if (got == 0) return win::error_code_of(ERROR_HANDLE_EOF);
-    offset += got;
-    length -= got;
-    if (!consume(std::span<const std::uint8_t>(buffer.data(), got)))
-      return std::make_error_code(std::errc::operation_canceled);
+    const auto block = buffer.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())));
+    if (auto ec = read_exactly(h.get(), block, offset)) return ec;
+    offset += block.size();
+    length -= block.size();
+    if (!consume(block)) return std::make_error_code(std::errc::operation_canceled);
   }
   return {};
 }

@@ -52,6 +52,15 @@ expect(ui/page.cpp "#include \"cli/cli.h\"" "${higher}")
 expect(app/window.cpp "#include \"cli/cli.h\"" "${higher}")
 expect(cli/cli.cpp "#include \"ui/dashboard.h\"" "${higher}: the command line")
 expect(cli/cli.cpp "#include \"tk/tk.h\"" "${higher}")
+# The same includes in the other spellings that compile: angle brackets, and paths relative
+# to the including file.
+expect(core/engine.cpp "#include <cli/cli.h>" "${higher}: the core sees the platform only")
+expect(core/engine.cpp "#include \"../cli/cli.h\"" "${higher}: the core sees the platform only")
+expect(core/deep/engine.cpp "#include \"../../ui/widgets.h\"" "${higher}")
+expect(core/engine.cpp "#include <../tk/tk.h>" "${higher}")
+expect(platform/posix/files.cpp "#include \"../../core/utils.h\"" "${higher}: the platform layer")
+expect(tk/tk.cpp "#include <core/utils.h>" "${higher}")
+expect(core/engine.cpp "#include \"./../platform/posix/posix_util.h\"" "${inside}")
 # Operating system headers, in any layer but the platform, at any depth, in any spelling.
 expect(ui/page.cpp "#include <unistd.h>" "${os}")
 expect(ui/page.h "#  include <sys/stat.h>" "${os}")
@@ -101,6 +110,10 @@ expect(ui/page.cpp "#include \"tk/tk.h\"" holds)
 expect(ui/page.cpp "#include \"core/utils.h\"" holds)
 expect(app/window.cpp "#include \"ui/widgets.h\"" holds)
 expect(cli/cli.cpp "#include \"core/utils.h\"" holds)
+expect(platform/posix/files.cpp "#include \"../common/final_path.h\"" holds)
+expect(ui/page.cpp "#include \"../core/utils.h\"" holds)
+expect(core/deep/engine.cpp "#include \"../utils.h\"" holds)
+expect(cli/cli.cpp "#include <core/utils.h>" holds)
 # A resource script is not C++: the resource compiler needs the system's header.
 expect(app/windows/tamberlo.rc.in "#include <windows.h>" holds)
 

@@ -549,6 +549,21 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
                                     std::span<std::uint8_t> second_buffer, bool& same,
                                     const std::function<bool(std::size_t)>& read);
 
+// Removes the name `duplicate`, reached from `root` without passing a link or entering a
+// mount point, only as a copy of the regular file `original`: both are opened, must be two
+// files of `size` bytes and are compared side by side, whole. The duplicate then leaves its
+// name for a name of its own in the same folder, the original is confirmed by its name to be
+// still the file compared (same identity, size and modification time, neither written
+// since), and only then is the duplicate removed; otherwise it goes back to its name. A
+// duplicate that is a link to a file is removed as the link. `before_remove` runs once the
+// duplicate has left its name (a test's moment to change things). {} only when the name was
+// removed; std::errc::operation_canceled when the files are no longer a copy and its original.
+std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
+                                 const fs::path::value_type* duplicate, std::uint64_t size,
+                                 std::span<std::uint8_t> first_buffer,
+                                 std::span<std::uint8_t> second_buffer,
+                                 const std::function<void()>& before_remove = {});
+
 // The size in bytes of what the path leads to, or the system's reason why it cannot be read.
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
 
@@ -575,10 +590,14 @@ enum class ShredRefusal {
   link_on_the_way,          // a folder on its way is a link or junction (`where` names it)
   leads_elsewhere,          // once opened, the system names it by another path: a link it
                             // does not report as one
+  mount_point,              // another file is mounted on its name (POSIX): writing would
+                            // reach that file, and the name cannot be removed
   not_regular,              // a folder, pipe, device or socket
   several_names,            // it has other hard links (`names` counts them all)
   read_only,                // it may not be written (`error` says why)
   not_removable,            // its folder does not let its name be removed (`error` says why)
+  locked,                   // it or its folder (`where`) is append-only or immutable (POSIX
+                            // file attributes): its name cannot be removed
   read_only_file_system,    // the file system it lies on takes no writes
   changed,                  // it is no longer the file judged before (`identity`)
   overwritten_not_removed,  // written, then its name could not be removed (`error`; none when

@@ -3,6 +3,7 @@
 // in-place overwrite of the shredder.
 #include "platform/windows/win_util.h"
 
+#include "platform/common/final_path.h"
 #include "platform/common/side_by_side.h"
 
 #include <algorithm>
@@ -272,6 +273,117 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
       [&](Block into, std::uint64_t at) { return read_exactly(a.get(), into, at); },
       [&](Block into, std::uint64_t at) { return read_exactly(b.get(), into, at); }, offset,
       length, first_buffer, second_buffer, same, read);
+}
+
+namespace {
+
+bool unchanged(const BY_HANDLE_FILE_INFORMATION& now, const BY_HANDLE_FILE_INFORMATION& seen) {
+  return !(now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         identity_of(now) == identity_of(seen) && now.nFileSizeHigh == seen.nFileSizeHigh &&
+         now.nFileSizeLow == seen.nFileSizeLow &&
+         now.ftLastWriteTime.dwLowDateTime == seen.ftLastWriteTime.dwLowDateTime &&
+         now.ftLastWriteTime.dwHighDateTime == seen.ftLastWriteTime.dwHighDateTime;
+}
+
+bool is_link_handle(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// The path the duplicate must carry once open: the root's final path (the root itself may
+// be a link the user chose) and the way below it, no part of which may lead elsewhere.
+std::optional<std::wstring> expected_final_path(const fs::path& root, const fs::path& target) {
+  const fs::path rel = target.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || rel == L"." || *rel.begin() == L"..") return std::nullopt;
+  win::FileHandle h = open_target(root);
+  const auto root_final = h ? win::final_path_of(h.get()) : std::nullopt;
+  if (!root_final) return std::nullopt;
+  std::wstring expected = plain_windows_path(*root_final);
+  if (expected.empty() || expected.back() != L'\\') expected.push_back(L'\\');
+  return expected + plain_windows_path(rel.native());
+}
+
+}  // namespace
+
+// Windows keeps a file's name while it is open without sharing deletion: the original is
+// held so from before the comparison until the duplicate is gone, and no one can write,
+// rename, replace or delete it meanwhile. The duplicate is removed through the handle it was
+// compared by, which likewise keeps it from being swapped.
+std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
+                                 const fs::path::value_type* duplicate, std::uint64_t size,
+                                 std::span<std::uint8_t> first_buffer,
+                                 std::span<std::uint8_t> second_buffer,
+                                 const std::function<void()>& before_remove) {
+  const auto changed = [] { return std::make_error_code(std::errc::operation_canceled); };
+  if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
+      second_buffer.empty())
+    return win::error_code_of(ERROR_INVALID_PARAMETER);
+  const auto expected = expected_final_path(root, fs::path(duplicate));
+  if (!expected) return win::error_code_of(ERROR_BAD_PATHNAME);
+
+  win::FileHandle kept(::CreateFileW(original, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!kept) return win::last_error_code();
+  win::FileHandle entry(::CreateFileW(duplicate, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry) return win::last_error_code();
+  BY_HANDLE_FILE_INFORMATION kept_seen{}, entry_info{};
+  if (!::GetFileInformationByHandle(kept.get(), &kept_seen) ||
+      !::GetFileInformationByHandle(entry.get(), &entry_info))
+    return win::last_error_code();
+  if (::GetFileType(kept.get()) != FILE_TYPE_DISK ||
+      (kept_seen.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      is_link_handle(kept.get(), kept_seen) ||
+      (entry_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return changed();
+  const bool entry_is_link = is_link_handle(entry.get(), entry_info);
+  // A link is removed as itself once what it leads to is compared; a plain file must carry
+  // the path it was reached by, or something on its way leads elsewhere.
+  if (!entry_is_link &&
+      leads_elsewhere(*expected, [&] { return win::final_path_of(entry.get()); }, win::upper_case))
+    return win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  win::FileHandle target;
+  if (entry_is_link) {
+    target = win::FileHandle(::CreateFileW(duplicate, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    if (!target) return win::last_error_code();
+  }
+  const HANDLE copy = entry_is_link ? target.get() : entry.get();
+  BY_HANDLE_FILE_INFORMATION copy_seen{};
+  if (!::GetFileInformationByHandle(copy, &copy_seen)) return win::last_error_code();
+  if (::GetFileType(copy) != FILE_TYPE_DISK || (copy_seen.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      size_of(copy_seen.nFileSizeHigh, copy_seen.nFileSizeLow) != size ||
+      size_of(kept_seen.nFileSizeHigh, kept_seen.nFileSizeLow) != size ||
+      identity_of(copy_seen) == identity_of(kept_seen))
+    return changed();
+
+  bool same = false;
+  using Block = std::span<std::uint8_t>;
+  if (auto ec = compare_side_by_side(
+          [&](Block into, std::uint64_t at) { return read_exactly(kept.get(), into, at); },
+          [&](Block into, std::uint64_t at) { return read_exactly(copy, into, at); }, 0, size,
+          first_buffer, second_buffer, same, [](std::size_t) { return true; }))
+    return ec;
+  if (!same) return changed();
+  if (before_remove) before_remove();
+
+  // The original's name still names the file held and compared, unchanged.
+  BY_HANDLE_FILE_INFORMATION kept_now{}, named{};
+  win::FileHandle by_name(::CreateFileW(original, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!by_name || !::GetFileInformationByHandle(by_name.get(), &named) ||
+      !::GetFileInformationByHandle(kept.get(), &kept_now) || !unchanged(named, kept_seen) ||
+      !unchanged(kept_now, kept_seen))
+    return changed();
+  by_name.reset();
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!::SetFileInformationByHandle(entry.get(), FileDispositionInfo, &gone, sizeof gone))
+    return win::last_error_code();
+  target.reset();
+  entry.reset();
+  return {};
 }
 
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {

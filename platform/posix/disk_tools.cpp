@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/common/side_by_side.h"
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -250,10 +251,10 @@ bool still_as_seen(const struct stat& now, const struct stat& seen) {
          same_moment(now, seen);
 }
 
-// The folder that holds `target`, opened from `root` one folder at a time: `root` itself is
+// The folder that holds `target`, held from `root` one folder at a time: `root` itself is
 // followed (the user chose it), no folder below it is a link or the root of a mount.
-std::error_code open_holding_folder(const fs::path& root, const fs::path& target, UniqueFd& folder,
-                                    std::string& name) {
+std::error_code hold_holding_folder(const fs::path& root, const fs::path& target,
+                                    guarded::Folder& folder, std::string& name) {
   if (!root.is_absolute() || !target.is_absolute())
     return std::make_error_code(std::errc::invalid_argument);
   const fs::path rel = target.lexically_normal().lexically_relative(root.lexically_normal());
@@ -264,13 +265,12 @@ std::error_code open_holding_folder(const fs::path& root, const fs::path& target
     parts.push_back(part.string());
   }
   if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
-  UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat here {};
-  if (!at || ::fstat(at.get(), &here) != 0) return last_errno_code();
+  guarded::Folder at;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next(::openat(at.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return last_errno_code();
-    if (posix::is_mount_root(next.get(), here.st_dev)) return posix::errno_code(EXDEV);
+    guarded::Folder next;
+    if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
+      return r.error ? r.error : std::make_error_code(std::errc::operation_canceled);
     at = std::move(next);
   }
   folder = std::move(at);
@@ -290,12 +290,6 @@ std::string aside_name() {
   return name;
 }
 
-// Renames `from` to `to` in one folder, never over an entry that is there.
-int rename_no_replace(int folder, const char* from, const char* to) {
-  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
-  return errno;
-}
-
 }  // namespace
 
 std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
@@ -307,17 +301,17 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
       second_buffer.empty())
     return std::make_error_code(std::errc::invalid_argument);
-  UniqueFd folder;
+  guarded::Folder folder;
   std::string name;
-  if (auto ec = open_holding_folder(root, fs::path(duplicate), folder, name)) return ec;
+  if (auto ec = hold_holding_folder(root, fs::path(duplicate), folder, name)) return ec;
+  const int at = static_cast<int>(folder.native());
 
   // The duplicate's own entry, and the file read through it (a link's target for a link).
   struct stat entry {};
-  if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return last_errno_code();
+  if (::fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return last_errno_code();
   if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) return changed();
   const int follow = S_ISLNK(entry.st_mode) ? 0 : O_NOFOLLOW;
-  UniqueFd copy(::openat(folder.get(), name.c_str(),
+  UniqueFd copy(::openat(at, name.c_str(),
                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow));
   if (!copy) return last_errno_code();
   UniqueFd kept(::open(original, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
@@ -352,15 +346,21 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   // its place unseen; only then is the original confirmed by its name, and the duplicate
   // removed only if that still holds. Otherwise it goes back.
   const std::string aside = aside_name();
-  if (const int err = rename_no_replace(folder.get(), name.c_str(), aside.c_str()))
-    return posix::errno_code(err);
+  const guarded::Identity entry_id{static_cast<std::uint64_t>(entry.st_dev),
+                                   static_cast<std::uint64_t>(entry.st_ino)};
+  if (auto r = guarded::rename_in(folder, name.c_str(), aside.c_str(), entry_id); !r.done())
+    return r.outcome == guarded::Outcome::changed ? changed() : r.error;
+  // Whatever the aside name holds goes back, as it is now.
   const auto put_back = [&](std::error_code why) {
-    rename_no_replace(folder.get(), aside.c_str(), name.c_str());
+    guarded::Look now;
+    if (guarded::look(folder, aside.c_str(), now).done())
+      guarded::rename_in(folder, aside.c_str(), name.c_str(), now.identity);
     return why;
   };
-  struct stat moved {};
-  if (::fstatat(folder.get(), aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file(moved, entry) || (moved.st_mode & S_IFMT) != (entry.st_mode & S_IFMT))
+  // Swapped between the layer's look and its rename: something else took the aside name.
+  guarded::Look moved;
+  if (!guarded::look(folder, aside.c_str(), moved).done() || moved.identity != entry_id ||
+      moved.is_link != S_ISLNK(entry.st_mode))
     return put_back(changed());
   if (before_remove) before_remove();
   struct stat named {};
@@ -369,7 +369,8 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       !still_as_seen(kept_now, kept_seen) || ::fstat(copy.get(), &copy_now) != 0 ||
       !still_as_seen(copy_now, copy_seen))
     return put_back(changed());
-  if (::unlinkat(folder.get(), aside.c_str(), 0) != 0) return put_back(last_errno_code());
+  if (auto r = guarded::remove_file(folder, aside.c_str(), entry_id); !r.done())
+    return put_back(r.outcome == guarded::Outcome::changed ? changed() : r.error);
   return {};
 }
 
@@ -396,19 +397,26 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
 std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) return last_errno_code();
+  guarded::Folder folder;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  const std::string name = path.filename().string();
+  guarded::Look entry;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (entry.is_link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (entry.is_dir) return std::make_error_code(std::errc::is_a_directory);
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
+    return r.error ? r.error : std::make_error_code(std::errc::invalid_argument);
+  const int fd = static_cast<int>(file.native());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (::fstat(fd, &st) != 0) return last_errno_code();
   // Root may write anything; a file whose mode lets nobody write it is read-only all the
   // same, as Windows' read-only attribute stops every user.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return std::make_error_code(std::errc::permission_denied);
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd.get(), length)) return ec;
-  if (const int err = fd.close()) return posix::errno_code(err);
+  if (auto ec = posix::overwrite_with_noise(fd, length)) return ec;
+  file.close();
   size = length;
   return {};
 }

@@ -224,7 +224,7 @@ std::vector<pid_t> pipe_writers(ino_t pipe_ino) {
       if (got <= 0) continue;
       text[got] = '\0';
       const char* flags = std::strstr(text, "flags:");
-      if (flags && (std::strtol(flags + 6, nullptr, 8) & O_ACCMODE) == O_WRONLY) {
+      if (flags && (std::strtol(flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY) {
         holds = true;
         break;
       }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -268,44 +269,40 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   ShredLook look = judge(at, at.entry, -1);
   if (look.refusal != ShredRefusal::none) return look;
 
-  // O_NONBLOCK: should a pipe have taken the name after all, the open must not wait on it.
-  UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
-                       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) {
-    if (errno == ELOOP || errno == ENOENT) return changed();
-    return refused(ShredRefusal::failed, posix::last_errno_code());
+  // The folder reached, held by the layer: the same folder, or the file is another's now.
+  guarded::Folder held;
+  if (!guarded::Folder::open_root(at.path.parent_path(), held).done() ||
+      held.identity() != identity_of(at.folder_stat))
+    return changed();
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(held, at.name.c_str(), expected, file); !r.done()) {
+    if (r.outcome == guarded::Outcome::changed || r.outcome == guarded::Outcome::gone ||
+        r.outcome == guarded::Outcome::moved)
+      return changed();
+    return refused(ShredRefusal::failed, r.error);
   }
+  const int fd = static_cast<int>(file.native());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return refused(ShredRefusal::failed, posix::last_errno_code());
+  if (::fstat(fd, &st) != 0) return refused(ShredRefusal::failed, posix::last_errno_code());
   if (identity_of(st) != expected) return changed();
-  look = judge(at, st, fd.get());
+  look = judge(at, st, fd);
   if (look.refusal != ShredRefusal::none) return look;
 
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd.get(), length))
-    return refused(ShredRefusal::failed, ec);
-  if (const int err = fd.close()) return refused(ShredRefusal::failed, errno_code(err));
+  if (auto ec = posix::overwrite_with_noise(fd, length)) return refused(ShredRefusal::failed, ec);
+  file.close();
   if (before_remove) before_remove();
 
   // The name goes only while it still names the file written: one that has come to name
   // another file since is left to it.
   ShredLook done_look = look;
   done_look.size = length;
-  struct stat now {};
-  if (::fstatat(at.folder.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  const auto removed = guarded::remove_file(held, at.name.c_str(), expected);
+  if (!removed.done()) {
     done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = posix::last_errno_code();
-    return done_look;
-  }
-  if (identity_of(now) != expected) {
-    done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = {};
-    return done_look;
-  }
-  if (::unlinkat(at.folder.get(), at.name.c_str(), 0) != 0) {
-    done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = posix::last_errno_code();
-    return done_look;
+    done_look.error = removed.outcome == guarded::Outcome::changed ? std::error_code{}
+                      : removed.error ? removed.error
+                                      : errno_code(EBUSY);
   }
   return done_look;
 }

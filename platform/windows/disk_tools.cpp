@@ -3,8 +3,8 @@
 // in-place overwrite of the shredder.
 #include "platform/windows/win_util.h"
 
-#include "platform/common/final_path.h"
 #include "platform/common/side_by_side.h"
+#include "platform/guarded.h"
 
 #include <algorithm>
 #include <cstring>
@@ -292,17 +292,30 @@ bool is_link_handle(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
          (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-// The path the duplicate must carry once open: the root's final path (the root itself may
-// be a link the user chose) and the way below it, no part of which may lead elsewhere.
-std::optional<std::wstring> expected_final_path(const fs::path& root, const fs::path& target) {
+// The folder that holds `target`, held from `root` one folder at a time: `root` itself is
+// followed (the user chose it), no folder below it is a link, a junction or a folder that
+// opens under another path.
+std::error_code hold_holding_folder(const fs::path& root, const fs::path& target,
+                                    guarded::Folder& folder, std::wstring& name) {
   const fs::path rel = target.lexically_normal().lexically_relative(root.lexically_normal());
-  if (rel.empty() || rel == L"." || *rel.begin() == L"..") return std::nullopt;
-  win::FileHandle h = open_target(root);
-  const auto root_final = h ? win::final_path_of(h.get()) : std::nullopt;
-  if (!root_final) return std::nullopt;
-  std::wstring expected = plain_windows_path(*root_final);
-  if (expected.empty() || expected.back() != L'\\') expected.push_back(L'\\');
-  return expected + plain_windows_path(rel.native());
+  std::vector<std::wstring> parts;
+  for (const auto& part : rel) {
+    if (part.empty()) continue;
+    if (part == L"." || part == L"..") return win::error_code_of(ERROR_BAD_PATHNAME);
+    parts.push_back(part.native());
+  }
+  if (parts.empty()) return win::error_code_of(ERROR_BAD_PATHNAME);
+  guarded::Folder at;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    guarded::Folder next;
+    if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
+      return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
+    at = std::move(next);
+  }
+  folder = std::move(at);
+  name = parts.back();
+  return {};
 }
 
 }  // namespace
@@ -320,14 +333,18 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
       second_buffer.empty())
     return win::error_code_of(ERROR_INVALID_PARAMETER);
-  const auto expected = expected_final_path(root, fs::path(duplicate));
-  if (!expected) return win::error_code_of(ERROR_BAD_PATHNAME);
+  guarded::Folder folder;
+  std::wstring name;
+  if (auto ec = hold_holding_folder(root, fs::path(duplicate), folder, name)) return ec;
+  const fs::path held_path = folder.path() / name;
 
   win::FileHandle kept(::CreateFileW(original, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!kept) return win::last_error_code();
-  win::FileHandle entry(::CreateFileW(duplicate, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // Deletion is shared: the layer removes the name through a handle of its own.
+  win::FileHandle entry(::CreateFileW(held_path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!entry) return win::last_error_code();
   BY_HANDLE_FILE_INFORMATION kept_seen{}, entry_info{};
   if (!::GetFileInformationByHandle(kept.get(), &kept_seen) ||
@@ -339,15 +356,11 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       (entry_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return changed();
   const bool entry_is_link = is_link_handle(entry.get(), entry_info);
-  // A link is removed as itself once what it leads to is compared; a plain file must carry
-  // the path it was reached by, or something on its way leads elsewhere.
-  if (!entry_is_link &&
-      leads_elsewhere(*expected, [&] { return win::final_path_of(entry.get()); }, win::upper_case))
-    return win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  // A link is removed as itself once what it leads to is compared.
   win::FileHandle target;
   if (entry_is_link) {
-    target = win::FileHandle(::CreateFileW(duplicate, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
+    target = win::FileHandle(::CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
     if (!target) return win::last_error_code();
   }
   const HANDLE copy = entry_is_link ? target.get() : entry.get();
@@ -378,12 +391,12 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       !unchanged(kept_now, kept_seen))
     return changed();
   by_name.reset();
-  FILE_DISPOSITION_INFO gone{TRUE};
-  if (!::SetFileInformationByHandle(entry.get(), FileDispositionInfo, &gone, sizeof gone))
-    return win::last_error_code();
+  const auto removed = guarded::remove_file(folder, name.c_str(), identity_of(entry_info));
+  // The name goes when the last handle on the file closes.
   target.reset();
   entry.reset();
-  return {};
+  if (removed.done()) return {};
+  return removed.outcome == guarded::Outcome::changed ? changed() : removed.error;
 }
 
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
@@ -432,17 +445,22 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
   if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
   if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return win::last_error_code();
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
+  guarded::Folder folder;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  const std::wstring name = path.filename().native();
+  guarded::Look entry;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (entry.is_link) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
+    return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  const HANDLE h = reinterpret_cast<HANDLE>(file.native());
+  if (::GetFileType(h) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
   LARGE_INTEGER length_value{};
-  if (!::GetFileSizeEx(h.get(), &length_value)) return win::last_error_code();
+  if (!::GetFileSizeEx(h, &length_value)) return win::last_error_code();
   const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
-
-  if (auto ec = win::overwrite_with_noise(h.get(), length)) return ec;
-  if (!::CloseHandle(h.release())) return win::last_error_code();
+  if (auto ec = win::overwrite_with_noise(h, length)) return ec;
+  file.close();
   size = length;
   return {};
 }

@@ -104,7 +104,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   const auto listed_in = [](const std::vector<fs::path::string_type>& prefixes,
                             const fs::path::string_type& prefix, std::basic_string_view<fs::path::value_type> name) {
     for (const auto& p : prefixes) {
-      if (p.size() == prefix.size() + name.size() + 1 && p.compare(0, prefix.size(), prefix) == 0 &&
+      if (p.size() == prefix.size() + name.size() && p.compare(0, prefix.size(), prefix) == 0 &&
           p.compare(prefix.size(), name.size(), name) == 0)
         return true;
     }
@@ -135,9 +135,8 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
             return t;
           };
           for (const auto& entry : entries) {
-            // Removing one name of a file with others frees nothing; a link frees its own
-            // blocks, never its target's; a sparse file only the blocks it holds.
-            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.allocated);
+            // Removing one name of a file with others frees nothing.
+            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not

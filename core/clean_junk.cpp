@@ -104,7 +104,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   const auto listed_in = [](const std::vector<fs::path::string_type>& prefixes,
                             const fs::path::string_type& prefix, std::basic_string_view<fs::path::value_type> name) {
     for (const auto& p : prefixes) {
-      if (p.size() == prefix.size() + name.size() + 1 && p.compare(0, prefix.size(), prefix) == 0 &&
+      if (p.size() == prefix.size() + name.size() && p.compare(0, prefix.size(), prefix) == 0 &&
           p.compare(prefix.size(), name.size(), name) == 0)
         return true;
     }
@@ -135,9 +135,8 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
             return t;
           };
           for (const auto& entry : entries) {
-            // Removing one name of a file with others frees nothing; a link frees its own
-            // blocks, never its target's; a sparse file only the blocks it holds.
-            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.allocated);
+            // Removing one name of a file with others frees nothing.
+            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not
@@ -308,7 +307,8 @@ std::string clean_recycle_bin(bool preview, CleanupCounts* counts) {
   const std::uint64_t items = platform::recycle_bin_count();
   if (counts) *counts = {items, std::nullopt, std::nullopt};
   if (preview) return "Would empty Recycle Bin (" + std::to_string(items) + " item(s)).";
-  platform::recycle_bin_empty();
+  const std::uint64_t removed = platform::recycle_bin_empty();
+  if (counts) counts->items = removed;
   return RECYCLE_EMPTIED;
 }
 
@@ -332,6 +332,8 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   std::uint64_t removed = 0;
   std::uint64_t examined = 0;
   std::uint64_t failed_removals = 0;
+  std::uint64_t gone = 0;
+  platform::BeneathRemover remover;
   for (const auto& [root, path] : shortcut_paths) {
     ++examined;
     progress.step(examined);
@@ -340,10 +342,17 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
       if (is_broken(path, target)) {
         if (!flags.preview) {
           // A folder on the way swapped for a link since the walk cannot send the removal
-          // to a shortcut elsewhere.
-          if (const auto ec = platform::remove_file_beneath(root, path)) {
-            ++failed_removals;
-            throw std::system_error(ec);
+          // to a shortcut elsewhere; one someone else removed first is neither ours nor a
+          // failure.
+          const platform::RemovalResult r =
+              remover.remove(root.native(), path.native(), false, {}, {});
+          if (r.outcome == platform::Removal::gone) {
+            ++gone;
+            continue;
+          }
+          if (!r.done()) {
+            if (r.outcome == platform::Removal::failed) ++failed_removals;
+            continue;
           }
         }
         ++removed;
@@ -356,8 +365,12 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   }
 
   if (counts) *counts = {removed, std::nullopt, failed_removals};
-  return std::string(flags.preview ? "Would remove" : "Removed") + " " + std::to_string(removed) +
-         " broken shortcut(s) out of " + std::to_string(examined) + " checked.";
+  std::string text = std::string(flags.preview ? "Would remove" : "Removed") + " " +
+                     std::to_string(removed) + " broken shortcut(s) out of " +
+                     std::to_string(examined) + " checked.";
+  if (failed_removals) text += " " + std::to_string(failed_removals) + " could not be removed.";
+  if (gone) text += " " + std::to_string(gone) + " already gone.";
+  return text;
 }
 
 }  // namespace tamberlo

@@ -406,7 +406,8 @@ std::optional<DateTimeFormats> system_date_time_formats();
 
 // Throws Error with the system's message.
 std::uint64_t recycle_bin_count();
-void recycle_bin_empty();
+// Returns how many items this emptying removed: not those someone else removed meanwhile.
+std::uint64_t recycle_bin_empty();
 
 // ---- Shortcuts -------------------------------------------------------------------------
 

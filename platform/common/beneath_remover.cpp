@@ -147,12 +147,12 @@ RemovalResult BeneathRemover::State::remove_as(View root_text, View target, Way 
     if (auto r = reach(root_text, target, folder, parent); !r.done()) return r;
     const Char* entry = name.c_str();
     FileIdentity expected = identity;
-    if (!expected.known()) {
-      // Not looked at when it was collected: judged as it stands now.
-      guarded::Look look;
-      if (auto r = guarded::look(*parent, entry, look); !r.done()) return r;
-      expected = look.identity;
-    }
+    guarded::Look look;
+    if (auto r = guarded::look(*parent, entry, look); !r.done()) return r;
+    // Not looked at when it was collected: judged as it stands now. A link in the place of
+    // a target goes as the link it is: removing it never touches what it leads to.
+    if (!expected.known() || look.is_link) expected = look.identity;
+    if (look.is_link && way != Way::tree) return guarded::remove_file(*parent, entry, expected);
     switch (way) {
       case Way::file:
         return guarded::remove_file(*parent, entry, expected);

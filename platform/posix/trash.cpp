@@ -132,15 +132,24 @@ std::uint64_t recycle_bin_count() {
   return names_in(t.files, t.path / "files").size();
 }
 
-void recycle_bin_empty() {
+std::uint64_t recycle_bin_empty() {
   const OpenTrash t = open_trash();
-  if (!t.trash.valid()) return;
+  if (!t.trash.valid()) return 0;
   const fs::path files = t.path / "files";
   const std::vector<std::string> items = names_in(t.files, files);
+  // Each item as it was listed: only that entry goes, whatever takes its name meanwhile.
+  std::vector<FileIdentity> listed(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    guarded::Look look;
+    if (guarded::look(t.files, items[i].c_str(), look).done()) listed[i] = look.identity;
+  }
 
   std::size_t kept = 0;
-  for (const auto& item : items) {
-    guarded::remove_tree(t.files, item.c_str(), nullptr);
+  std::uint64_t removed = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    if (!listed[i].known()) continue;  // gone before it was looked at
+    if (guarded::remove_tree(t.files, item.c_str(), &listed[i]).done()) ++removed;
     if (!missing_in(t.files, item)) {
       ++kept;
       continue;
@@ -167,6 +176,7 @@ void recycle_bin_empty() {
 
   if (kept != 0)
     throw Error(std::to_string(kept) + " item(s) in " + files.string() + " could not be removed");
+  return removed;
 }
 
 }  // namespace platform

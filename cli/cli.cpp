@@ -360,7 +360,7 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   fs::path folder = platform::path_from_utf8(given);
   folder.make_preferred();
   report.document()["duplicates"] = Json::array();
-  if (is_protected_path(folder)) {
+  if (_folder_is_protected(folder)) {
     report.result({"duplicates", DUPLICATES_LABEL, BLOCKED_SCAN_TEXT, {}, true, true},
                   BLOCKED_SCAN_TEXT);
     return;

@@ -90,7 +90,9 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
     const std::size_t base_size = base.native().size();
     if (cookie_store && reached.kind == Kind::link && reached.at == candidate) {
       // The link goes, never what it leads to, and removing it frees nothing of note.
-      targets.push_back(DeleteTarget{candidate.native(), false, 0, base_size});
+      DeleteTarget& t = targets.emplace_back();
+      t.path = candidate.native();
+      t.location_size = base_size;
       continue;
     }
     switch (reached.kind) {
@@ -108,8 +110,13 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
         break;
       case Kind::file:
         // Removing one name of a file with others frees nothing.
-        targets.push_back(
-            DeleteTarget{candidate.native(), false, reached.shared ? 0 : reached.size, base_size});
+      {
+        DeleteTarget& t = targets.emplace_back();
+        t.path = candidate.native();
+        t.size = reached.shared ? 0 : reached.size;
+        t.location_size = base_size;
+        t.identity = reached.identity;
+      }
         break;
       case Kind::folder: {
         // The candidate itself stays; everything under it goes, each removal reached from the
@@ -137,12 +144,12 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   progress.step(targets.size());
   progress.process_events();
 
-  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
-  if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview);
+  if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
-                        " cache items: " + std::to_string(removed) +
-                        ". Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) +
-                        ".";
+                        " cache items: " + std::to_string(outcome.removed) +
+                        ". Estimated space: " + format_bytes(static_cast<double>(outcome.bytes)) +
+                        "." + _shortfall_text(outcome, {}, flags.preview);
   if (flags.safe_mode) details += SAFE_MODE_NOTE;
   for (const auto& note : left_alone) details += " " + note;
   return details;

@@ -66,77 +66,175 @@ bool is_broken(const fs::path& lnk, const std::string& target) {
 }
 
 // Another user may swap a collected folder for a link before the deletion reaches it (temp
-// folders are shared); going down from the location never follows such a link. The remover
-// keeps the folders on the way open, so the targets of one folder, which come in a row, are
-// not each reached from the location anew.
-std::error_code remove_target_file(platform::BeneathRemover& remover, const DeleteTarget& target) {
-  if (target.location_size == 0 || target.location_size >= target.path.size())
-    return platform::remove_file(target.path);
-  const platform::BeneathRemover::Text path = target.path;
-  return remover.remove_file(path.substr(0, target.location_size), path);
-}
-
-// {} only when the folder is verified gone.
-std::error_code remove_target_tree(platform::BeneathRemover& remover, const DeleteTarget& target) {
+// folders are shared), or move a folder out of the location while it is being emptied;
+// going down from the location never follows such a link, and the guarded layer removes
+// nothing through a folder that left its place. The remover keeps the folders on the way
+// open, so the targets of one folder, which come in a row, are not each reached from the
+// location anew.
+platform::RemovalResult remove_target(platform::BeneathRemover& remover,
+                                      const DeleteTarget& target) {
   if (target.location_size == 0 || target.location_size >= target.path.size()) {
-    platform::remove_tree(target.path);
-    return platform::entry_missing(target.path) ? std::error_code()
-                                                : std::make_error_code(std::errc::file_exists);
+    // Not collected below a location: reached from its own folder.
+    const fs::path path(target.path);
+    const platform::BeneathRemover::Text text = target.path;
+    const std::size_t folder_size = path.parent_path().native().size();
+    if (folder_size == 0 || folder_size >= text.size()) {
+      platform::RemovalResult refused;
+      refused.error = std::make_error_code(std::errc::invalid_argument);
+      return refused;
+    }
+    return remover.remove(text.substr(0, folder_size), text, target.is_dir, target.identity,
+                          target.folder);
   }
   const platform::BeneathRemover::Text path = target.path;
-  return remover.remove_tree(path.substr(0, target.location_size), path);
+  return remover.remove(path.substr(0, target.location_size), path, target.is_dir,
+                        target.identity, target.folder);
 }
 
 }  // namespace
 
-std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths) {
+std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths,
+                                                  CollectShortfall* shortfall,
+                                                  bool judge_writable) {
   std::vector<DeleteTarget> targets;
+  // The folders (as prefixes) that hold an entry foreseen to stay, or one not looked into:
+  // they stay too. Few, so a plain list.
+  std::vector<fs::path::string_type> staying;
+  std::vector<fs::path::string_type> unlisted;
+  const auto listed_in = [](const std::vector<fs::path::string_type>& prefixes,
+                            const fs::path::string_type& prefix, std::basic_string_view<fs::path::value_type> name) {
+    for (const auto& p : prefixes) {
+      if (p.size() == prefix.size() + name.size() && p.compare(0, prefix.size(), prefix) == 0 &&
+          p.compare(prefix.size(), name.size(), name) == 0)
+        return true;
+    }
+    return false;
+  };
   for (const auto& path : paths) {
     const std::size_t location_size = path.native().size();
-    const auto target = [&](const fs::path::string_type& prefix,
-                            const platform::NamedDirEntry& entry, bool is_dir,
-                            std::uint64_t size) {
-      fs::path::string_type text;
-      text.reserve(prefix.size() + entry.name.size());
-      text.append(prefix).append(entry.name);
-      targets.push_back(DeleteTarget{std::move(text), is_dir, size, location_size});
-    };
+    platform::WalkShortfall walk_shortfall;
     platform::walk_deepest_names(
-        path, [&](const fs::path::string_type& prefix,
-                  std::span<const platform::NamedDirEntry> entries) {
+        path,
+        [&](const fs::path::string_type& prefix, const platform::WalkedFolder& folder,
+            std::span<const platform::NamedDirEntry> entries) {
+          bool stays = false;
+          const auto target = [&](const platform::NamedDirEntry& entry, bool is_dir,
+                                  std::uint64_t size) -> DeleteTarget& {
+            fs::path::string_type text;
+            text.reserve(prefix.size() + entry.name.size());
+            text.append(prefix).append(entry.name);
+            DeleteTarget& t = targets.emplace_back();
+            t.path = std::move(text);
+            t.is_dir = is_dir;
+            t.size = size;
+            t.location_size = location_size;
+            t.identity = entry.identity;
+            t.folder = folder.identity;
+            t.foreseen_failure = !folder.writable;
+            stays = stays || t.foreseen_failure;
+            return t;
+          };
           for (const auto& entry : entries) {
             // Removing one name of a file with others frees nothing.
-            if (!entry.is_dir) target(prefix, entry, false, entry.shared ? 0 : entry.size);
+            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not
             // count what a live run will not remove.
-            if (entry.is_dir && !entry.is_mount) target(prefix, entry, true, 0);
+            if (!entry.is_dir || entry.is_mount) continue;
+            DeleteTarget& t = target(entry, true, 0);
+            if (entry.unlisted || (!unlisted.empty() && listed_in(unlisted, prefix, entry.name))) {
+              t.unlisted = true;
+              t.foreseen_failure = true;
+            } else if (!staying.empty() && listed_in(staying, prefix, entry.name)) {
+              t.foreseen_failure = true;
+            }
+            stays = stays || t.foreseen_failure;
+            if (t.unlisted && prefix.size() > location_size) {
+              unlisted.push_back(prefix.substr(0, prefix.size() - 1));
+            }
           }
-        });
+          if (stays && prefix.size() > location_size) staying.push_back(prefix.substr(0, prefix.size() - 1));
+        },
+        &walk_shortfall, judge_writable);
+    if (shortfall && walk_shortfall.unreached) {
+      if (shortfall->unreached == 0) shortfall->first = walk_shortfall.unreached_first;
+      shortfall->unreached += walk_shortfall.unreached;
+      shortfall->too_deep = shortfall->too_deep || walk_shortfall.too_deep;
+    }
   }
   return targets;
 }
 
-std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
-    const std::vector<DeleteTarget>& targets, bool preview_only) {
-  std::uint64_t removed = 0;
-  std::uint64_t bytes_freed = 0;
+DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only) {
+  DeleteOutcome out;
   platform::BeneathRemover remover;
   for (const auto& target : targets) {
     if (preview_only) {
-      ++removed;
-      bytes_freed += target.size;
-    } else if (target.is_dir) {
-      // A folder that stays because something in it could not go was not cleaned, nor one
-      // that cannot be looked at any more.
-      if (!remove_target_tree(remover, target)) ++removed;
-    } else if (!remove_target_file(remover, target)) {
-      ++removed;
-      bytes_freed += target.size;
+      if (target.foreseen_failure) {
+        ++out.failed;
+      } else {
+        ++out.removed;
+        out.bytes += target.size;
+      }
+      continue;
+    }
+    // A folder not looked into holds what was never judged, and so does every folder above
+    // it: all stay as they are.
+    if (target.unlisted) {
+      ++out.failed;
+      continue;
+    }
+    const platform::RemovalResult r = remove_target(remover, target);
+    switch (r.outcome) {
+      case platform::Removal::done:
+        ++out.removed;
+        out.bytes += target.size;
+        break;
+      case platform::Removal::gone:
+        ++out.gone;
+        break;
+      case platform::Removal::moved: {
+        ++out.left_alone;
+        const bool inside_known = std::any_of(out.moved.begin(), out.moved.end(), [&](const fs::path& m) {
+          return within(r.where, m);
+        });
+        if (!r.where.empty() && !inside_known) out.moved.push_back(r.where);
+        break;
+      }
+      case platform::Removal::changed:
+        ++out.left_alone;
+        break;
+      case platform::Removal::failed:
+        ++out.failed;
+        break;
     }
   }
-  return {removed, bytes_freed};
+  return out;
+}
+
+std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
+    const std::vector<DeleteTarget>& targets, bool preview_only) {
+  const DeleteOutcome out = _delete_targets(targets, preview_only);
+  return {out.removed, out.bytes};
+}
+
+std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,
+                            bool preview) {
+  std::string text;
+  if (outcome.failed)
+    text += " " + std::to_string(outcome.failed) +
+            (preview ? " item(s) would stay: this user may not remove them, or they lie in a "
+                       "folder that could not be looked into."
+                     : " item(s) could not be removed.");
+  if (shortfall.unreached)
+    text += " " + std::to_string(shortfall.unreached) + " folder(s) could not be looked into" +
+            (shortfall.too_deep ? " (some lie too deep)" : "") + " and were left as they are, " +
+            "the first: " + platform::path_to_utf8(shortfall.first) + ".";
+  if (outcome.gone) text += " " + std::to_string(outcome.gone) + " already gone.";
+  for (const auto& folder : outcome.moved)
+    text += " " + platform::path_to_utf8(folder) + " moved during the cleanup; left alone.";
+  return text;
 }
 
 std::vector<fs::path> _safe_mode_paths() {
@@ -187,25 +285,30 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
                                Progress& progress, CleanupCounts* counts) {
   const std::vector<fs::path> locations =
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
-  const std::vector<DeleteTarget> targets = _collect_delete_targets(locations);
+  CollectShortfall shortfall;
+  const std::vector<DeleteTarget> targets =
+      _collect_delete_targets(locations, &shortfall, flags.preview);
 
   // Full before the first deletion: the deletion pass itself does not redraw.
   progress.begin(targets.size(), {});
   progress.step(targets.size());
   progress.process_events();
 
-  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
-  if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
-  return std::string(flags.preview ? "Would clean" : "Cleaned") + " " + std::to_string(removed) +
-         " temp items from " + std::to_string(locations.size()) +
-         " location(s). Estimated space: " + format_bytes(static_cast<double>(bytes_freed)) + ".";
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview);
+  if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
+  return std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
+         std::to_string(outcome.removed) + " temp items from " +
+         std::to_string(locations.size()) + " location(s). Estimated space: " +
+         format_bytes(static_cast<double>(outcome.bytes)) + "." +
+         _shortfall_text(outcome, shortfall, flags.preview);
 }
 
 std::string clean_recycle_bin(bool preview, CleanupCounts* counts) {
   const std::uint64_t items = platform::recycle_bin_count();
   if (counts) *counts = {items, std::nullopt, std::nullopt};
   if (preview) return "Would empty Recycle Bin (" + std::to_string(items) + " item(s)).";
-  platform::recycle_bin_empty();
+  const std::uint64_t removed = platform::recycle_bin_empty();
+  if (counts) counts->items = removed;
   return RECYCLE_EMPTIED;
 }
 
@@ -229,6 +332,8 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   std::uint64_t removed = 0;
   std::uint64_t examined = 0;
   std::uint64_t failed_removals = 0;
+  std::uint64_t gone = 0;
+  platform::BeneathRemover remover;
   for (const auto& [root, path] : shortcut_paths) {
     ++examined;
     progress.step(examined);
@@ -237,10 +342,17 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
       if (is_broken(path, target)) {
         if (!flags.preview) {
           // A folder on the way swapped for a link since the walk cannot send the removal
-          // to a shortcut elsewhere.
-          if (const auto ec = platform::remove_file_beneath(root, path)) {
-            ++failed_removals;
-            throw std::system_error(ec);
+          // to a shortcut elsewhere; one someone else removed first is neither ours nor a
+          // failure.
+          const platform::RemovalResult r =
+              remover.remove(root.native(), path.native(), false, {}, {});
+          if (r.outcome == platform::Removal::gone) {
+            ++gone;
+            continue;
+          }
+          if (!r.done()) {
+            if (r.outcome == platform::Removal::failed) ++failed_removals;
+            continue;
           }
         }
         ++removed;
@@ -253,8 +365,12 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   }
 
   if (counts) *counts = {removed, std::nullopt, failed_removals};
-  return std::string(flags.preview ? "Would remove" : "Removed") + " " + std::to_string(removed) +
-         " broken shortcut(s) out of " + std::to_string(examined) + " checked.";
+  std::string text = std::string(flags.preview ? "Would remove" : "Removed") + " " +
+                     std::to_string(removed) + " broken shortcut(s) out of " +
+                     std::to_string(examined) + " checked.";
+  if (failed_removals) text += " " + std::to_string(failed_removals) + " could not be removed.";
+  if (gone) text += " " + std::to_string(gone) + " already gone.";
+  return text;
 }
 
 }  // namespace tamberlo

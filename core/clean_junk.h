@@ -24,6 +24,16 @@ struct DeleteTarget {
   // How much of `path` names the location it was collected under (0: not known). Deletion
   // goes down from there without passing through a link.
   std::size_t location_size = 0;
+  // What the listing saw at `path` and the folder that holds it: only that entry is removed,
+  // only through that folder (zero: not known, judged when it is removed).
+  platform::FileIdentity identity;
+  platform::FileIdentity folder;
+  // Foreseen to stay: an entry of a folder this user may not change, a folder the walk could
+  // not look into, or a folder that holds such an entry. A preview counts it as a failure.
+  bool foreseen_failure = false;
+  // A folder the walk could not look into: what it holds was never judged, so it is left
+  // alone, and so is every folder above it.
+  bool unlisted = false;
 };
 
 // The fixed system folders the operations reach when Safe Mode is off: the platform's
@@ -48,16 +58,45 @@ struct CleanupCounts {
   std::optional<std::uint64_t> failures;  // removals that did not happen in a live run
 };
 
+// What a deletion did, target by target: removed (ours), gone before we came (someone else's:
+// neither ours nor a failure), left alone because a folder on its way moved or the name came
+// to name another entry, or failed. Each target counts in one of these once.
+struct DeleteOutcome {
+  std::uint64_t removed = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t gone = 0;
+  std::uint64_t left_alone = 0;
+  std::uint64_t failed = 0;
+  // The folders that moved during the deletion, outermost first, each once.
+  std::vector<std::filesystem::path> moved;
+};
+// What the walk of a collection could not reach.
+struct CollectShortfall {
+  std::uint64_t unreached = 0;
+  std::filesystem::path first;
+  bool too_deep = false;
+};
+
 // Everything under each folder, deepest first: a folder's own subfolders (links to folders
 // and mount points are never entered), then its other entries, then its folder entries. The
 // folders given are not targets themselves, nor is a mount point, which is never removed. A
 // file with other hard links is a target that frees nothing (size 0).
-std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths);
+std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths,
+                                                  CollectShortfall* shortfall = nullptr,
+                                                  bool judge_writable = false);
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     const std::vector<DeleteTarget>& targets, bool preview_only);
+// The same with every outcome told apart. A preview counts what a live run is foreseen to
+// remove, and the foreseen failures as failures. A folder target goes only when it is empty:
+// what it held was collected before it, and what came into it since was never judged.
+DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only);
+// The sentences a cleanup adds to its result for what it did not remove, each beginning with
+// a blank: failures, folders not looked into, entries already gone, folders that moved.
+std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,
+                            bool preview);
 
 // The user's temporary folder (platform::user_temp_folder: TEMP, on POSIX else TMPDIR) when
 // it names an existing folder by an absolute path, lies in no protected folder, and is

@@ -18,6 +18,8 @@ constexpr const char* LINK_NOT_SHREDDED =
     "it is a link; neither it nor the file it leads to was touched";
 constexpr const char* LEADS_ELSEWHERE =
     "it leads elsewhere; neither it nor the file it leads to was touched";
+constexpr const char* MOUNT_POINT =
+    "another file is mounted on its name; neither was touched";
 constexpr const char* NOT_REGULAR = "it is not a regular file; nothing was touched";
 constexpr const char* CHANGED = "it changed while you were asked; not touched";
 constexpr std::size_t LISTED_FILES = 10;
@@ -57,6 +59,7 @@ std::string failure_text(const std::exception& error) {
           ? std::errc::too_many_symbolic_link_levels
       : look.refusal == ShredRefusal::not_regular ? std::errc::invalid_argument
       : look.refusal == ShredRefusal::changed     ? std::errc::operation_canceled
+      : look.refusal == ShredRefusal::mount_point ? std::errc::device_or_resource_busy
                                                   : std::errc::operation_not_permitted;
   throw Refused(look.error ? look.error : std::make_error_code(nearest), _shred_refusal_text(look));
 }
@@ -93,6 +96,7 @@ std::string _shred_refusal_text(const platform::ShredLook& look) {
       return "the folder " + platform::path_to_utf8(look.where) +
              " on its way is a link; nothing behind it was touched";
     case ShredRefusal::leads_elsewhere: return LEADS_ELSEWHERE;
+    case ShredRefusal::mount_point: return MOUNT_POINT;
     case ShredRefusal::not_regular: return NOT_REGULAR;
     case ShredRefusal::several_names:
       return "it has " + std::to_string(look.names) +
@@ -100,6 +104,10 @@ std::string _shred_refusal_text(const platform::ShredLook& look) {
     case ShredRefusal::not_removable:
       return "its folder does not let its name be removed (" + look.error.message() +
              "); nothing was written";
+    case ShredRefusal::locked:
+      return platform::path_to_utf8(look.where) +
+             " is marked append-only or immutable, so the name cannot be removed; nothing was "
+             "written";
     case ShredRefusal::changed: return CHANGED;
     case ShredRefusal::overwritten_not_removed:
       if (!look.error)

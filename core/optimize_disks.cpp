@@ -28,14 +28,6 @@ constexpr std::size_t kHashBlock = 1 << 20;  // 1 MiB
 // they are still in the processor's cache, they cost a sixth less than whole blocks.
 constexpr std::size_t kReadBlock = 128 << 10;
 
-// What makes two files duplicates: the size measured when the file was opened and the
-// SHA-256 of its content.
-struct ContentKey {
-  std::uint64_t size = 0;
-  std::array<std::uint8_t, 32> digest{};
-  bool operator==(const ContentKey&) const = default;
-};
-
 // Read buffers start on a page. The system copies a file's cached pages into a buffer that
 // begins a few bytes past a page boundary (as a large allocation does) at a third of the
 // speed: each load of the copy falls just behind a store to the same place of a page.
@@ -52,29 +44,6 @@ struct FileIdentityHash {
     return static_cast<std::size_t>((id.index * 0x9E3779B97F4A7C15ull) ^ id.device);
   }
 };
-
-std::optional<ContentKey> content_key(const NativePath& file, std::span<std::uint8_t> buffer,
-                                      platform::Sha256& sha, platform::FileIdentity& identity) {
-  ContentKey key;
-  try {
-    const auto ec = platform::read_file_blocks(
-        file, buffer, key.size, [&sha](std::span<const std::uint8_t> block) { sha.update(block); },
-        &identity);
-    if (ec) {
-      sha.finish();  // start the next file afresh
-      return std::nullopt;
-    }
-    key.digest = sha.finish();
-  } catch (const platform::Error&) {
-    // Whatever the library took in of this file must not reach the next one.
-    try {
-      sha.finish();
-    } catch (const platform::Error&) {
-    }
-    return std::nullopt;
-  }
-  return key;
-}
 
 }  // namespace
 
@@ -945,33 +914,39 @@ std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
   return finder.records();
 }
 
+bool _folder_is_protected(const fs::path& folder) {
+  if (!folder.is_absolute() || is_protected_path(folder)) return true;
+  // A link (or junction) in a free folder leads wherever it was made to: the folder reached
+  // is the one judged.
+  const auto real = platform::resolve_path(folder);
+  return real && is_protected_path(*real);
+}
+
 DuplicateDeletion _delete_duplicates(const fs::path& folder,
                                      const std::vector<DuplicateRecord>& chosen, bool preview) {
   DuplicateDeletion result;
-  ReadBuffer buffer;
-  platform::Sha256 sha;
-  // Whether the record still holds: a copy edited, or an original edited or deleted after
-  // the scan, would otherwise cost the only copy of what the user kept.
-  const auto still_a_copy = [&](const DuplicateRecord& record) {
-    if (!buffer) buffer = make_read_buffer(kHashBlock);
-    platform::FileIdentity original_id, duplicate_id;
-    const auto original =
-        content_key(record.original, {buffer.get(), kHashBlock}, sha, original_id);
-    if (!original || original->size != record.size) return false;
-    const auto duplicate =
-        content_key(record.duplicate, {buffer.get(), kHashBlock}, sha, duplicate_id);
-    return duplicate && *duplicate == *original && duplicate_id != original_id;
-  };
+  ReadBuffer first, second;
+  const bool protected_folder = _folder_is_protected(folder);
   for (const auto& record : chosen) {
     const fs::path path(record.duplicate);
-    if (is_protected_path(path)) {
+    if (protected_folder || is_protected_path(path) ||
+        (path.has_parent_path() && _folder_is_protected(path.parent_path()))) {
       ++result.failures;
     } else if (preview) {
       ++result.done;
-    } else if (!still_a_copy(record) || platform::remove_file_beneath(folder, path)) {
-      ++result.failures;
     } else {
-      ++result.done;
+      // Whether the record still holds is judged at the moment of removal: a copy edited, or
+      // an original edited, deleted or replaced after the scan would otherwise cost the only
+      // copy of what the user kept.
+      if (!first) {
+        first = make_read_buffer(kHashBlock);
+        second = make_read_buffer(kHashBlock);
+      }
+      const auto ec = platform::remove_duplicate(folder, record.original.c_str(),
+                                                 record.duplicate.c_str(), record.size,
+                                                 {first.get(), kHashBlock},
+                                                 {second.get(), kHashBlock});
+      ++(ec ? result.failures : result.done);
     }
   }
   return result;

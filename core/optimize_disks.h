@@ -179,6 +179,11 @@ std::string _hashing_status(std::basic_string_view<NativePath::value_type> file,
 std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress);
 
+// Whether a folder the user names for a scan or a deletion is refused: a protected folder,
+// one that links (or is a junction) to a protected folder or lies below one that does, or
+// a path that is not absolute, whose place cannot be told.
+bool _folder_is_protected(const std::filesystem::path& folder);
+
 struct DuplicateDeletion {
   std::uint64_t done = 0;
   std::uint64_t failures = 0;

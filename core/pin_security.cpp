@@ -225,8 +225,7 @@ bool SecurityStore::save_locked(const std::string& text, Commit commit) const {
     try {
       before_replace_();
     } catch (...) {
-      std::error_code ignored;
-      fs::remove(written, ignored);
+      platform::remove_file(written);
       throw;
     }
   }

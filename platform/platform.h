@@ -164,6 +164,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // ---- Files and folders -----------------------------------------------------------------
 
+// Which file or folder an entry is: the device and inode on POSIX, the volume and file ID on
+// Windows. The same file or folder reached under two spellings, or through a link, has one
+// identity; all zero means not known.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+  bool known() const noexcept { return device != 0 || index != 0; }
+};
+
 struct DirEntry {
   fs::path path;         // the folder's path joined with the entry's name
   bool is_dir = false;   // a folder, or a link to a folder
@@ -217,9 +227,22 @@ struct ReachedEntry {
   fs::path at;
   std::uint64_t size = 0;  // a file's own size
   bool shared = false;     // a file with other hard links: removing this name frees nothing
+  FileIdentity identity;   // a file's, where the system tells it on the way (POSIX)
 };
 // A path that is not below `base`, or that climbs out of it with "..", is missing.
 ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept;
+// What a guarded removal answers: `done` when it removed the entry, `gone` when nothing was
+// there any more (someone else removed it: neither ours nor a failure), `changed` when the
+// name names another entry than the one judged, `moved` when a folder on the way left the
+// place it was reached at from the root (`where` names the outermost such folder), both left
+// alone, `failed` with the system's reason.
+enum class Removal { done, gone, changed, moved, failed };
+struct RemovalResult {
+  Removal outcome = Removal::failed;
+  std::error_code error;
+  fs::path where;
+  bool done() const noexcept { return outcome == Removal::done; }
+};
 // Many such removals one after the other, with the same answers, keeping the folders on the
 // way down open from one to the next where the system allows it (POSIX): the entries of one
 // folder, removed in a row, then cost a removal each rather than a walk down from the root
@@ -234,6 +257,13 @@ class BeneathRemover {
   BeneathRemover& operator=(const BeneathRemover&) = delete;
   std::error_code remove_file(Text root, Text target) noexcept;
   std::error_code remove_tree(Text root, Text target) noexcept;
+  // The removal of a collected target, through the guarded layer: `identity` is what the
+  // listing saw at `target`, `folder` the identity of the folder that holds it (zero when not
+  // known: judged as they stand when reached). A folder target goes only when it is empty.
+  // A folder on the way that left its place since it was reached from the root is `moved`,
+  // and so is everything below it from then on.
+  RemovalResult remove(Text root, Text target, bool is_dir, const FileIdentity& identity,
+                       const FileIdentity& folder) noexcept;
 
  private:
   struct State;
@@ -279,6 +309,14 @@ struct NamedDirEntry {
   bool is_mount = false;
   std::uint64_t size = 0;
   bool shared = false;
+  // The entry itself (a link's own, not its target's); zero when it could not be looked at.
+  FileIdentity identity;
+  // The bytes the disk holds for it (POSIX: st_blocks * 512; a sparse file's holes and a
+  // link's target are not in it).
+  std::uint64_t allocated = 0;
+  // A folder whose entries the walk did not list (it could not, or the folder lies at the
+  // depth limit): what is inside is not known, so its removal is not foreseen either.
+  bool unlisted = false;
 };
 // The same walk, the same entries in the same order, without a path object per entry (a
 // deletion of a large temporary tree spent much of its time making them): `visit` gets the
@@ -286,6 +324,25 @@ struct NamedDirEntry {
 void walk_deepest_names(const fs::path& root,
                         const std::function<void(const fs::path::string_type& folder_prefix,
                                                  std::span<const NamedDirEntry> entries)>& visit);
+// The same with the identity of each folder visited, and what the walk could not reach:
+// `unreached` counts the folders it could not list or went no deeper into (the depth limit),
+// and `unreached_first` names the first such folder.
+struct WalkShortfall {
+  std::uint64_t unreached = 0;
+  fs::path unreached_first;
+  bool too_deep = false;  // one of them lay below the depth limit
+};
+// A folder as that walk hands it over: its identity and, when asked for, whether this user
+// may remove its entries (a preview foretells the failures of a live run by it).
+struct WalkedFolder {
+  FileIdentity identity;
+  bool writable = true;
+};
+void walk_deepest_names(const fs::path& root,
+                        const std::function<void(const fs::path::string_type& folder_prefix,
+                                                 const WalkedFolder& folder,
+                                                 std::span<const NamedDirEntry> entries)>& visit,
+                        WalkShortfall* shortfall, bool judge_writable = false);
 
 // ---- Fixed system folders -----------------------------------------------------------
 
@@ -349,7 +406,8 @@ std::optional<DateTimeFormats> system_date_time_formats();
 
 // Throws Error with the system's message.
 std::uint64_t recycle_bin_count();
-void recycle_bin_empty();
+// Returns how many items this emptying removed: not those someone else removed meanwhile.
+std::uint64_t recycle_bin_empty();
 
 // ---- Shortcuts -------------------------------------------------------------------------
 
@@ -472,13 +530,7 @@ class FileLock {
 
 // ---- Disk and data tools ---------------------------------------------------------------
 
-// What a path leads to (links followed): the same file or folder reached under two
-// spellings, or through a link, has one identity.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// file_identity (below) gives the identity of what a path leads to.
 std::optional<FileIdentity> file_identity(const fs::path& path) noexcept;
 
 // A file met by walk_files. `folder` is the folder that holds it, as reached from the root.
@@ -549,6 +601,21 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
                                     std::span<std::uint8_t> second_buffer, bool& same,
                                     const std::function<bool(std::size_t)>& read);
 
+// Removes the name `duplicate`, reached from `root` without passing a link or entering a
+// mount point, only as a copy of the regular file `original`: both are opened, must be two
+// files of `size` bytes and are compared side by side, whole. The duplicate then leaves its
+// name for a name of its own in the same folder, the original is confirmed by its name to be
+// still the file compared (same identity, size and modification time, neither written
+// since), and only then is the duplicate removed; otherwise it goes back to its name. A
+// duplicate that is a link to a file is removed as the link. `before_remove` runs once the
+// duplicate has left its name (a test's moment to change things). {} only when the name was
+// removed; std::errc::operation_canceled when the files are no longer a copy and its original.
+std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
+                                 const fs::path::value_type* duplicate, std::uint64_t size,
+                                 std::span<std::uint8_t> first_buffer,
+                                 std::span<std::uint8_t> second_buffer,
+                                 const std::function<void()>& before_remove = {});
+
 // The size in bytes of what the path leads to, or the system's reason why it cannot be read.
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
 
@@ -575,10 +642,14 @@ enum class ShredRefusal {
   link_on_the_way,          // a folder on its way is a link or junction (`where` names it)
   leads_elsewhere,          // once opened, the system names it by another path: a link it
                             // does not report as one
+  mount_point,              // another file is mounted on its name (POSIX): writing would
+                            // reach that file, and the name cannot be removed
   not_regular,              // a folder, pipe, device or socket
   several_names,            // it has other hard links (`names` counts them all)
   read_only,                // it may not be written (`error` says why)
   not_removable,            // its folder does not let its name be removed (`error` says why)
+  locked,                   // it or its folder (`where`) is append-only or immutable (POSIX
+                            // file attributes): its name cannot be removed
   read_only_file_system,    // the file system it lies on takes no writes
   changed,                  // it is no longer the file judged before (`identity`)
   overwritten_not_removed,  // written, then its name could not be removed (`error`; none when

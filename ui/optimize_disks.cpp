@@ -221,7 +221,7 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   folder.make_preferred();
   // A folder that can only be placed through the current folder is refused like a
   // protected one: where it lies cannot be told.
-  if (!folder.is_absolute() || is_protected_path(folder)) {
+  if (_folder_is_protected(folder)) {
     parent.dialogs().message(tk::MessageKind::warning, BLOCKED_TITLE, BLOCKED_SCAN_TEXT);
     return;
   }

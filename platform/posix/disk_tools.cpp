@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "platform/common/side_by_side.h"
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -233,6 +235,145 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
       length, first_buffer, second_buffer, same, read);
 }
 
+namespace {
+
+bool same_moment(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The regular file, unchanged: the same identity, size and modification time as `seen`.
+bool still_as_seen(const struct stat& now, const struct stat& seen) {
+  return S_ISREG(now.st_mode) && same_file(now, seen) && now.st_size == seen.st_size &&
+         same_moment(now, seen);
+}
+
+// The folder that holds `target`, held from `root` one folder at a time: `root` itself is
+// followed (the user chose it), no folder below it is a link or the root of a mount.
+std::error_code hold_holding_folder(const fs::path& root, const fs::path& target,
+                                    guarded::Folder& folder, std::string& name) {
+  if (!root.is_absolute() || !target.is_absolute())
+    return std::make_error_code(std::errc::invalid_argument);
+  const fs::path rel = target.lexically_normal().lexically_relative(root.lexically_normal());
+  std::vector<std::string> parts;
+  for (const auto& part : rel) {
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return std::make_error_code(std::errc::invalid_argument);
+    parts.push_back(part.string());
+  }
+  if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
+  guarded::Folder at;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    guarded::Folder next;
+    if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
+      return r.error ? r.error : std::make_error_code(std::errc::operation_canceled);
+    at = std::move(next);
+  }
+  folder = std::move(at);
+  name = parts.back();
+  return {};
+}
+
+// A name of its own in the duplicate's folder, for the moment between taking the duplicate
+// away from its name and removing it.
+std::string aside_name() {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string name = ".tamberlo-removing-";
+  for (const std::uint8_t byte : random_bytes(12)) {
+    name.push_back(digits[byte >> 4]);
+    name.push_back(digits[byte & 15]);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
+                                 const fs::path::value_type* duplicate, std::uint64_t size,
+                                 std::span<std::uint8_t> first_buffer,
+                                 std::span<std::uint8_t> second_buffer,
+                                 const std::function<void()>& before_remove) {
+  const auto changed = [] { return std::make_error_code(std::errc::operation_canceled); };
+  if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
+      second_buffer.empty())
+    return std::make_error_code(std::errc::invalid_argument);
+  guarded::Folder folder;
+  std::string name;
+  if (auto ec = hold_holding_folder(root, fs::path(duplicate), folder, name)) return ec;
+  const int at = static_cast<int>(folder.native());
+
+  // The duplicate's own entry, and the file read through it (a link's target for a link).
+  struct stat entry {};
+  if (::fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return last_errno_code();
+  if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) return changed();
+  const int follow = S_ISLNK(entry.st_mode) ? 0 : O_NOFOLLOW;
+  UniqueFd copy(::openat(at, name.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow));
+  if (!copy) return last_errno_code();
+  UniqueFd kept(::open(original, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!kept) return last_errno_code();
+  struct stat copy_seen {}, kept_seen {};
+  if (::fstat(copy.get(), &copy_seen) != 0 || ::fstat(kept.get(), &kept_seen) != 0)
+    return last_errno_code();
+  if (!S_ISREG(copy_seen.st_mode) || !S_ISREG(kept_seen.st_mode) ||
+      (S_ISREG(entry.st_mode) && !same_file(entry, copy_seen)) ||
+      static_cast<std::uint64_t>(copy_seen.st_size) != size ||
+      static_cast<std::uint64_t>(kept_seen.st_size) != size || same_file(copy_seen, kept_seen))
+    return changed();
+
+  bool same = false;
+  if (size > std::min(first_buffer.size(), second_buffer.size())) {
+    read_ahead(kept.get(), 0, size);
+    read_ahead(copy.get(), 0, size);
+  }
+  using Block = std::span<std::uint8_t>;
+  if (auto ec = compare_side_by_side(
+          [&](Block into, std::uint64_t at) { return read_exactly(kept.get(), into, at); },
+          [&](Block into, std::uint64_t at) { return read_exactly(copy.get(), into, at); }, 0,
+          size, first_buffer, second_buffer, same, [](std::size_t) { return true; }))
+    return ec;
+  // Written to while it was read: what was compared is not what is there.
+  struct stat copy_now {}, kept_now {};
+  if (!same || ::fstat(copy.get(), &copy_now) != 0 || ::fstat(kept.get(), &kept_now) != 0 ||
+      !still_as_seen(copy_now, copy_seen) || !still_as_seen(kept_now, kept_seen))
+    return changed();
+
+  // The duplicate leaves its name for one nobody else knows, so that nothing can be put in
+  // its place unseen; only then is the original confirmed by its name, and the duplicate
+  // removed only if that still holds. Otherwise it goes back.
+  const std::string aside = aside_name();
+  const guarded::Identity entry_id{static_cast<std::uint64_t>(entry.st_dev),
+                                   static_cast<std::uint64_t>(entry.st_ino)};
+  if (auto r = guarded::rename_in(folder, name.c_str(), aside.c_str(), entry_id); !r.done())
+    return r.outcome == guarded::Outcome::changed ? changed() : r.error;
+  // Whatever the aside name holds goes back, as it is now.
+  const auto put_back = [&](std::error_code why) {
+    guarded::Look now;
+    if (guarded::look(folder, aside.c_str(), now).done())
+      guarded::rename_in(folder, aside.c_str(), name.c_str(), now.identity);
+    return why;
+  };
+  // Swapped between the layer's look and its rename: something else took the aside name.
+  guarded::Look moved;
+  if (!guarded::look(folder, aside.c_str(), moved).done() || moved.identity != entry_id ||
+      moved.is_link != S_ISLNK(entry.st_mode))
+    return put_back(changed());
+  if (before_remove) before_remove();
+  struct stat named {};
+  if (::fstatat(AT_FDCWD, original, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !still_as_seen(named, kept_seen) || ::fstat(kept.get(), &kept_now) != 0 ||
+      !still_as_seen(kept_now, kept_seen) || ::fstat(copy.get(), &copy_now) != 0 ||
+      !still_as_seen(copy_now, copy_seen))
+    return put_back(changed());
+  if (auto r = guarded::remove_file(folder, aside.c_str(), entry_id); !r.done())
+    return put_back(r.outcome == guarded::Outcome::changed ? changed() : r.error);
+  return {};
+}
+
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -256,19 +397,26 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
 std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) return last_errno_code();
+  guarded::Folder folder;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  const std::string name = path.filename().string();
+  guarded::Look entry;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (entry.is_link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (entry.is_dir) return std::make_error_code(std::errc::is_a_directory);
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
+    return r.error ? r.error : std::make_error_code(std::errc::invalid_argument);
+  const int fd = static_cast<int>(file.native());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (::fstat(fd, &st) != 0) return last_errno_code();
   // Root may write anything; a file whose mode lets nobody write it is read-only all the
   // same, as Windows' read-only attribute stops every user.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return std::make_error_code(std::errc::permission_denied);
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd.get(), length)) return ec;
-  if (const int err = fd.close()) return posix::errno_code(err);
+  if (auto ec = posix::overwrite_with_noise(fd, length)) return ec;
+  file.close();
   size = length;
   return {};
 }

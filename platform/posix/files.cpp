@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -110,120 +111,6 @@ bool add_part(Part part, std::vector<std::string_view>& parts) {
 
 }  // namespace
 
-// The folders from the root down to the last target's folder, each opened inside the one
-// before with O_NOFOLLOW and checked not to be a mount point when it was opened.
-struct BeneathRemover::State {
-  std::string root;
-  UniqueFd root_fd;
-  dev_t dev = 0;
-  struct Level {
-    std::string name;
-    UniqueFd fd;
-  };
-  std::vector<Level> levels;
-  std::vector<std::string_view> parts;  // of the target below the root, into `target` or `rel`
-  std::string rel;                      // the target below the root, when spelt otherwise
-  std::string name;                     // the target's own name, as a C string
-
-  // Opens (or keeps open) the folder that holds `target`, going down from `root_text` one
-  // folder at a time. On success `parent` is that folder and `name` the target's name in it.
-  std::error_code reach(std::string_view root_text, std::string_view target, int& parent) {
-    parts.clear();
-    const bool below = !root_text.empty() && target.size() > root_text.size() &&
-                       target.compare(0, root_text.size(), root_text) == 0 &&
-                       (root_text.back() == '/' || target[root_text.size()] == '/');
-    if (below) {
-      // The usual case, a target collected under the root: its text below the root's.
-      std::string_view rest = target.substr(root_text.size());
-      while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        if (!add_part(rest.substr(0, slash), parts))
-          return std::make_error_code(std::errc::invalid_argument);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      }
-    } else {
-      rel = fs::path(target).lexically_relative(fs::path(root_text)).native();
-      if (rel.empty() || rel == ".") return std::make_error_code(std::errc::invalid_argument);
-      std::string_view rest = rel;
-      while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        if (!add_part(rest.substr(0, slash), parts))
-          return std::make_error_code(std::errc::invalid_argument);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      }
-    }
-    if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
-
-    if (!root_fd.valid() || root_text != root) {
-      levels.clear();
-      root_fd.reset();
-      root.clear();
-      std::string root_path(root_text);
-      UniqueFd fd = open_folder_at(AT_FDCWD, root_path.c_str(), false);
-      if (!fd.valid()) return last_errno_code();
-      struct stat st {};
-      if (::fstat(fd.get(), &st) != 0) return last_errno_code();
-      root_fd = std::move(fd);
-      dev = st.st_dev;
-      root = std::move(root_path);
-    }
-
-    // The folders already open as far as they are on this target's way; the rest closed.
-    std::size_t kept = 0;
-    while (kept < levels.size() && kept + 1 < parts.size() && levels[kept].name == parts[kept])
-      ++kept;
-    levels.resize(kept);
-    for (std::size_t i = kept; i + 1 < parts.size(); ++i) {
-      const int at = levels.empty() ? root_fd.get() : levels.back().fd.get();
-      std::string part(parts[i]);
-      UniqueFd next = open_folder_at(at, part.c_str(), true);
-      if (!next.valid()) return last_errno_code();
-      if (is_mount_root(next.get(), dev)) return errno_code(EXDEV);
-      levels.push_back(Level{std::move(part), std::move(next)});
-    }
-    parent = levels.empty() ? root_fd.get() : levels.back().fd.get();
-    name.assign(parts.back());
-    return {};
-  }
-};
-
-BeneathRemover::BeneathRemover() : state_(std::make_unique<State>()) {}
-BeneathRemover::~BeneathRemover() = default;
-
-std::error_code BeneathRemover::remove_file(Text root, Text target) noexcept {
-  try {
-    int parent = -1;
-    if (auto ec = state_->reach(root, target, parent)) return ec;
-    if (::unlinkat(parent, state_->name.c_str(), 0) != 0) return last_errno_code();
-    return {};
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
-std::error_code BeneathRemover::remove_tree(Text root, Text target) noexcept {
-  try {
-    int parent = -1;
-    if (auto ec = state_->reach(root, target, parent)) return ec;
-    const char* name = state_->name.c_str();
-    // A folder emptied already (a deletion removes what is inside first) goes in one step:
-    // rmdir neither follows a link nor removes a mount point. Anything else takes the way
-    // that looks at what is there.
-    // Removed, the folder that held it has said so already.
-    if (::unlinkat(parent, name, AT_REMOVEDIR) == 0) return {};
-    posix::remove_entry_in(parent, state_->dev, name, state_->parts.size());
-    // Gone only when the folder that held it says so; any other answer (a refused look, a
-    // name too long, no descriptor left) leaves it counted as there.
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-      return std::make_error_code(std::errc::file_exists);
-    if (errno == ENOENT) return {};
-    return last_errno_code();
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
 std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out) {
   return list_impl<DirEntry, false>(dir, out);
 }
@@ -245,22 +132,57 @@ void walk_top_down(const fs::path& root, const std::function<void(const DirEntry
 
 void walk_deepest_names(
     const fs::path& root,
-    const std::function<void(const std::string&, std::span<const NamedDirEntry>)>& visit) {
+    const std::function<void(const std::string&, const WalkedFolder&,
+                             std::span<const NamedDirEntry>)>& visit,
+    WalkShortfall* shortfall, bool judge_writable) {
   const UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
   if (!fd.valid()) return;
   std::vector<NamedDirEntry> named;
   FolderWalk walk({FolderWalk::Order::deepest_first, FolderWalk::Options{}.max_depth, true},
-                  [&](int at, dev_t, const std::string& prefix, std::span<FolderEntry> entries) {
+                  [&](int at, dev_t device, const std::string& prefix,
+                      std::span<FolderEntry> entries) {
                     named.clear();
+                    WalkedFolder folder;
+                    struct stat here {};
+                    if (::fstat(at, &here) == 0)
+                      folder.identity = FileIdentity{static_cast<std::uint64_t>(here.st_dev),
+                                                     static_cast<std::uint64_t>(here.st_ino)};
+                    if (judge_writable)
+                      folder.writable = ::faccessat(at, ".", W_OK | X_OK, AT_EACCESS) == 0;
                     for (const auto& e : entries) {
                       const Kind kind = kind_of(at, e);
-                      named.push_back(NamedDirEntry{std::string_view(e.name, e.length),
-                                                    kind.is_dir, kind.is_link, kind.is_mount,
-                                                    kind.size, kind.shared});
+                      NamedDirEntry entry;
+                      entry.name = std::string_view(e.name, e.length);
+                      entry.is_dir = kind.is_dir;
+                      entry.is_link = kind.is_link;
+                      entry.is_mount = kind.is_mount;
+                      entry.size = kind.size;
+                      entry.shared = kind.shared;
+                      if (e.ino != 0)
+                        entry.identity = FileIdentity{static_cast<std::uint64_t>(device), e.ino};
+                      entry.allocated = e.allocated;
+                      entry.unlisted = e.unlisted;
+                      named.push_back(entry);
                     }
-                    visit(prefix, named);
+                    visit(prefix, folder, named);
                   });
   walk.walk(fd.get(), prefix_of(root));
+  if (shortfall) {
+    shortfall->unreached = walk.unreached();
+    shortfall->unreached_first = fs::path(walk.unreached_first());
+    shortfall->too_deep = walk.too_deep();
+  }
+}
+
+void walk_deepest_names(
+    const fs::path& root,
+    const std::function<void(const std::string&, std::span<const NamedDirEntry>)>& visit) {
+  walk_deepest_names(
+      root,
+      [&](const std::string& prefix, const WalkedFolder&, std::span<const NamedDirEntry> named) {
+        visit(prefix, named);
+      },
+      nullptr);
 }
 
 void walk_deepest_first(
@@ -329,36 +251,47 @@ std::optional<std::uint64_t> file_size(const fs::path& path) noexcept {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+namespace {
+
+std::error_code as_error(const RemovalResult& r) {
+  if (r.done()) return {};
+  if (r.outcome == Removal::gone) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return r.error ? r.error : std::make_error_code(std::errc::io_error);
+}
+
+// The folder that holds `path` and its name there, for a removal by path.
+bool parent_and_name(const fs::path& path, guarded::Folder& parent, std::string& name) {
+  name = path.filename().native();
+  if (name.empty() || posix::is_dot_or_dotdot(name.c_str()) || !path.has_parent_path())
+    return false;
+  return guarded::Folder::open_root(path.parent_path(), parent).done();
+}
+
+}  // namespace
+
 std::error_code remove_file(const fs::path& path) noexcept {
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (::unlink(path.c_str()) != 0) return last_errno_code();
-  return {};
+  try {
+    if (path.empty() || !path.is_absolute())
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    guarded::Folder parent;
+    std::string name;
+    if (!parent_and_name(path, parent, name)) return last_errno_code();
+    guarded::Look look;
+    if (auto r = guarded::look(parent, name.c_str(), look); !r.done()) return as_error(r);
+    if (look.is_dir) return std::make_error_code(std::errc::is_a_directory);
+    return as_error(guarded::remove_file(parent, name.c_str(), look.identity));
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
 void remove_tree(const fs::path& path) noexcept {
   try {
-    const fs::path name = path.filename();
-    if (name.empty() || posix::is_dot_or_dotdot(name.c_str()) || !path.has_parent_path())
-      return;
-    const UniqueFd parent = open_folder_at(AT_FDCWD, path.parent_path().c_str(), false);
-    if (parent.valid()) posix::remove_entry_at(parent.get(), name.c_str());
+    guarded::Folder parent;
+    std::string name;
+    if (path.is_absolute() && parent_and_name(path, parent, name))
+      guarded::remove_tree(parent, name.c_str(), nullptr);
   } catch (...) {
-  }
-}
-
-std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
-  try {
-    return BeneathRemover().remove_file(root.native(), target.native());
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
-std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
-  try {
-    return BeneathRemover().remove_tree(root.native(), target.native());
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
   }
 }
 
@@ -395,6 +328,8 @@ ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept 
         out.at = at;
         out.size = static_cast<std::uint64_t>(own.st_size);
         out.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
+        out.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                    static_cast<std::uint64_t>(own.st_ino)};
         return out;
       }
       UniqueFd next(::openat(fd.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -143,6 +143,8 @@ int FolderWalk::list(int fd, Level& level) {
       entry.looked = true;
       entry.size = static_cast<std::uint64_t>(own.st_size);
       entry.links = static_cast<std::uint64_t>(own.st_nlink);
+      entry.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
+      entry.ino = static_cast<std::uint64_t>(own.st_ino);
     }
   }
   return 0;
@@ -153,9 +155,10 @@ UniqueFd FolderWalk::enter(int fd, dev_t device, FolderEntry& entry) {
   if (!sub.valid()) {
     // Swapped for a link or gone since it was listed: not entered. A folder that cannot be
     // opened is still looked at, so that a mount point there is never taken for a folder.
-    if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT &&
-        is_mount_root_at(fd, device, entry.name))
+    const int err = errno;
+    if (err != ELOOP && err != ENOTDIR && err != ENOENT && is_mount_root_at(fd, device, entry.name))
       entry.is_mount = true;
+    errno = err;  // the caller tells a refusal from a link by it
     return sub;
   }
   // Not a mount point: on the same device as its parent. The folder tested is the folder
@@ -163,8 +166,18 @@ UniqueFd FolderWalk::enter(int fd, dev_t device, FolderEntry& entry) {
   if (is_mount_root(sub.get(), device)) {
     entry.is_mount = true;
     sub.reset();
+    return sub;
   }
+  // The folder's identity as opened, for a removal to check it against later.
+  struct stat st {};
+  if (options_.look_at_files && ::fstat(sub.get(), &st) == 0)
+    entry.ino = static_cast<std::uint64_t>(st.st_ino);
   return sub;
+}
+
+void FolderWalk::note_unreached(const std::string& prefix, const FolderEntry& entry, bool deep) {
+  if (unreached_++ == 0) unreached_first_ = prefix + std::string(entry.name, entry.length);
+  too_deep_ = too_deep_ || deep;
 }
 
 int FolderWalk::walk_folder(int fd, dev_t device, std::string& prefix, std::size_t depth) {
@@ -180,61 +193,33 @@ int FolderWalk::walk_folder(int fd, dev_t device, std::string& prefix, std::size
     for (auto& entry : level.entries) {
       if (entry.type != DT_DIR) continue;
       UniqueFd sub = enter(fd, device, entry);
-      if (!sub.valid() || depth >= options_.max_depth) continue;
+      if (!sub.valid()) {
+        // Refused, not merely a link or gone since the listing: what is inside is not known.
+        if (!entry.is_mount && errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
+          entry.unlisted = true;
+          note_unreached(prefix, entry, false);
+        }
+        continue;
+      }
+      if (depth >= options_.max_depth) {
+        if (deepest_first) {
+          entry.unlisted = true;
+          note_unreached(prefix, entry, true);
+        }
+        continue;
+      }
       prefix.append(entry.name, entry.length).push_back('/');
-      walk_folder(sub.get(), device, prefix, depth + 1);
+      if (walk_folder(sub.get(), device, prefix, depth + 1) != 0) {
+        prefix.resize(prefix_size);
+        entry.unlisted = true;
+        note_unreached(prefix, entry, false);
+        continue;
+      }
       prefix.resize(prefix_size);
     }
   }
   if (deepest_first) visit_(fd, device, prefix, level.entries);
   return 0;
-}
-
-// ---- Removal ---------------------------------------------------------------------------------
-
-void remove_entry_in(int parent_fd, dev_t parent_dev, const char* name,
-                     std::size_t depth) noexcept {
-  try {
-    const UniqueFd sub = open_folder_at(parent_fd, name, true);
-    if (!sub.valid()) {
-      // A link (to a folder or not) or a plain file: the entry itself goes.
-      if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(parent_fd, name, 0);
-      return;
-    }
-    if (is_mount_root(sub.get(), parent_dev)) return;
-    // Emptied deepest first: a link met on the way (or swapped in meanwhile) is unlinked,
-    // never entered, and a mount point stays. Errors are ignored; whatever cannot go stays.
-    constexpr std::size_t kMaxDepth = FolderWalk::Options{}.max_depth;
-    if (depth <= kMaxDepth) {
-      FolderWalk walk({FolderWalk::Order::deepest_first, kMaxDepth - depth, false},
-                      [&](int fd, dev_t device, const std::string& prefix,
-                          std::span<FolderEntry> entries) {
-                        for (const auto& entry : entries) {
-                          if (entry.is_mount) continue;
-                          if (entry.type == DT_DIR) {
-                            ::unlinkat(fd, entry.name, AT_REMOVEDIR);
-                            continue;
-                          }
-                          // A folder made after the listing fails with EISDIR and is then
-                          // removed as one; the prefix, "/" at the start, tells how deep
-                          // it lies.
-                          if (::unlinkat(fd, entry.name, 0) != 0 && errno == EISDIR) {
-                            const auto below = static_cast<std::size_t>(
-                                std::count(prefix.begin(), prefix.end(), '/'));
-                            remove_entry_in(fd, device, entry.name, depth + below);
-                          }
-                        }
-                      });
-      walk.walk(sub.get(), parent_dev, std::string());
-    }
-    ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-  } catch (...) {
-  }
-}
-
-void remove_entry_at(int parent_fd, const char* name) noexcept {
-  struct stat st {};
-  if (::fstat(parent_fd, &st) == 0) remove_entry_in(parent_fd, st.st_dev, name, 1);
 }
 
 }  // namespace platform::posix

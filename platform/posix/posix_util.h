@@ -137,6 +137,13 @@ struct FolderEntry {
   bool looked = false;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
+  std::uint64_t allocated = 0;  // st_blocks * 512: the bytes the disk holds for it
+  // The entry's inode: a looked-at entry's, and a folder's once the walk has opened it (0
+  // otherwise).
+  std::uint64_t ino = 0;
+  // A folder the walk did not list: it could not be opened or listed, or lay at the depth
+  // limit.
+  bool unlisted = false;
 };
 
 // The one walk of a folder tree: each folder is opened from its parent's open descriptor
@@ -174,7 +181,15 @@ class FolderWalk {
   // The same for a folder known to lie on `device`.
   int walk(int fd, dev_t device, std::string prefix);
 
+  // What the walk could not reach: the folders below the starting one it could not list or
+  // went no deeper into, the first of them (its path), and whether the depth limit was one
+  // reason.
+  std::uint64_t unreached() const noexcept { return unreached_; }
+  const std::string& unreached_first() const noexcept { return unreached_first_; }
+  bool too_deep() const noexcept { return too_deep_; }
+
  private:
+  void note_unreached(const std::string& prefix, const FolderEntry& entry, bool deep);
   struct Level {
     std::vector<FolderEntry> entries;
     std::string names;
@@ -189,16 +204,10 @@ class FolderWalk {
   Visit visit_;
   std::vector<char> buffer_;
   std::deque<Level> levels_;  // by depth; a deque, so a level's entries stay where they are
+  std::uint64_t unreached_ = 0;
+  std::string unreached_first_;
+  bool too_deep_ = false;
 };
-
-// Removes the entry `name` of the open folder `parent_fd` with everything under it, relative
-// to the open folders on the way: a link goes as a link and is never followed, a mount point
-// is neither entered nor removed. Errors are ignored; whatever cannot go stays.
-void remove_entry_at(int parent_fd, const char* name) noexcept;
-// The same, below a folder on device `parent_dev` that lies `depth` levels below where the
-// removal started.
-void remove_entry_in(int parent_fd, dev_t parent_dev, const char* name,
-                     std::size_t depth) noexcept;
 
 // Overwrites the first `length` bytes of the open file with random bytes, a block at a
 // time, and flushes them to the device: closing alone would leave the old content there

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -24,6 +26,9 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+// How long output may still come once the child has ended, from what it started.
+constexpr std::chrono::milliseconds kOutputGrace{300};
 
 class FileActions {
  public:
@@ -187,6 +192,70 @@ void kill_everything_started(pid_t child) {
   ::kill(child, SIGKILL);
 }
 
+// The processes other than this one that hold the pipe `pipe_ino` open for writing, as
+// /proc shows them now.
+std::vector<pid_t> pipe_writers(ino_t pipe_ino) {
+  std::vector<pid_t> found;
+  const std::string wanted = "pipe:[" + std::to_string(pipe_ino) + "]";
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* de = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(de->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    const std::string base = "/proc/" + std::to_string(pid);
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    bool holds = false;
+    while (const dirent* fe = ::readdir(fds)) {
+      if (fe->d_name[0] == '.') continue;
+      char target[64];
+      const std::string link = base + "/fd/" + fe->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0 || wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) != 0)
+        continue;
+      // The write end only: the read end is this process's own, which a child forked from
+      // it without a new program may share.
+      const posix::UniqueFd info(::open((base + "/fdinfo/" + fe->d_name).c_str(),
+                                        O_RDONLY | O_CLOEXEC));
+      char text[256];
+      const ssize_t got = info.valid() ? ::read(info.get(), text, sizeof text - 1) : -1;
+      if (got <= 0) continue;
+      text[got] = '\0';
+      const char* flags = std::strstr(text, "flags:");
+      if (flags && (std::strtol(flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (holds) found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Stops everything still holding the output pipe after the child has ended: its process
+// group, and whatever left the group but kept the pipe. Each is frozen as it is found, so
+// that none hands the pipe on to a new process while the others are looked for.
+void kill_pipe_holders(pid_t child, ino_t pipe_ino) {
+  ::kill(-child, SIGSTOP);
+  std::vector<pid_t> stopped;
+  for (int round = 0; round < 5; ++round) {
+    bool more = false;
+    for (const pid_t pid : pipe_writers(pipe_ino)) {
+      if (std::find(stopped.begin(), stopped.end(), pid) != stopped.end()) continue;
+      ::kill(pid, SIGSTOP);
+      stopped.push_back(pid);
+      more = true;
+    }
+    if (!more) break;
+  }
+  ::kill(-child, SIGKILL);
+  for (const pid_t pid : stopped) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -217,8 +286,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (err != 0) throw Error("cannot start " + program + ": " + std::strerror(err));
   write_end.reset();
 
+  struct stat pipe_stat {};
+  ::fstat(read_end.get(), &pipe_stat);
+
   ProcessResult result;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   bool eof = false;
   bool reaped = false;
   int status = 0;
@@ -230,7 +302,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     if (!reaped) {
       const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) reaped = true;
+      if (r == pid) {
+        reaped = true;
+        // What the child wrote last is taken, then whatever it left behind holding the pipe
+        // is not waited for.
+        deadline = std::min(deadline, now + kOutputGrace);
+      }
     }
     if (eof) {
       sleep_ms(std::min(left, 10L));
@@ -254,8 +331,23 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     wait_blocking(pid, status);
     return result;
   }
-  // The child has ended but something it started still holds the output open.
-  if (!eof) ::kill(-pid, SIGKILL);
+  // The child has ended but something it started still holds the output open: it is
+  // stopped, and what it had written before is still taken.
+  if (!eof) {
+    kill_pipe_holders(pid, pipe_stat.st_ino);
+    const auto drain_end = std::chrono::steady_clock::now() + kOutputGrace;
+    while (std::chrono::steady_clock::now() < drain_end) {
+      pollfd p{read_end.get(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, 20);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) continue;
+      const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+      if (n > 0)
+        keep_output(result, buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        break;
+    }
+  }
   if (WIFEXITED(status))
     result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -126,21 +127,9 @@ void flush_folder(const fs::path& path) {
 
 // Puts `written` at `path` only when nothing is there: 0, EEXIST, or another errno value.
 int move_without_replacing(const fs::path& written, const fs::path& path) {
-  if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system without the no-replace rename: a hard link is made only where nothing is.
-  if (::link(written.c_str(), path.c_str()) == 0) {
-    ::unlink(written.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-  // Nor hard links (FAT, some network shares): test and rename, which only the store's
-  // lock keeps from racing.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return ::rename(written.c_str(), path.c_str()) == 0 ? 0 : errno;
+  const RemovalResult r = guarded::move_own_file(written, path, false);
+  if (r.done()) return 0;
+  return r.error ? r.error.value() : EIO;
 }
 
 bool is_temp_name_char(char c) {
@@ -166,17 +155,17 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) 
   if (err == 0) err = fsync_fd(fd.get());
   if (err == 0) err = fd.close();
   if (err != 0) {
-    ::unlink(temp.c_str());
+    guarded::remove_own_file(temp);
     throw fs::filesystem_error("cannot write file", path, temp, errno_code(err));
   }
   return temp;
 }
 
 void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
-  if (::rename(written.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(written.c_str());
-    throw fs::filesystem_error("cannot replace file", path, written, errno_code(err));
+  if (const RemovalResult r = guarded::move_own_file(written, path, true); !r.done()) {
+    guarded::remove_own_file(written);
+    throw fs::filesystem_error("cannot replace file", path, written,
+                               r.error ? r.error : errno_code(ENOENT));
   }
   flush_folder(path);
 }
@@ -184,7 +173,7 @@ void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
 bool write_file_atomic_create(const fs::path& written, const fs::path& path) {
   const int err = move_without_replacing(written, path);
   if (err != 0) {
-    ::unlink(written.c_str());
+    guarded::remove_own_file(written);
     if (err == EEXIST) return false;
     throw fs::filesystem_error("cannot create file", path, written, errno_code(err));
   }
@@ -209,7 +198,13 @@ void remove_stale_atomic_writes(const fs::path& path) noexcept {
       if (std::all_of(tail.begin(), tail.end(), is_temp_name_char)) stale.emplace_back(name);
     }
     // Never a folder: only files of the shape prepare makes are taken, links as links.
-    for (const auto& name : stale) ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+    guarded::Folder folder;
+    if (stale.empty() || !guarded::Folder::open_root(folder_of(path), folder).done()) return;
+    for (const auto& name : stale) {
+      guarded::Look look;
+      if (guarded::look(folder, name.c_str(), look).done() && !look.is_dir)
+        guarded::remove_file(folder, name.c_str(), look.identity);
+    }
   } catch (...) {
   }
 }

@@ -3,13 +3,18 @@
 // before the question, what is written after it and the name removed at the end are one and
 // the same file, whatever is renamed or swapped meanwhile.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -41,6 +46,7 @@ ShredLook refused(ShredRefusal refusal, std::error_code error = {}) {
 // The folder that holds the chosen file, opened on the way down, and the file's own entry.
 struct Reached {
   ShredLook look;  // refusal none while the way down held
+  fs::path path;   // the chosen path, normalised
   UniqueFd folder;
   std::string name;
   struct stat folder_stat {};
@@ -95,6 +101,7 @@ Reached reach(const fs::path& chosen) {
     folder = std::move(next);
   }
   out.name = names.back();
+  out.path = path;
   if (::fstat(folder.get(), &out.folder_stat) != 0 ||
       ::fstatat(folder.get(), out.name.c_str(), &out.entry, AT_SYMLINK_NOFOLLOW) != 0) {
     out.look = refused(ShredRefusal::failed, posix::last_errno_code());
@@ -136,6 +143,49 @@ std::error_code removal_refused(const struct stat& folder, const struct stat& fi
   return {};
 }
 
+// Whether the entry `name` of the open folder is the root of a mount: a file or folder
+// mounted onto the name (a bind mount keeps its device when it comes from the same file
+// system, so the kernel's own word, or the mount's identity, decides).
+bool is_mounted_on(int folder, const struct stat& folder_stat, const char* name) {
+  struct statx here {}, entry {};
+  const unsigned mask = STATX_TYPE | STATX_MNT_ID;
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &entry) != 0) {
+    struct stat st {};
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev != folder_stat.st_dev;
+  }
+  if (makedev(entry.stx_dev_major, entry.stx_dev_minor) != folder_stat.st_dev) return true;
+  if (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return (entry.stx_mask & STATX_MNT_ID) &&
+         ::statx(folder, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &here) == 0 &&
+         (here.stx_mask & STATX_MNT_ID) && here.stx_mnt_id != entry.stx_mnt_id;
+}
+
+// Whether the open file or folder is append-only or immutable: then not even root may
+// remove a name from it or it from its folder. A file system without such attributes has
+// none set.
+bool is_locked(int fd) {
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// The chosen file (`file_fd`, or opened here only to be looked at) or its folder, whichever
+// is append-only or immutable; nullopt when neither is.
+std::optional<fs::path> locked_part(const Reached& at, int file_fd) {
+  UniqueFd own;
+  if (file_fd < 0) {
+    own = UniqueFd(::openat(at.folder.get(), at.name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    file_fd = own.get();
+  }
+  if (file_fd >= 0 && is_locked(file_fd)) return at.path;
+  const UniqueFd folder(::openat(at.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder && is_locked(folder.get())) return at.path.parent_path();
+  return std::nullopt;
+}
+
 // Every refusal that can be told without writing, judged on the entry `st` (the file itself
 // once it is open) in the folder reached.
 ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
@@ -145,6 +195,8 @@ ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
   look.names = static_cast<std::uint64_t>(st.st_nlink);
   if (S_ISLNK(st.st_mode))
     look.refusal = ShredRefusal::link;
+  else if (is_mounted_on(at.folder.get(), at.folder_stat, at.name.c_str()))
+    look.refusal = ShredRefusal::mount_point;
   else if (!S_ISREG(st.st_mode))
     look.refusal = ShredRefusal::not_regular;
   else if (st.st_nlink > 1)
@@ -161,6 +213,13 @@ ShredLook judge(const Reached& at, const struct stat& st, int file_fd) {
   if (::fstatvfs(at.folder.get(), &fs_info) == 0 && (fs_info.f_flag & ST_RDONLY)) {
     look.refusal = ShredRefusal::read_only_file_system;
     look.error = errno_code(EROFS);
+    return look;
+  }
+  // Before the test of write access, which an immutable file fails as plain read-only.
+  if (auto locked = locked_part(at, file_fd)) {
+    look.refusal = ShredRefusal::locked;
+    look.error = errno_code(EPERM);
+    look.where = std::move(*locked);
     return look;
   }
   if (file_fd < 0 &&
@@ -210,44 +269,40 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   ShredLook look = judge(at, at.entry, -1);
   if (look.refusal != ShredRefusal::none) return look;
 
-  // O_NONBLOCK: should a pipe have taken the name after all, the open must not wait on it.
-  UniqueFd fd(::openat(at.folder.get(), at.name.c_str(),
-                       O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) {
-    if (errno == ELOOP || errno == ENOENT) return changed();
-    return refused(ShredRefusal::failed, posix::last_errno_code());
+  // The folder reached, held by the layer: the same folder, or the file is another's now.
+  guarded::Folder held;
+  if (!guarded::Folder::open_root(at.path.parent_path(), held).done() ||
+      held.identity() != identity_of(at.folder_stat))
+    return changed();
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(held, at.name.c_str(), expected, file); !r.done()) {
+    if (r.outcome == guarded::Outcome::changed || r.outcome == guarded::Outcome::gone ||
+        r.outcome == guarded::Outcome::moved)
+      return changed();
+    return refused(ShredRefusal::failed, r.error);
   }
+  const int fd = static_cast<int>(file.native());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return refused(ShredRefusal::failed, posix::last_errno_code());
+  if (::fstat(fd, &st) != 0) return refused(ShredRefusal::failed, posix::last_errno_code());
   if (identity_of(st) != expected) return changed();
-  look = judge(at, st, fd.get());
+  look = judge(at, st, fd);
   if (look.refusal != ShredRefusal::none) return look;
 
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd.get(), length))
-    return refused(ShredRefusal::failed, ec);
-  if (const int err = fd.close()) return refused(ShredRefusal::failed, errno_code(err));
+  if (auto ec = posix::overwrite_with_noise(fd, length)) return refused(ShredRefusal::failed, ec);
+  file.close();
   if (before_remove) before_remove();
 
   // The name goes only while it still names the file written: one that has come to name
   // another file since is left to it.
   ShredLook done_look = look;
   done_look.size = length;
-  struct stat now {};
-  if (::fstatat(at.folder.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  const auto removed = guarded::remove_file(held, at.name.c_str(), expected);
+  if (!removed.done()) {
     done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = posix::last_errno_code();
-    return done_look;
-  }
-  if (identity_of(now) != expected) {
-    done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = {};
-    return done_look;
-  }
-  if (::unlinkat(at.folder.get(), at.name.c_str(), 0) != 0) {
-    done_look.refusal = ShredRefusal::overwritten_not_removed;
-    done_look.error = posix::last_errno_code();
-    return done_look;
+    done_look.error = removed.outcome == guarded::Outcome::changed ? std::error_code{}
+                      : removed.error ? removed.error
+                                      : errno_code(EBUSY);
   }
   return done_look;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -43,41 +44,46 @@ fs::path trash_dir() {
   return base / "Trash";
 }
 
-// The Trash's own folders, open; an invalid descriptor for one that is not there yet.
+// The Trash's own folders, held through the guarded layer; invalid for one that is not
+// there yet.
 struct OpenTrash {
   fs::path path;
-  UniqueFd trash, files, info;
+  guarded::Folder trash, files, info;
 };
+
+int fd_of(const guarded::Folder& folder) {
+  return static_cast<int>(folder.native());
+}
 
 // Opens `name` in the open Trash. A missing folder is an empty one; a link in its place, or
 // anything else that is no folder, is a failure: the Trash is then not touched at all.
-UniqueFd open_part(const OpenTrash& t, const char* name) {
+guarded::Folder open_part(const OpenTrash& t, const char* name) {
   const fs::path path = t.path / name;
   struct stat st {};
-  if (::fstatat(t.trash.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return UniqueFd();
+  if (::fstatat(fd_of(t.trash), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
     throw Error(describe(path, errno));
   }
   if (S_ISLNK(st.st_mode)) throw Error(path.string() + ": is a link, not a folder");
   if (!S_ISDIR(st.st_mode)) throw Error(describe(path, ENOTDIR));
-  UniqueFd fd(::openat(t.trash.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
+  guarded::Folder folder;
+  const RemovalResult r = guarded::Folder::open_in(t.trash, name, nullptr, folder);
+  if (!r.done()) {
     // Swapped for a link since it was looked at.
-    if (errno == ELOOP || errno == ENOTDIR)
-      throw Error(path.string() + ": is a link, not a folder");
-    throw Error(describe(path, errno));
+    if (r.outcome == Removal::changed) throw Error(path.string() + ": is a link, not a folder");
+    throw Error(path.string() + ": " + r.error.message());
   }
-  return fd;
+  return folder;
 }
 
 OpenTrash open_trash() {
   OpenTrash t;
   t.path = trash_dir();
   // The Trash itself is wherever the user's data folder leads.
-  t.trash.reset(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!t.trash.valid()) {
-    if (errno == ENOENT) return t;
-    throw Error(describe(t.path, errno));
+  const RemovalResult r = guarded::Folder::open_root(t.path, t.trash);
+  if (!r.done()) {
+    if (r.outcome == Removal::gone) return t;
+    throw Error(t.path.string() + ": " + r.error.message());
   }
   t.files = open_part(t, "files");
   t.info = open_part(t, "info");
@@ -85,11 +91,11 @@ OpenTrash open_trash() {
 }
 
 // The names in an open folder (the descriptor stays usable).
-std::vector<std::string> names_in(const UniqueFd& dir, const fs::path& path) {
+std::vector<std::string> names_in(const guarded::Folder& dir, const fs::path& path) {
   std::vector<std::string> names;
   if (!dir.valid()) return names;
   // A descriptor of its own, so the listing starts at the beginning whatever read `dir`.
-  const UniqueFd copy(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd copy(::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!copy.valid()) throw Error(describe(path, errno));
   std::vector<char> buffer(32 * 1024);
   const int err = posix::read_folder(copy.get(), buffer,
@@ -101,14 +107,22 @@ std::vector<std::string> names_in(const UniqueFd& dir, const fs::path& path) {
 }
 
 // Gone only when the folder that held it says so.
-bool missing_in(const UniqueFd& dir, const std::string& name) {
+bool missing_in(const guarded::Folder& dir, const std::string& name) {
   struct stat st {};
-  return ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  return ::fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 bool ends_with(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A record of the Trash's own, removed as the file it is now: a folder named like one is not
+// one and stays.
+void remove_record(const guarded::Folder& folder, const std::string& name) {
+  guarded::Look look;
+  if (guarded::look(folder, name.c_str(), look).done() && !look.is_dir)
+    guarded::remove_file(folder, name.c_str(), look.identity);
 }
 
 }  // namespace
@@ -118,20 +132,29 @@ std::uint64_t recycle_bin_count() {
   return names_in(t.files, t.path / "files").size();
 }
 
-void recycle_bin_empty() {
+std::uint64_t recycle_bin_empty() {
   const OpenTrash t = open_trash();
-  if (!t.trash.valid()) return;
+  if (!t.trash.valid()) return 0;
   const fs::path files = t.path / "files";
   const std::vector<std::string> items = names_in(t.files, files);
+  // Each item as it was listed: only that entry goes, whatever takes its name meanwhile.
+  std::vector<FileIdentity> listed(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    guarded::Look look;
+    if (guarded::look(t.files, items[i].c_str(), look).done()) listed[i] = look.identity;
+  }
 
   std::size_t kept = 0;
-  for (const auto& item : items) {
-    posix::remove_entry_at(t.files.get(), item.c_str());
+  std::uint64_t removed = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    if (!listed[i].known()) continue;  // gone before it was looked at
+    if (guarded::remove_tree(t.files, item.c_str(), &listed[i]).done()) ++removed;
     if (!missing_in(t.files, item)) {
       ++kept;
       continue;
     }
-    if (t.info.valid()) ::unlinkat(t.info.get(), (item + std::string(kInfoSuffix)).c_str(), 0);
+    if (t.info.valid()) remove_record(t.info, item + std::string(kInfoSuffix));
   }
 
   // Records whose item is gone describe nothing any more; an emptied Trash keeps none.
@@ -145,15 +168,15 @@ void recycle_bin_empty() {
       if (!ends_with(record, kInfoSuffix)) continue;
       const std::string item = record.substr(0, record.size() - kInfoSuffix.size());
       if (t.files.valid() && !missing_in(t.files, item)) continue;
-      // A folder named like a record is not one: unlinkat without AT_REMOVEDIR leaves it.
-      ::unlinkat(t.info.get(), record.c_str(), 0);
+      remove_record(t.info, record);
     }
   }
   // The cache of folder sizes speaks of items that are gone.
-  if (kept == 0) ::unlinkat(t.trash.get(), "directorysizes", 0);
+  if (kept == 0) remove_record(t.trash, "directorysizes");
 
   if (kept != 0)
     throw Error(std::to_string(kept) + " item(s) in " + files.string() + " could not be removed");
+  return removed;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/windows/win_util.h"
 
 #include "platform/common/side_by_side.h"
+#include "platform/guarded.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,6 +275,130 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
       length, first_buffer, second_buffer, same, read);
 }
 
+namespace {
+
+bool unchanged(const BY_HANDLE_FILE_INFORMATION& now, const BY_HANDLE_FILE_INFORMATION& seen) {
+  return !(now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         identity_of(now) == identity_of(seen) && now.nFileSizeHigh == seen.nFileSizeHigh &&
+         now.nFileSizeLow == seen.nFileSizeLow &&
+         now.ftLastWriteTime.dwLowDateTime == seen.ftLastWriteTime.dwLowDateTime &&
+         now.ftLastWriteTime.dwHighDateTime == seen.ftLastWriteTime.dwHighDateTime;
+}
+
+bool is_link_handle(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// The folder that holds `target`, held from `root` one folder at a time: `root` itself is
+// followed (the user chose it), no folder below it is a link, a junction or a folder that
+// opens under another path.
+std::error_code hold_holding_folder(const fs::path& root, const fs::path& target,
+                                    guarded::Folder& folder, std::wstring& name) {
+  const fs::path rel = target.lexically_normal().lexically_relative(root.lexically_normal());
+  std::vector<std::wstring> parts;
+  for (const auto& part : rel) {
+    if (part.empty()) continue;
+    if (part == L"." || part == L"..") return win::error_code_of(ERROR_BAD_PATHNAME);
+    parts.push_back(part.native());
+  }
+  if (parts.empty()) return win::error_code_of(ERROR_BAD_PATHNAME);
+  guarded::Folder at;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    guarded::Folder next;
+    if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
+      return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
+    at = std::move(next);
+  }
+  folder = std::move(at);
+  name = parts.back();
+  return {};
+}
+
+}  // namespace
+
+// Windows keeps a file's name while it is open without sharing deletion: the original is
+// held so from before the comparison until the duplicate is gone, and no one can write,
+// rename, replace or delete it meanwhile. The duplicate is removed through the handle it was
+// compared by, which likewise keeps it from being swapped.
+std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
+                                 const fs::path::value_type* duplicate, std::uint64_t size,
+                                 std::span<std::uint8_t> first_buffer,
+                                 std::span<std::uint8_t> second_buffer,
+                                 const std::function<void()>& before_remove) {
+  const auto changed = [] { return std::make_error_code(std::errc::operation_canceled); };
+  if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
+      second_buffer.empty())
+    return win::error_code_of(ERROR_INVALID_PARAMETER);
+  guarded::Folder folder;
+  std::wstring name;
+  if (auto ec = hold_holding_folder(root, fs::path(duplicate), folder, name)) return ec;
+  const fs::path held_path = folder.path() / name;
+
+  win::FileHandle kept(::CreateFileW(original, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!kept) return win::last_error_code();
+  // Deletion is shared: the layer removes the name through a handle of its own.
+  win::FileHandle entry(::CreateFileW(held_path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry) return win::last_error_code();
+  BY_HANDLE_FILE_INFORMATION kept_seen{}, entry_info{};
+  if (!::GetFileInformationByHandle(kept.get(), &kept_seen) ||
+      !::GetFileInformationByHandle(entry.get(), &entry_info))
+    return win::last_error_code();
+  if (::GetFileType(kept.get()) != FILE_TYPE_DISK ||
+      (kept_seen.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      is_link_handle(kept.get(), kept_seen) ||
+      (entry_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return changed();
+  const bool entry_is_link = is_link_handle(entry.get(), entry_info);
+  // A link is removed as itself once what it leads to is compared.
+  win::FileHandle target;
+  if (entry_is_link) {
+    target = win::FileHandle(::CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!target) return win::last_error_code();
+  }
+  const HANDLE copy = entry_is_link ? target.get() : entry.get();
+  BY_HANDLE_FILE_INFORMATION copy_seen{};
+  if (!::GetFileInformationByHandle(copy, &copy_seen)) return win::last_error_code();
+  if (::GetFileType(copy) != FILE_TYPE_DISK || (copy_seen.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      size_of(copy_seen.nFileSizeHigh, copy_seen.nFileSizeLow) != size ||
+      size_of(kept_seen.nFileSizeHigh, kept_seen.nFileSizeLow) != size ||
+      identity_of(copy_seen) == identity_of(kept_seen))
+    return changed();
+
+  bool same = false;
+  using Block = std::span<std::uint8_t>;
+  if (auto ec = compare_side_by_side(
+          [&](Block into, std::uint64_t at) { return read_exactly(kept.get(), into, at); },
+          [&](Block into, std::uint64_t at) { return read_exactly(copy, into, at); }, 0, size,
+          first_buffer, second_buffer, same, [](std::size_t) { return true; }))
+    return ec;
+  if (!same) return changed();
+  if (before_remove) before_remove();
+
+  // The original's name still names the file held and compared, unchanged.
+  BY_HANDLE_FILE_INFORMATION kept_now{}, named{};
+  win::FileHandle by_name(::CreateFileW(original, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!by_name || !::GetFileInformationByHandle(by_name.get(), &named) ||
+      !::GetFileInformationByHandle(kept.get(), &kept_now) || !unchanged(named, kept_seen) ||
+      !unchanged(kept_now, kept_seen))
+    return changed();
+  by_name.reset();
+  const auto removed = guarded::remove_file(folder, name.c_str(), identity_of(entry_info));
+  // The name goes when the last handle on the file closes.
+  target.reset();
+  entry.reset();
+  if (removed.done()) return {};
+  return removed.outcome == guarded::Outcome::changed ? changed() : removed.error;
+}
+
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
   size = 0;
   if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
@@ -320,17 +445,22 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
   if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
   if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return win::last_error_code();
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
+  guarded::Folder folder;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  const std::wstring name = path.filename().native();
+  guarded::Look entry;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (entry.is_link) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  guarded::WritableFile file;
+  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
+    return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
+  const HANDLE h = reinterpret_cast<HANDLE>(file.native());
+  if (::GetFileType(h) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
   LARGE_INTEGER length_value{};
-  if (!::GetFileSizeEx(h.get(), &length_value)) return win::last_error_code();
+  if (!::GetFileSizeEx(h, &length_value)) return win::last_error_code();
   const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
-
-  if (auto ec = win::overwrite_with_noise(h.get(), length)) return ec;
-  if (!::CloseHandle(h.release())) return win::last_error_code();
+  if (auto ec = win::overwrite_with_noise(h, length)) return ec;
+  file.close();
   size = length;
   return {};
 }

@@ -1,6 +1,7 @@
 // Files and folders on Windows, through the wide API. Symbolic links and directory
 // junctions are links: listed as such, never entered by a walk or a removal.
 #include "platform/common/final_path.h"
+#include "platform/guarded.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {
@@ -117,42 +118,6 @@ std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
   return {};
 }
 
-bool remove_link(const fs::path& path, DWORD attributes) {
-  // A link to a folder is itself a folder entry and goes with RemoveDirectoryW, which
-  // removes the link and leaves the target alone.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(win::wpath(path)) != 0;
-  return ::DeleteFileW(win::wpath(path)) != 0;
-}
-
-void clear_dir(const fs::path& dir) noexcept {
-  const auto dir_final = plain_final_path(dir);
-  std::wstring pattern = dir.native() + L"\\*";
-  WIN32_FIND_DATAW data{};
-  std::vector<std::pair<fs::path, OwnInfo>> entries;
-  {
-    win::FindHandle h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr, 0));
-    if (!h) return;
-    do {
-      if (is_dot_or_dotdot(data.cFileName)) continue;
-      entries.emplace_back(dir / data.cFileName, OwnInfo{data.dwFileAttributes, data.dwReserved0});
-    } while (::FindNextFileW(h.get(), &data));
-  }
-  for (const auto& [path, info] : entries) {
-    if (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      // Any reparse point goes as an entry; what it leads to is never entered.
-      remove_link(path, info.attributes);
-    } else if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // A link the listing did not show as one is left alone, with what it leads to.
-      if (opens_elsewhere(dir_final, path)) continue;
-      clear_dir(path);
-      ::RemoveDirectoryW(win::wpath(path));
-    } else {
-      ::DeleteFileW(win::wpath(path));
-    }
-  }
-}
-
 }  // namespace
 
 std::error_code list_dir(const fs::path& dir, std::vector<DirEntry>& out) {
@@ -254,9 +219,12 @@ void walk_deepest_first(
 
 void walk_deepest_names(
     const fs::path& root,
-    const std::function<void(const fs::path::string_type&, std::span<const NamedDirEntry>)>& visit) {
+    const std::function<void(const fs::path::string_type&, const WalkedFolder&,
+                             std::span<const NamedDirEntry>)>& visit,
+    WalkShortfall*, bool) {
   std::vector<NamedDirEntry> named;
   fs::path::string_type prefix;
+  const WalkedFolder folder;  // its identity is taken when it is removed
   walk_deepest_first(root, [&](const fs::path&, std::vector<SizedDirEntry>& entries) {
     named.clear();
     for (const auto& e : entries) {
@@ -265,11 +233,37 @@ void walk_deepest_names(
       const auto& text = e.path.native();
       const std::size_t cut = text.find_last_of(L"\\/") + 1;
       prefix.assign(text, 0, cut);
-      named.push_back(NamedDirEntry{std::wstring_view(text).substr(cut), e.is_dir, e.is_link,
-                                    e.is_mount, e.size, e.shared});
+      NamedDirEntry entry;
+      entry.name = std::wstring_view(text).substr(cut);
+      entry.is_dir = e.is_dir;
+      entry.is_link = e.is_link;
+      entry.is_mount = e.is_mount;
+      entry.size = e.size;
+      entry.shared = e.shared;
+      // The space the disk gives back: compressed or sparse files hold less than their size,
+      // a link none of its target's.
+      entry.allocated = 0;
+      if (!e.is_dir && !e.is_link) {
+        DWORD high = 0;
+        const DWORD low = ::GetCompressedFileSizeW(win::wpath(e.path), &high);
+        entry.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
+                              ? e.size
+                              : (static_cast<std::uint64_t>(high) << 32) | low;
+      }
+      named.push_back(entry);
     }
-    visit(prefix, named);
+    visit(prefix, folder, named);
   });
+}
+
+void walk_deepest_names(
+    const fs::path& root,
+    const std::function<void(const fs::path::string_type&, std::span<const NamedDirEntry>)>& visit) {
+  walk_deepest_names(
+      root,
+      [&](const fs::path::string_type& prefix, const WalkedFolder&,
+          std::span<const NamedDirEntry> named) { visit(prefix, named); },
+      nullptr);
 }
 
 bool is_regular_file(const fs::path& path) noexcept {
@@ -288,23 +282,40 @@ std::optional<std::uint64_t> file_size(const fs::path& path) noexcept {
   return (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
 }
 
+namespace {
+
+bool parent_and_name(const fs::path& path, guarded::Folder& parent, std::wstring& name) {
+  name = path.filename().native();
+  if (name.empty() || is_dot_or_dotdot(name.c_str()) || !path.has_parent_path()) return false;
+  return guarded::Folder::open_root(path.parent_path(), parent).done();
+}
+
+}  // namespace
+
 std::error_code remove_file(const fs::path& path) noexcept {
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  if (!::DeleteFileW(win::wpath(path))) return win::last_error_code();
-  return {};
+  try {
+    if (path.empty() || !path.is_absolute()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
+    guarded::Folder parent;
+    std::wstring name;
+    if (!parent_and_name(path, parent, name)) return win::error_code_of(ERROR_PATH_NOT_FOUND);
+    guarded::Look look;
+    if (auto r = guarded::look(parent, name.c_str(), look); !r.done()) return r.error;
+    if (look.is_dir && !look.is_link) return win::error_code_of(ERROR_ACCESS_DENIED);
+    const RemovalResult r = guarded::remove_file(parent, name.c_str(), look.identity);
+    if (r.done()) return {};
+    return r.error ? r.error : win::error_code_of(ERROR_FILE_NOT_FOUND);
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
 void remove_tree(const fs::path& path) noexcept {
-  if (path.empty()) return;
-  const auto info = own_info(path);
-  if (!info) return;
-  if (info->attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    remove_link(path, info->attributes);
-  } else if (info->attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    clear_dir(path);
-    ::RemoveDirectoryW(win::wpath(path));
-  } else {
-    ::DeleteFileW(win::wpath(path));
+  try {
+    guarded::Folder parent;
+    std::wstring name;
+    if (!path.empty() && path.is_absolute() && parent_and_name(path, parent, name))
+      guarded::remove_tree(parent, name.c_str(), nullptr);
+  } catch (...) {
   }
 }
 

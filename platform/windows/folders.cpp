@@ -27,28 +27,6 @@ std::optional<fs::path> user_temp_folder() {
 
 namespace platform {
 
-namespace {
-
-// Every folder on the way from `root` down to the target's own folder is a real folder, not
-// a link or junction. Windows gives no handle-relative removal here, so this narrows the
-// window between collection and deletion to the check itself.
-bool way_down_has_no_link(const fs::path& root, const fs::path& target) {
-  const fs::path rel = target.lexically_relative(root);
-  if (rel.empty() || rel == L"." || *rel.begin() == L"..") return false;
-  fs::path at = root;
-  auto last = std::prev(rel.end());
-  for (auto it = rel.begin(); it != last; ++it) {
-    at /= *it;
-    const DWORD attributes = ::GetFileAttributesW(at.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // Windows gives no handle-relative opening here: each entry on the way is looked at by its
 // full path, the entry itself (a link is not followed) before anything under it.
 ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept {
@@ -97,53 +75,6 @@ ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept 
     out = ReachedEntry{};
   }
   return out;
-}
-
-std::error_code remove_file_beneath(const fs::path& root, const fs::path& target) noexcept {
-  try {
-    if (!way_down_has_no_link(root, target))
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    return remove_file(target);
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
-std::error_code remove_tree_beneath(const fs::path& root, const fs::path& target) noexcept {
-  try {
-    if (!way_down_has_no_link(root, target))
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    remove_tree(target);
-    if (entry_missing(target)) return {};
-    const DWORD err = ::GetLastError();
-    return ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
-               ? std::make_error_code(std::errc::file_exists)
-               : win::error_code_of(err);
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
-// Windows gives no handle-relative opening here: each removal checks its own way down.
-struct BeneathRemover::State {};
-
-BeneathRemover::BeneathRemover() = default;
-BeneathRemover::~BeneathRemover() = default;
-
-std::error_code BeneathRemover::remove_file(Text root, Text target) noexcept {
-  try {
-    return remove_file_beneath(fs::path(root), fs::path(target));
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-}
-
-std::error_code BeneathRemover::remove_tree(Text root, Text target) noexcept {
-  try {
-    return remove_tree_beneath(fs::path(root), fs::path(target));
-  } catch (...) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
 }
 
 }  // namespace platform

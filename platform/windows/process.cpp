@@ -73,6 +73,34 @@ bool is_batch_file(const std::wstring& path) {
   return ext == L".bat" || ext == L".cmd";
 }
 
+// How long output may still come once the child has ended, from what it started.
+constexpr std::chrono::milliseconds kOutputGrace{300};
+
+void keep_output(std::string& raw, ProcessResult& result, const char* data, DWORD got) {
+  const std::size_t room = PROCESS_OUTPUT_LIMIT - raw.size();
+  if (got > room) result.output_cut = true;
+  raw.append(data, std::min<std::size_t>(got, room));
+}
+
+// Reads what is left in the pipe once every writer has been stopped, for a short while at
+// most: the system may take a moment to close what the stopped processes held.
+void drain_after_stop(HANDLE pipe, std::string& raw, ProcessResult& result) {
+  char buffer[65536];
+  const auto end = std::chrono::steady_clock::now() + kOutputGrace;
+  while (std::chrono::steady_clock::now() < end) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return;
+    if (available == 0) {
+      ::Sleep(10);
+      continue;
+    }
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+      return;
+    keep_output(raw, result, buffer, got);
+  }
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -131,7 +159,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
   ProcessResult result;
   std::string raw;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   bool pipe_open = true;
   bool exited = false;
   char buffer[65536];
@@ -145,6 +173,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         if (job) ::TerminateJobObject(job.get(), 1);
         ::TerminateProcess(process.get(), 1);
         ::WaitForSingleObject(process.get(), 10'000);
+      } else if (pipe_open && job) {
+        // The child has ended, but something it started still holds the output open: it
+        // is stopped, and what it wrote before is still taken.
+        ::TerminateJobObject(job.get(), 1);
+        drain_after_stop(read_end.get(), raw, result);
       }
       break;
     }
@@ -156,19 +189,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         DWORD got = 0;
         if (::ReadFile(read_end.get(), buffer, std::min<DWORD>(available, sizeof buffer), &got,
                        nullptr) &&
-            got > 0) {
-          const std::size_t room = PROCESS_OUTPUT_LIMIT - raw.size();
-          if (got > room) result.output_cut = true;
-          raw.append(buffer, std::min<std::size_t>(got, room));
-        }
+            got > 0)
+          keep_output(raw, result, buffer, got);
         continue;
       }
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     // Short waits while output may still come; the child's end wakes the wait at once.
     const DWORD wait = static_cast<DWORD>(std::min<long long>(left, pipe_open ? 10 : 100));
-    if (!exited && ::WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0)
+    if (!exited && ::WaitForSingleObject(process.get(), wait) == WAIT_OBJECT_0) {
       exited = true;
+      deadline = std::min(deadline, std::chrono::steady_clock::now() + kOutputGrace);
+    }
     else if (exited)
       ::Sleep(wait);
   }

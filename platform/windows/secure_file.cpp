@@ -1,6 +1,7 @@
 // Private folders and files on Windows: made with a protected access list that grants the
 // current user (and the system account) alone, and a file replaced by writing a new one
 // beside it, flushing it and moving it over the old one in one step.
+#include "platform/guarded.h"
 #include "platform/windows/win_util.h"
 
 #include <sddl.h>
@@ -160,7 +161,7 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) 
   }
   if (!ok) {
     h.reset();
-    ::DeleteFileW(win::wpath(temp));
+    guarded::remove_own_file(temp);
     throw fs::filesystem_error("cannot write file", path, temp, win::error_code_of(err));
   }
   return temp;
@@ -169,12 +170,10 @@ fs::path write_file_atomic_prepare(const fs::path& path, std::string_view data) 
 void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
   // One step, and written through to the disk before it returns: a crash leaves the old
   // or the new file, whole.
-  if (!::MoveFileExW(win::wpath(written), win::wpath(path),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = ::GetLastError();
-    ::DeleteFileW(win::wpath(written));
+  if (const RemovalResult r = guarded::move_own_file(written, path, true); !r.done()) {
+    guarded::remove_own_file(written);
     const std::error_code code =
-        is_folder(path) ? std::make_error_code(std::errc::is_a_directory) : win::error_code_of(err);
+        is_folder(path) ? std::make_error_code(std::errc::is_a_directory) : r.error;
     throw fs::filesystem_error("cannot replace file", path, written, code);
   }
   // Hidden only while it was not yet the file; a failure here leaves a saved file hidden.
@@ -185,11 +184,11 @@ void write_file_atomic_commit(const fs::path& written, const fs::path& path) {
 
 bool write_file_atomic_create(const fs::path& written, const fs::path& path) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at `path`.
-  if (!::MoveFileExW(win::wpath(written), win::wpath(path), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = ::GetLastError();
-    ::DeleteFileW(win::wpath(written));
+  if (const RemovalResult r = guarded::move_own_file(written, path, false); !r.done()) {
+    guarded::remove_own_file(written);
+    const DWORD err = static_cast<DWORD>(r.error.value());
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
-    throw fs::filesystem_error("cannot create file", path, written, win::error_code_of(err));
+    throw fs::filesystem_error("cannot create file", path, written, r.error);
   }
   const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
@@ -219,7 +218,7 @@ void remove_stale_atomic_writes(const fs::path& path) noexcept {
           stale.push_back(dir / data.cFileName);
       } while (::FindNextFileW(h.get(), &data));
     }
-    for (const auto& file : stale) ::DeleteFileW(win::wpath(file));
+    for (const auto& file : stale) guarded::remove_own_file(file);
   } catch (...) {
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/common/final_path.h"
+#include "platform/guarded.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {
@@ -39,6 +40,8 @@ win::FileHandle open_entry(const fs::path& path, DWORD access) {
 struct Opened {
   ShredLook look;  // refusal none while the way down held
   win::FileHandle handle;
+  guarded::Folder folder;       // the chosen file's, as its path reaches it
+  guarded::WritableFile writer;  // the file opened for writing, where the system lets it
   bool writable = false;
   std::wstring expected;  // the final path the file must carry
   BY_HANDLE_FILE_INFORMATION info{};
@@ -81,8 +84,7 @@ Opened open_chosen(const fs::path& chosen) {
   // No deletion access on this handle: readers that do not share deletion (the C library's
   // own) may still look at the file while it is open. The name goes through a handle of
   // its own at the end.
-  out.handle = open_entry(path, GENERIC_READ | GENERIC_WRITE);
-  out.writable = static_cast<bool>(out.handle);
+  out.handle = open_entry(path, GENERIC_READ);
   if (!out.handle) {
     const DWORD err = ::GetLastError();
     if (err != ERROR_ACCESS_DENIED) {
@@ -103,6 +105,21 @@ Opened open_chosen(const fs::path& chosen) {
   out.look.refusal = ShredRefusal::none;
   out.look.identity = FileIdentity{out.info.dwVolumeSerialNumber,
                                    size_of(out.info.nFileIndexHigh, out.info.nFileIndexLow)};
+  // Writing goes through the guarded layer, which opens the name only while it is the file
+  // looked at. A file with other names, a link or a folder is refused there, and judged
+  // below for what it is.
+  const std::wstring name = path.filename().native();
+  if (guarded::Folder::open_root(path.parent_path(), out.folder).done()) {
+    const auto opened =
+        guarded::open_for_overwrite(out.folder, name.c_str(), out.look.identity, out.writer);
+    out.writable = opened.done();
+    if (opened.outcome == guarded::Outcome::failed && opened.error &&
+        opened.error != win::error_code_of(ERROR_ACCESS_DENIED) &&
+        opened.error != std::errc::too_many_links) {
+      out.look = refused(ShredRefusal::failed, opened.error);
+      return out;
+    }
+  }
   out.look.size = size_of(out.info.nFileSizeHigh, out.info.nFileSizeLow);
   out.look.names = out.info.nNumberOfLinks;
   return out;
@@ -189,38 +206,24 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   if (look.refusal != ShredRefusal::none) return look;
 
   const std::uint64_t length = look.size;
-  if (auto ec = win::overwrite_with_noise(at.handle.get(), length))
+  if (auto ec = win::overwrite_with_noise(reinterpret_cast<HANDLE>(at.writer.native()), length))
     return refused(ShredRefusal::failed, ec);
+  at.writer.close();
   if (before_remove) before_remove();
 
   ShredLook result = look;
   result.size = length;
-  // The name goes only while it still names the file written: the handle that deletes is
-  // the file it was found to be, and one that has taken the name since is left to it.
-  win::FileHandle remover = open_entry(path.lexically_normal(), DELETE | FILE_READ_ATTRIBUTES);
-  BY_HANDLE_FILE_INFORMATION now{};
-  if (!remover || !::GetFileInformationByHandle(remover.get(), &now)) {
-    result.refusal = ShredRefusal::overwritten_not_removed;
-    result.error = win::last_error_code();
-    return result;
-  }
-  if (FileIdentity{now.dwVolumeSerialNumber, size_of(now.nFileIndexHigh, now.nFileIndexLow)} !=
-      expected) {
-    result.refusal = ShredRefusal::overwritten_not_removed;
-    return result;
-  }
-  FILE_DISPOSITION_INFO dispose{};
-  dispose.DeleteFile = TRUE;
-  if (!::SetFileInformationByHandle(remover.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-    result.refusal = ShredRefusal::overwritten_not_removed;
-    result.error = win::last_error_code();
-    return result;
-  }
+  // The name goes only while it still names the file written: the layer deletes through a
+  // handle found to be that file, and one that has taken the name since is left to it.
+  const std::wstring name = path.lexically_normal().filename().native();
+  const auto removed = guarded::remove_file(at.folder, name.c_str(), expected);
   // The file goes when its last handle closes.
   at.handle.reset();
-  if (!::CloseHandle(remover.release())) {
+  if (!removed.done()) {
     result.refusal = ShredRefusal::overwritten_not_removed;
-    result.error = win::last_error_code();
+    result.error = removed.outcome == guarded::Outcome::changed ? std::error_code{}
+                   : removed.error ? removed.error
+                                   : win::error_code_of(ERROR_BUSY);
   }
   return result;
 }

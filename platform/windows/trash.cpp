@@ -13,13 +13,14 @@ std::uint64_t recycle_bin_count() {
   return static_cast<std::uint64_t>(info.i64NumItems);
 }
 
-void recycle_bin_empty() {
+std::uint64_t recycle_bin_empty() {
+  const std::uint64_t before = recycle_bin_count();
   const HRESULT hr = ::SHEmptyRecycleBinW(
       nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
   // The shell reports a failure when there was nothing to empty, and may report success
   // while items stay; what counts is whether the Recycle Bin is empty afterwards.
   const std::uint64_t left = recycle_bin_count();
-  if (left == 0) return;
+  if (left == 0) return before;
   if (FAILED(hr)) throw Error(win::hresult_message(hr));
   throw Error(std::to_string(left) + " item(s) could not be removed from the Recycle Bin");
 }

@@ -427,6 +427,21 @@ class DiskToolsTest(Fixture):
                 self.assertTrue(document["results"][0]["failed"])
                 self.assertEqual(document["duplicates"], [])
 
+    def test_duplicates_through_a_link_into_a_protected_folder(self):
+        # The folder a link leads to is the one judged: nothing of it is listed.
+        (self.home.root / "settings").symlink_to("/etc")
+        (self.home.root / "everything").symlink_to("/")
+        for folder in (self.home.root / "settings", self.home.root / "everything" / "opt",
+                       self.home.root / "everything"):
+            with self.subTest(folder=str(folder)):
+                result = with_pin(self.home, ["duplicates", str(folder), "--json"])
+                self.assertEqual(result.returncode, 1)
+                document = json_of(self, result)
+                self.assertEqual(document["results"][0]["text"],
+                                 "Scanning protected system directories is blocked for safety.")
+                self.assertTrue(document["results"][0]["failed"])
+                self.assertEqual(document["duplicates"], [])
+
     def test_programs(self):
         # No registry on this system: the inventory is empty, as on the page.
         result = with_pin(self.home, ["programs", "--json"])

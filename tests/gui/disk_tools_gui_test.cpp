@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "support/act_on_open.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/tree_snapshot.h"
@@ -418,6 +419,59 @@ TEST_F(DuplicatesGui, ALinkMetBeforeItsFileIsNeverTheOriginal) {
   EXPECT_FALSE(fs::is_symlink(root / "b_link.txt"));
   EXPECT_EQ(file_bytes(dir_ / "outside" / "target.txt"), "other content");
   EXPECT_EQ(file_bytes(root / "sub" / "real.txt"), "kept content");
+}
+
+// A link in a free folder that leads into a protected one is judged where it leads: the scan
+// is refused before anything is listed, as for the protected folder itself.
+TEST_F(DuplicatesGui, AFolderThatLinksIntoAProtectedFolderIsRefused) {
+  fs::create_directory_symlink("/etc", dir_ / "settings");
+  fs::create_directory_symlink("/", dir_ / "everything");
+  for (const fs::path& folder : {dir_ / "settings", dir_ / "everything" / "opt"}) {
+    SCOPED_TRACE(folder.string());
+    ctx.dialogs_.calls.clear();
+    choose(folder);
+    UpdateSpy spy(interp());
+    tamberlo::find_duplicates(ctx, &ctx.log);
+    EXPECT_EQ(ctx.dialogs_.calls,
+              (std::vector<std::string>{
+                  "folder|Select Folder to Check for Duplicates|",
+                  "warning|Blocked|Scanning protected system directories is blocked for safety."}));
+    EXPECT_TRUE(spy.seen.empty()) << "nothing listed";
+    EXPECT_TRUE(table_window().empty());
+  }
+  EXPECT_TRUE(ctx.history_.empty());
+}
+
+// The user asks to delete a copy while another program replaces the original by a link to
+// that very copy: deleting it then would leave no copy at all. The copy stays, and the
+// window says the row failed.
+TEST_F(DuplicatesGui, AnOriginalReplacedWhileTheCopyIsReadKeepsTheCopy) {
+  const fs::path root = dir_ / "videos";
+  std::string content(24 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 >> 7);
+  write_file(root / "film.mkv", content);
+  write_file(root / "backup" / "film.mkv", content);
+  choose(root);
+  tamberlo::find_duplicates(ctx, &ctx.log);
+  const std::string top = table_window();
+  ASSERT_FALSE(top.empty());
+  const std::string tree = tree_of(top);
+  ASSERT_EQ(rows(tree), (std::vector<std::vector<std::string>>{
+                            {(root / "film.mkv").string(), (root / "backup" / "film.mkv").string(),
+                             "24.00 MB"}}));
+  test_support::ActOnOpen racer(root / "backup" / "film.mkv", [&] {
+    fs::create_symlink(root / "backup" / "film.mkv", root / "film.link");
+    fs::rename(root / "film.link", root / "film.mkv");
+  });
+  ASSERT_TRUE(racer.armed());
+  select(tree, interp().call_list({tree, "children", ""}));
+  set_flags(false, true);
+  ctx.dialogs_.calls.clear();
+  interp().call({button(top, "Process Selected Duplicates"), "invoke"});
+  ASSERT_TRUE(racer.fired());
+  EXPECT_EQ(ctx.dialogs_.calls,
+            std::vector<std::string>{"info|Duplicates|Deleted 0 duplicate file(s). Failures: 1."});
+  EXPECT_TRUE(file_bytes(root / "backup" / "film.mkv") == content) << "the only copy left";
 }
 #endif
 

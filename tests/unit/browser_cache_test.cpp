@@ -319,7 +319,8 @@ TEST_F(BrowserCache, LiveRunStaysInsideTheCacheFoldersAndCountsOnlyWhatWentAway)
       tamberlo::clean_browser_targets("chrome", {false, false}, tamberlo::no_progress());
   // The stuck file and the folder that still holds it are not counted, nor their bytes.
   EXPECT_EQ(details, "Cleaned Chrome cache items: 8. Estimated space: " +
-                         tamberlo::format_bytes(static_cast<double>(preview.second - 20)) + ".");
+                         tamberlo::format_bytes(static_cast<double>(preview.second - 20)) +
+                         ". 2 item(s) could not be removed.");
 
   EXPECT_EQ(snapshot(precious), before);
   EXPECT_TRUE(fs::is_directory(cache));

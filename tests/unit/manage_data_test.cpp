@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <memory>
 
 #include "core/manage_data.h"
 #include "platform/platform.h"
@@ -441,6 +443,103 @@ TEST(ShredEach, PreviewForetellsWhatALiveRunDoes) {
   EXPECT_TRUE(precious.unchanged());
   for (const int fd : held_open) ::close(fd);
 }
+
+#ifdef __linux__
+// Append-only or immutable set on a file or folder for the life of the object, and taken
+// off again whatever the test did: the fixture could not be removed otherwise. Where the
+// file system or the machine refuses the attribute, `set()` is false.
+class FileAttributeFlag {
+ public:
+  FileAttributeFlag(const fs::path& path, int flag) : path_(path), flag_(flag) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= flag;
+      set_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+  }
+  ~FileAttributeFlag() {
+    if (!set_) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~flag_;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  FileAttributeFlag(const FileAttributeFlag&) = delete;
+  FileAttributeFlag& operator=(const FileAttributeFlag&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  fs::path path_;
+  int flag_;
+  bool set_ = false;
+};
+
+// A name the shredder could write through but never remove: a file mounted onto it (the
+// write would land in the mounted file), or a file or folder marked append-only or
+// immutable (the noise would stay under the name). Each is refused before anything is
+// written, in a preview as in a live run.
+TEST(ShredEach, AMountedOnOrLockedNameIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  PreciousFolder precious(dir / "precious");
+  const fs::path w = dir / "w";
+  write_file(w / "victim", "an ordinary file the precious one is mounted on");
+  std::vector<std::string> chosen, expected;
+  std::vector<std::pair<fs::path, std::string>> kept;  // what each refused name still holds
+
+  auto mount = test_support::Mount::bind(precious / "letter.txt", w / "victim");
+  if (mount.active()) {
+    chosen.push_back((w / "victim").string());
+    expected.push_back("Failed to shred " + chosen.back() +
+                       ": another file is mounted on its name; neither was touched");
+  } else {
+    std::cout << "[ skipped  ] bind-mounted file: " << mount.why_not() << "\n";
+  }
+
+  struct Locked {
+    const char* name;
+    int flag;
+    bool on_folder;
+  };
+  const Locked locked[] = {{"append-only", FS_APPEND_FL, false},
+                           {"immutable", FS_IMMUTABLE_FL, false},
+                           {"in an append-only folder", FS_APPEND_FL, true},
+                           {"in an immutable folder", FS_IMMUTABLE_FL, true}};
+  std::vector<std::unique_ptr<FileAttributeFlag>> flags;
+  for (const auto& l : locked) {
+    const fs::path file = dir / l.name / "file.txt";
+    write_file(file, std::string("kept: ") + l.name);
+    const fs::path marked = l.on_folder ? file.parent_path() : file;
+    flags.push_back(std::make_unique<FileAttributeFlag>(marked, l.flag));
+    if (!flags.back()->set()) {
+      std::cout << "[ skipped  ] " << l.name << ": this file system refuses the attribute\n";
+      continue;
+    }
+    chosen.push_back(file.string());
+    kept.emplace_back(file, std::string("kept: ") + l.name);
+    expected.push_back("Failed to shred " + file.string() + ": " + marked.string() +
+                       " is marked append-only or immutable, so the name cannot be removed; "
+                       "nothing was written");
+  }
+  if (chosen.empty()) GTEST_SKIP() << "neither a mount nor the attributes are possible here";
+  precious.remember();
+
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "live");
+    const Told told = shred(tamberlo::_look_at_chosen(chosen), preview);
+    EXPECT_EQ(told.lines, expected);
+    EXPECT_EQ(told.result.processed, 0u);
+    EXPECT_EQ(told.result.failed, chosen.size());
+    EXPECT_TRUE(precious.unchanged());
+    for (const auto& [file, bytes] : kept) EXPECT_EQ(file_bytes(file), bytes) << file;
+  }
+}
+#endif
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 
 #include "core/optimize_disks.h"
 #include "core/utils.h"
+#include "platform/platform.h"
+#include "support/act_on_open.h"
 #include "support/fixture.h"
 #include "support/unprivileged.h"
 
@@ -805,6 +807,136 @@ TEST(DeleteDuplicates, ARecordThatNoLongerHoldsIsRefused) {
     EXPECT_EQ(result.done, 0u);
     EXPECT_EQ(result.failures, 1u);
     EXPECT_TRUE(fs::exists(root / "sub" / "photo copy.jpg"));
+  }
+}
+
+// The moment a deletion is most exposed: the original replaced by a link to the duplicate
+// while the (large) duplicate is still being read. Removing the duplicate then would leave
+// no copy of the content at all; it must stay, and the row counts as a failure.
+TEST(DeleteDuplicates, AnOriginalReplacedByALinkToItsCopyWhileItIsReadKeepsTheCopy) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  std::string content(24 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 >> 7);
+  write_file(root / "keep.bin", content);
+  write_file(root / "sub" / "copy.bin", content);
+  test_support::ActOnOpen racer(root / "sub" / "copy.bin", [&] {
+    fs::create_symlink(root / "sub" / "copy.bin", root / "keep.link");
+    fs::rename(root / "keep.link", root / "keep.bin");
+  });
+  ASSERT_TRUE(racer.armed());
+  const auto result = tamberlo::_delete_duplicates(
+      root, {{(root / "keep.bin").native(), (root / "sub" / "copy.bin").native(), content.size()}},
+      false);
+  ASSERT_TRUE(racer.fired());
+  EXPECT_EQ(tamberlo::duplicate_deletion_summary(result, false),
+            "Deleted 0 duplicate file(s). Failures: 1.");
+  EXPECT_TRUE(test_support::file_bytes(root / "sub" / "copy.bin") == content)
+      << "the only copy left";
+}
+
+// Whatever happens to either name once the duplicate has left its own (the last moment a
+// change can come in): the original is confirmed by its name then, and the duplicate goes
+// back to its name unless it still names the file compared.
+TEST(DeleteDuplicates, TheOriginalIsConfirmedByItsNameAtTheMomentOfRemoval) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path keep = root / "keep.txt", copy = root / "sub" / "copy.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // empty: nothing changes, and the copy goes
+  };
+  const Case cases[] = {
+      {"nothing changes", {}},
+      {"original replaced by a link to the copy",
+       [&] {
+         fs::remove(keep);
+         fs::create_symlink(copy, keep);
+       }},
+      {"original replaced by a hard link to the copy's file",
+       [&] {
+         fs::remove(keep);
+         for (const auto& e : fs::directory_iterator(copy.parent_path()))
+           if (e.path() != copy) fs::create_hard_link(e.path(), keep);
+       }},
+      {"original replaced by another file of the same content",
+       [&] {
+         write_file(root / "other.txt", "same words");
+         fs::rename(root / "other.txt", keep);
+       }},
+      {"original written, same size", [&] {
+         std::ofstream out(keep, std::ios::in | std::ios::out | std::ios::binary);
+         out << "SAME";
+       }},
+      {"original removed", [&] { fs::remove(keep); }},
+      {"copy written, same size", [&] {
+         for (const auto& e : fs::directory_iterator(copy.parent_path())) {
+           std::ofstream out(e.path(), std::ios::in | std::ios::out | std::ios::binary);
+           out << "SAME";
+         }
+       }},
+  };
+  std::vector<std::uint8_t> a(4096), b(4096);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    write_file(keep, "same words");
+    write_file(copy, "same words");
+    // Files from a while ago, as a user's files are: a write now shows in their times.
+    for (const auto& p : {keep, copy})
+      fs::last_write_time(p, fs::last_write_time(p) - std::chrono::seconds(10));
+    bool ran = false;
+    const auto ec = platform::remove_duplicate(root, keep.c_str(), copy.c_str(), 10, a, b, [&] {
+      ran = true;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(copy))) << "the copy has left its name";
+      if (c.change) c.change();
+    });
+    EXPECT_TRUE(ran);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(copy.parent_path()))
+      left.insert(e.path().filename().string());
+    if (!c.change) {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_TRUE(left.empty());
+      EXPECT_EQ(test_support::file_bytes(keep), "same words");
+      continue;
+    }
+    EXPECT_EQ(ec, std::errc::operation_canceled);
+    EXPECT_EQ(left, std::set<std::string>{"copy.txt"}) << "back under its own name, alone";
+    EXPECT_FALSE(test_support::file_bytes(copy).empty());
+  }
+}
+
+// A link (or junction) in a free folder leads into a protected one: the folder it reaches is
+// judged, for the scan and for every deletion, in a preview too.
+TEST(DeleteDuplicates, AFolderThatLinksIntoAProtectedFolderIsProtected) {
+  TempDir dir;
+  fs::create_directory_symlink("/etc", dir / "etc link");
+  fs::create_directory_symlink("/", dir / "root link");
+  fs::create_directory_symlink(dir / "etc link", dir / "link to link");
+  write_file(dir / "free" / "a.txt", "x");
+  fs::create_directory_symlink(dir / "free", dir / "free link");
+  struct Case {
+    fs::path folder;
+    bool refused;
+  };
+  const Case cases[] = {{dir / "etc link", true},      {dir / "root link", true},
+                        {dir / "link to link", true},  {dir / "root link" / "usr", true},
+                        {dir / "free link", false},    {dir / "free", false},
+                        {"/etc", true},                {"relative", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    EXPECT_EQ(tamberlo::_folder_is_protected(c.folder), c.refused);
+  }
+  // A name that does not exist there: a test never comes near a real system file.
+  const tamberlo::DuplicateRecord row{(dir / "free" / "a.txt").native(),
+                                      (dir / "etc link" / "tamberlo-test-absent").native(), 1};
+  for (const bool preview : {true, false}) {
+    EXPECT_EQ(tamberlo::duplicate_deletion_summary(
+                  tamberlo::_delete_duplicates(dir / "etc link", {row}, preview), preview),
+              std::string(preview ? "Would delete" : "Deleted") +
+                  " 0 duplicate file(s). Failures: 1.");
+    EXPECT_EQ(tamberlo::_delete_duplicates(dir.path(), {row}, preview).failures, 1u);
   }
 }
 

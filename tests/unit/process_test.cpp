@@ -43,6 +43,14 @@ case $mode in
     echo $! >> "$1.part"
     mv "$1.part" "$1"
     exec sleep 60 ;;
+  orphan)
+    setsid sleep 999 &
+    echo $! > "$1.part"
+    sleep 998 &
+    echo $! >> "$1.part"
+    mv "$1.part" "$1"
+    echo leaving
+    exit 7 ;;
 esac
 )";
 #endif
@@ -189,6 +197,29 @@ TEST_F(ProcessTest, TheTimeOutStopsWhatTheChildStarted) {
       platform::run_process("vssadmin", {"family", platform::path_to_utf8(pid_file)}, 3s);
   EXPECT_TRUE(result.timed_out);
   ASSERT_TRUE(wait_for_file(pid_file, 1s));
+  std::istringstream pids(file_bytes(pid_file));
+  int count = 0;
+  for (unsigned long pid = 0; pids >> pid; ++count) {
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(test_support::process_ends(pid, 5s));
+  }
+  EXPECT_GE(count, 1);
+}
+
+// A child that has ended while what it started still holds its output open: the runner
+// takes what came, stops those it left behind, and returns the child's own status at once,
+// not at the deadline.
+TEST_F(ProcessTest, WhatAnEndedChildLeftHoldingItsOutputIsStoppedWithoutWaiting) {
+  const fs::path pid_file = dir_ / "orphans";
+  const auto start = std::chrono::steady_clock::now();
+  const auto result =
+      platform::run_process("vssadmin", {"orphan", platform::path_to_utf8(pid_file)}, 30s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 7);
+  EXPECT_EQ(without_cr(result.output), "leaving\n");
+  EXPECT_LT(elapsed, 10s);
+  ASSERT_TRUE(wait_for_file(pid_file, 5s));
   std::istringstream pids(file_bytes(pid_file));
   int count = 0;
   for (unsigned long pid = 0; pids >> pid; ++count) {

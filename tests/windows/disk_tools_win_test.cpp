@@ -101,6 +101,52 @@ TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
   }
 }
 
+// From the comparison to the removal the original is held so that no other program can
+// write, rename, replace or delete it; the duplicate goes only after that, and a duplicate
+// reached through a junction never does.
+TEST(WindowsDiskTools, ADuplicateGoesOnlyWhileItsOriginalIsHeld) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path keep = root / "keep.txt", copy = root / "sub" / "copy.txt";
+  write_file(keep, "same words");
+  write_file(copy, "same words");
+  write_file(dir / "other.txt", "same words");
+  std::vector<std::uint8_t> a(4096), b(4096);
+  bool ran = false;
+  const auto ec = platform::remove_duplicate(root, keep.c_str(), copy.c_str(), 10, a, b, [&] {
+    ran = true;
+    EXPECT_FALSE(MoveFileExW((dir / "other.txt").c_str(), keep.c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "replaced";
+    EXPECT_FALSE(DeleteFileW(keep.c_str())) << "deleted";
+    EXPECT_FALSE(MoveFileExW(keep.c_str(), (root / "moved.txt").c_str(), 0)) << "renamed";
+    HANDLE w = CreateFileW(keep.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                           FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE) << "opened for writing";
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(file_bytes(keep), "same words");
+
+  write_file(dir / "outside" / "copy.txt", "same words");
+  if (make_junction(root / "linked", dir / "outside")) {
+    EXPECT_TRUE(platform::remove_duplicate(root, keep.c_str(),
+                                           (root / "linked" / "copy.txt").c_str(), 10, a, b));
+    EXPECT_EQ(file_bytes(dir / "outside" / "copy.txt"), "same words");
+    // The junction's folder is judged where it leads, for the scan as for the deletion. The
+    // junction goes before the fixture's removal, which must not reach the system's files.
+    struct Unlink {
+      fs::path link;
+      ~Unlink() { RemoveDirectoryW(link.c_str()); }
+    } unlink{dir / "system"};
+    ASSERT_TRUE(make_junction(dir / "system", "C:\\Windows"));
+    EXPECT_TRUE(tamberlo::_folder_is_protected(dir / "system"));
+    EXPECT_TRUE(tamberlo::_folder_is_protected(dir / "system" / "System32"));
+    EXPECT_FALSE(tamberlo::_folder_is_protected(root / "linked"));
+  }
+}
+
 TEST(WindowsDiskTools, AHardLinkIsNoCopyOfItsFile) {
   TempDir dir;
   const fs::path root = dir / "root";

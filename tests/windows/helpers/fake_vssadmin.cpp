@@ -172,5 +172,19 @@ int main() {
     Sleep(60'000);
     return 0;
   }
+  if (mode == L"orphan" && argc >= 3) {
+    // A grandchild that inherits the output and sleeps on after this program has ended.
+    std::wstring command = L"vssadmin.exe sleep 999 \"" + std::wstring(argv[2]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW((own_folder() + L"vssadmin.exe").c_str(), command.data(), nullptr,
+                        nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+      return 1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    print_ansi(L"leaving\n");
+    return 7;
+  }
   return 100;
 }

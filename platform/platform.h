@@ -130,6 +130,27 @@ std::optional<std::string> read_masked_line(std::string_view prompt);
 // is read, so it cannot be swapped between the look and the read.
 std::string read_private_file(const fs::path& path);
 
+// ---- Sorting for people ----------------------------------------------------------------
+
+// Compares texts (UTF-8) as the user's language sorts them: "Éditeur" beside "Editeur",
+// before "Zeta". Windows: the user's locale, through CompareStringEx. POSIX: ICU's collator
+// for the locale of LC_ALL, LC_COLLATE or LANG (the first set), the root order of the
+// Unicode collation tables for C, POSIX or none.
+class TextCollator {
+ public:
+  TextCollator();
+  ~TextCollator();
+  TextCollator(const TextCollator&) = delete;
+  TextCollator& operator=(const TextCollator&) = delete;
+  // Negative, zero or positive as `a` sorts before, with or after `b`; texts that the system
+  // cannot compare fall back to the order of their code points.
+  int compare(std::string_view a, std::string_view b) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // ---- Protected folders ----------------------------------------------------------------
 
 // The folders that hold the system and installed programs, as normalised text.

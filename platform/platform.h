@@ -41,6 +41,18 @@ fs::path bundled_library_dir();
 fs::path bundled_tcl_library();
 fs::path bundled_tk_library();
 
+// The DLLs of Tcl and Tk that ship beside the program, by their full paths, Tcl's first
+// (the Windows build, which loads them at run time); empty where the toolkit is linked in.
+std::vector<fs::path> bundled_toolkit_libraries();
+// A library loaded from this full path only, never looked for along the system's search
+// path; what it needs itself comes from its own folder or the system's. It stays loaded
+// for the life of the process. Throws Error naming the file and the system's reason.
+// (Windows only: the POSIX build links its toolkit in.)
+void* load_library(const fs::path& file);
+// A function the loaded library exports, or null; the caller casts it to its own type.
+using LibraryFunction = void (*)();
+LibraryFunction library_function(void* library, const char* name);
+
 // Milliseconds since the system created this process (under Wine: the Windows process,
 // after Wine's own loader has run).
 double ms_since_process_start() noexcept;

@@ -98,7 +98,12 @@ struct ProgramsPage {
       in.call({"pack", text, "-padx", 1, "-pady", 1});
       const long x = number("rootx", row);
       const long y = number("rooty", row) + number("height", row) + 2;
-      in.call({"wm", "geometry", tip, "+" + std::to_string(x) + "+" + std::to_string(y)});
+      // Built in steps: GCC 12 warns falsely of overlapping copies in "+" + to_string(x).
+      std::string at = std::to_string(x);
+      at.insert(0, 1, '+');
+      at += '+';
+      at += std::to_string(y);
+      in.call({"wm", "geometry", tip, at});
     });
     const std::string hide =
         interp.command(row, [&in = interp, tip](const tk::Args&) { in.call({"destroy", tip}); });

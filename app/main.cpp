@@ -48,6 +48,12 @@ std::string start_problem(const tamberlo::pin_security::SecurityStore& store) {
   // A partly extracted folder: without this check Tcl would look for its scripts elsewhere
   // on the machine and might start with libraries of another version, or fail halfway
   // through them with a trace that tells the user nothing.
+  // The DLLs first: without them nothing of the toolkit can even say what it lacks.
+  for (const auto& dll : platform::bundled_toolkit_libraries()) {
+    if (!platform::is_regular_file(dll))
+      return "A file of Tamberlo's Tcl/Tk libraries is missing:\n\n" +
+             platform::path_to_utf8(dll) + "\n\n" + kExtractAgain;
+  }
   if (const auto lib = platform::bundled_library_dir(); !lib.empty()) {
     if (std::string text = library_problem_text(lib); !text.empty()) return text;
   }

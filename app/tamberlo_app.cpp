@@ -22,6 +22,13 @@ constexpr const char* kAdminText =
 constexpr const char* kPromoLead = "New here? The guide explains every safety switch.";
 constexpr const char* kPromoLink = " Open the user's guide";
 constexpr const char* kGuideFile = "guide.html";
+constexpr const char* kGuideTitle = "User's Guide";
+constexpr const char* kGuideMissing =
+    "The user's guide is not beside the program. It is guide.html in the zip file Tamberlo "
+    "came in, and belongs here:";
+constexpr const char* kGuideNotOpened =
+    "The user's guide could not be opened: no program on this computer opens it. Open this "
+    "file in a web browser:";
 
 // The pages, in sidebar order. A page is one row here and one builder in its module.
 struct Page {
@@ -50,15 +57,6 @@ tk::Obj pad(int before, int after) {
   return tk::Obj::list({before, after});
 }
 
-// The guide ships beside the executable, as a file: address for the default browser.
-std::string guide_address() {
-  auto guide = platform::executable_path().parent_path() / kGuideFile;
-  std::string text = platform::path_to_utf8(guide);
-  for (auto& c : text)
-    if (c == '\\') c = '/';
-  if (!text.empty() && text.front() != '/') text.insert(text.begin(), '/');
-  return "file://" + text;
-}
 
 }  // namespace
 
@@ -168,7 +166,9 @@ void TamberloApp::build_header() {
           "hand2"});
   t.call({"pack", link, "-side", "left"});
   t.call({"bind", link, "<Button-1>",
-          t.command(link, [](const tk::Args&) { platform::open_url(guide_address()); })});
+          t.command(link, [this](const tk::Args&) {
+            _open_users_guide(platform::executable_path().parent_path() / kGuideFile);
+          })});
 
   const std::string chip_col = header + ".chip_col";
   t.call({"ttk::frame", chip_col});
@@ -179,6 +179,24 @@ void TamberloApp::build_header() {
   for (const auto& chip : {mode_chip, safe_chip, uninstall_chip}) {
     t.call({"ttk::label", chip, "-style", "Chip.TLabel"});
     t.call({"pack", chip, "-side", "left", "-padx", 4});
+  }
+}
+
+// The guide is opened by its path, which the system hands to the program that opens .html
+// files (a file address would need every blank and '#' of the folder's name escaped). Where
+// nothing opens it, the box gives the whole path, to be opened by hand.
+void TamberloApp::_open_users_guide(const platform::fs::path& guide) {
+  const std::string shown = platform::path_to_utf8(guide);
+  if (!platform::is_regular_file(guide)) {
+    dialogs().message(tk::MessageKind::warning, kGuideTitle,
+                      std::string(kGuideMissing) + "\n\n" + shown);
+    return;
+  }
+  try {
+    platform::open_url(shown);
+  } catch (const platform::Error&) {
+    dialogs().message(tk::MessageKind::warning, kGuideTitle,
+                      std::string(kGuideNotOpened) + "\n\n" + shown);
   }
 }
 

@@ -1,6 +1,7 @@
 // The main window and owner of everything the pages share.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class TamberloApp : public AppContext {
   void show_manage_programs();
   void show_optimize_disks();
   void show_manage_data();
+  // Opens the user's guide (the header's link: guide.html beside the program); a box gives
+  // its whole path when it is not there or nothing opens it.
+  void _open_users_guide(const std::filesystem::path& guide);
 
   // AppContext
   tk::Interp& interp() override { return interp_; }

@@ -18,10 +18,14 @@ _tamberlo_find_prefix(TK_PREFIX include/tk.h)
 _tamberlo_find_prefix(ICU_PREFIX include/unicode/uchar.h)
 list(APPEND CMAKE_PREFIX_PATH ${TAMBERLO_DEPS_PREFIXES})
 
-find_library(TCL_IMPORT_LIB NAMES tcl86 tcl86t PATHS ${TCL_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
-find_library(TK_IMPORT_LIB NAMES tk86 tk86t PATHS ${TK_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+# The programs load Tcl's and Tk's DLLs themselves, from their own folder, and call them
+# through the stub tables: they import neither DLL.
+find_library(TCL_STUB_LIB NAMES tclstub86 PATHS ${TCL_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_library(TK_STUB_LIB NAMES tkstub86 PATHS ${TK_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 file(GLOB TCL_DLL ${TCL_PREFIX}/bin/tcl86*.dll)
 file(GLOB TK_DLL ${TK_PREFIX}/bin/tk86*.dll)
+get_filename_component(TCL_DLL_NAME "${TCL_DLL}" NAME)
+get_filename_component(TK_DLL_NAME "${TK_DLL}" NAME)
 find_library(ICU_UC NAMES sicuuc icuuc PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 find_library(ICU_DT NAMES sicudt icudt PATHS ${ICU_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
 
@@ -30,7 +34,8 @@ add_library(tamberlo_deps INTERFACE)
 target_include_directories(tamberlo_deps SYSTEM INTERFACE ${ICU_PREFIX}/include)
 add_library(tamberlo_tk_deps INTERFACE)
 target_include_directories(tamberlo_tk_deps SYSTEM INTERFACE ${TCL_PREFIX}/include ${TK_PREFIX}/include)
-target_link_libraries(tamberlo_tk_deps INTERFACE ${TK_IMPORT_LIB} ${TCL_IMPORT_LIB})
+target_compile_definitions(tamberlo_tk_deps INTERFACE USE_TCL_STUBS USE_TK_STUBS)
+target_link_libraries(tamberlo_tk_deps INTERFACE ${TK_STUB_LIB} ${TCL_STUB_LIB})
 # nlohmann-json is headers only; its own folder, not all of /usr/include, goes on the path.
 if(NOT EXISTS /usr/include/nlohmann/json.hpp)
   message(FATAL_ERROR "nlohmann-json3-dev is needed (run scripts/windows.sh deps)")
@@ -41,7 +46,8 @@ target_include_directories(tamberlo_deps SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/js
 # ICU's common library is linked statically, with its stub data library: the tables of
 # what Tamberlo uses are compiled in.
 target_compile_definitions(tamberlo_deps INTERFACE U_STATIC_IMPLEMENTATION UNICODE _UNICODE
-  _WIN32_WINNT=0x0601 WINVER=0x0601)
+  _WIN32_WINNT=0x0601 WINVER=0x0601
+  TAMBERLO_TCL_DLL=L"${TCL_DLL_NAME}" TAMBERLO_TK_DLL=L"${TK_DLL_NAME}")
 target_link_libraries(tamberlo_deps INTERFACE
   ${ICU_UC} ${ICU_DT}
   bcrypt shell32 ole32 oleaut32 advapi32 uuid)

@@ -53,7 +53,7 @@ foreach(source ${guide_sources})
   string(REGEX REPLACE "^src=\"guide/(.*)\"$" "\\1" picture "${source}")
   if(NOT EXISTS ${GUIDE_PICTURES}/${picture})
     message(FATAL_ERROR "the guide shows guide/${picture}, which is not in ${GUIDE_PICTURES}: "
-                        "the native build's GUI tests take the pictures (scripts/dev guide-pictures)")
+                        "scripts/windows.sh guide-pictures takes them under Wine")
   endif()
   file(COPY ${GUIDE_PICTURES}/${picture} DESTINATION ${folder}/guide)
 endforeach()

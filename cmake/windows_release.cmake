@@ -4,9 +4,10 @@
 set(TAMBERLO_RELEASE_NAME tamberlo-${PROJECT_VERSION}-windows)
 set(TAMBERLO_RELEASE_ZIP ${CMAKE_BINARY_DIR}/dist/${TAMBERLO_RELEASE_NAME}.zip)
 find_program(TAMBERLO_ZIP zip REQUIRED)
-# The guide's pictures, taken by the native build's GUI tests from the running program
-# (scripts/windows.sh makes them first when they are missing).
-set(TAMBERLO_GUIDE_PICTURES "${PROJECT_SOURCE_DIR}/build/guide" CACHE PATH
+# The guide's pictures: the Windows build's own, taken under Wine by its GUI test
+# (scripts/windows.sh guide-pictures puts them in docs/guide), kept with the sources so that
+# the release depends on nothing but them.
+set(TAMBERLO_GUIDE_PICTURES "${PROJECT_SOURCE_DIR}/docs/guide" CACHE PATH
     "Folder of the user's guide's pictures")
 file(GLOB _guide_pictures ${TAMBERLO_GUIDE_PICTURES}/*.png)
 # The lib folder is made anew at each configuration (cmake/deps_windows.cmake).

@@ -47,14 +47,23 @@ std::string browser_display_name(std::string_view browser) {
 
 bool _is_cookie_store(const fs::path& path) {
   const std::string name = ascii_lower(platform::path_to_utf8(path.filename()));
-  return name == "cookies" || name == "cookies.sqlite";
+  return name == "cookies" || name == "cookies.sqlite" || name == "cookies-journal";
 }
 
 std::vector<BrowserCandidate> _browser_candidates(std::string_view browser) {
   const platform::BrowserLocations locations = platform::browser_locations(browser_of(browser));
   std::vector<BrowserCandidate> candidates;
-  for (std::size_t i = 0; i < locations.paths.size(); ++i)
+  for (std::size_t i = 0; i < locations.paths.size(); ++i) {
     candidates.push_back({locations.paths[i], locations.path_bases.at(i)});
+    // Chrome and Edge keep the changes of their cookie store not yet written into it in a
+    // journal beside it: the store's data, gone with it or spared with it.
+    const fs::path& path = locations.paths[i];
+    if (ascii_lower(platform::path_to_utf8(path.filename())) == "cookies") {
+      fs::path journal = path;
+      journal += "-journal";
+      candidates.push_back({std::move(journal), locations.path_bases.at(i)});
+    }
+  }
   for (std::size_t i = 0; i < locations.profile_roots.size(); ++i) {
     const fs::path& root = locations.profile_roots[i];
     if (!platform::path_exists(root)) continue;

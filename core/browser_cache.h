@@ -18,11 +18,13 @@ inline constexpr const char* BROWSER_IDS[] = {"chrome", "firefox", "edge"};
 // "Chrome", "Edge" or "Firefox". Throws std::invalid_argument for any other identifier.
 std::string browser_display_name(std::string_view browser);
 
-// A cookie store, whatever the case of its name: "Cookies" or "cookies.sqlite".
+// A cookie store, whatever the case of its name: "Cookies" or "cookies.sqlite", or the
+// journal beside Chrome's and Edge's store, "Cookies-journal".
 bool _is_cookie_store(const std::filesystem::path& path);
 
 // The candidate cache folders and cookie stores of the browser, existing or not, in the
-// order they are cleaned: Chrome's and Edge's "Default" profile, then for Firefox the
+// order they are cleaned: Chrome's and Edge's "Default" profile (each cookie store followed
+// by its journal), then for Firefox the
 // candidates of every profile of each profile root. Throws std::filesystem::filesystem_error
 // when a Firefox profile root exists but cannot be listed.
 std::vector<std::filesystem::path> _browser_paths(std::string_view browser);

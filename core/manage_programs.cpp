@@ -129,11 +129,14 @@ std::vector<ProgramEntry> get_installed_programs(RegistryReader& registry) {
     }
   }
 
-  // UTF-8 bytes compare in code-point order; equal names keep the order of first reading.
+  // As the user's language sorts the lower-cased names; names equal in it keep the order of
+  // first reading.
+  const platform::TextCollator collator;
   std::vector<std::size_t> order(unique.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sort_keys[a] < sort_keys[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return collator.compare(sort_keys[a], sort_keys[b]) < 0;
+  });
   std::vector<ProgramEntry> programs;
   programs.reserve(order.size());
   for (std::size_t i : order) programs.push_back(std::move(unique[i]));

@@ -54,7 +54,8 @@ std::vector<ProgramEntry> _iter_uninstall_entries(platform::RegistryReader& regi
                                                   const std::string& sub_path,
                                                   platform::RegistryView view_flag);
 
-// Every view read afresh, duplicates merged, sorted by lower-cased name in code-point order.
+// Every view read afresh, duplicates merged, sorted by lower-cased name as the user's language
+// sorts (platform::TextCollator), equal names in the order first read.
 // Registry failures are absorbed: the worst outcome is an empty list.
 std::vector<ProgramEntry> get_installed_programs(platform::RegistryReader& registry);
 // The same over the system's registry (empty on a system without one).

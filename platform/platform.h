@@ -41,6 +41,18 @@ fs::path bundled_library_dir();
 fs::path bundled_tcl_library();
 fs::path bundled_tk_library();
 
+// The DLLs of Tcl and Tk that ship beside the program, by their full paths, Tcl's first
+// (the Windows build, which loads them at run time); empty where the toolkit is linked in.
+std::vector<fs::path> bundled_toolkit_libraries();
+// A library loaded from this full path only, never looked for along the system's search
+// path; what it needs itself comes from its own folder or the system's. It stays loaded
+// for the life of the process. Throws Error naming the file and the system's reason.
+// (Windows only: the POSIX build links its toolkit in.)
+void* load_library(const fs::path& file);
+// A function the loaded library exports, or null; the caller casts it to its own type.
+using LibraryFunction = void (*)();
+LibraryFunction library_function(void* library, const char* name);
+
 // Milliseconds since the system created this process (under Wine: the Windows process,
 // after Wine's own loader has run).
 double ms_since_process_start() noexcept;
@@ -129,6 +141,27 @@ std::optional<std::string> read_masked_line(std::string_view prompt);
 // with the reason when it is refused or cannot be read; what is judged is the file that
 // is read, so it cannot be swapped between the look and the read.
 std::string read_private_file(const fs::path& path);
+
+// ---- Sorting for people ----------------------------------------------------------------
+
+// Compares texts (UTF-8) as the user's language sorts them: "Éditeur" beside "Editeur",
+// before "Zeta". Windows: the user's locale, through CompareStringEx. POSIX: ICU's collator
+// for the locale of LC_ALL, LC_COLLATE or LANG (the first set), the root order of the
+// Unicode collation tables for C, POSIX or none.
+class TextCollator {
+ public:
+  TextCollator();
+  ~TextCollator();
+  TextCollator(const TextCollator&) = delete;
+  TextCollator& operator=(const TextCollator&) = delete;
+  // Negative, zero or positive as `a` sorts before, with or after `b`; texts that the system
+  // cannot compare fall back to the order of their code points.
+  int compare(std::string_view a, std::string_view b) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // ---- Protected folders ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #   scripts/windows.sh build  cross-build the program and the test programs (build-win/)
 #   scripts/windows.sh test   build, then run every test under Wine and Xvfb
 #   scripts/windows.sh zip    build the release, dist/tamberlo-<version>-windows.zip
+#   scripts/windows.sh guide-pictures  take the guide's pictures under Wine into docs/guide
 #   scripts/windows.sh bench  the Wine benchmarks (bench/wine.sh): start-up and unlock against
 #                             a minimal Tk window, the one-click live pass against native
 #
@@ -311,23 +312,11 @@ cmd_deps() {
 
 # ---- build, test, zip -----------------------------------------------------------------
 
-# The guide's pictures come from the native build, whose GUI tests take them from the running
-# program (Tk draws its own widgets, so they look the same under Windows): taken first when
-# the guide shows one that is not there yet.
-GUIDE_PICTURES=${TAMBERLO_BUILD:-$ROOT/build}/guide
-ensure_guide_pictures() {
-  local picture
-  for picture in $(sed -n 's/.*src="guide\/\([^"]*\)".*/\1/p' "$ROOT/docs/guide.html"); do
-    if [[ ! -s $GUIDE_PICTURES/$picture ]]; then
-      log "taking the guide's pictures with the native build"
-      "$ROOT/scripts/dev" guide-pictures
-      return
-    fi
-  done
-}
+# The guide's pictures, the Windows build's own as taken under Wine: kept in docs/guide, which
+# the release ships and docs/guide.html shows (scripts/windows.sh guide-pictures takes them).
+GUIDE_PICTURES=$ROOT/docs/guide
 
 cmd_build() {
-  ensure_guide_pictures
   # Warnings as errors under CI, as in the native build (TAMBERLO_WERROR=ON asks for them here).
   local werror=${TAMBERLO_WERROR:-OFF}
   [[ ${CI:-} == true ]] && werror=ON
@@ -369,6 +358,25 @@ cmd_test() {
   ctest --test-dir "$BUILD" --output-on-failure --timeout 600 -j1 "$@"
 }
 
+# The guide's pictures taken anew under Wine by the GUI test (tests/windows/guide_pictures.sh
+# photographs each page it opens), then put in docs/guide: each one the guide shows.
+cmd_guide_pictures() {
+  cmd_deps
+  cmd_build gui_tests
+  WINE_SANDBOX=$(mktemp -d /tmp/tamberlo-wine.XXXXXX)
+  # shellcheck source=windows/wine-env.sh
+  source "$ROOT/scripts/windows/wine-env.sh" "$WINE_SANDBOX"
+  trap 'wine_env_stop; rm -rf "$WINE_SANDBOX"' EXIT
+  wine_env_start
+  bash "$ROOT/tests/windows/guide_pictures.sh" "$BUILD/gui_tests.exe" "$BUILD/guide"
+  local picture
+  mkdir -p "$GUIDE_PICTURES"
+  for picture in $(sed -n 's/.*src="guide\/\([^"]*\)".*/\1/p' "$ROOT/docs/guide.html"); do
+    cp "$BUILD/guide/$picture" "$GUIDE_PICTURES/$picture"
+  done
+  log "the guide's pictures are in $GUIDE_PICTURES"
+}
+
 # The release as dist/tamberlo-<version>-windows.zip, made by the build's windows_release
 # target: stripped binaries, the libraries the program loads, the guide, a README and the
 # notices of the parts others wrote. The binaries' debugging information stays beside the
@@ -407,6 +415,7 @@ case ${1:-} in
   build) cmd_build ;;
   test) shift; cmd_test "$@" ;;
   zip) cmd_zip ;;
+  guide-pictures) cmd_guide_pictures ;;
   prefixes) dep_prefixes ;;
-  *) echo "usage: $0 deps|build|test|zip|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|zip|bench|guide-pictures" >&2; exit 2 ;;
 esac

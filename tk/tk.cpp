@@ -4,9 +4,9 @@
 #include <tk.h>
 
 #include <iostream>
-#include <mutex>
 
 #include "platform/platform.h"
+#include "tk/toolkit_start.h"
 
 #ifndef TCL_SIZE_MAX
 using Tcl_Size = int;  // Tcl 8.6 counts lengths in int
@@ -114,14 +114,12 @@ void delete_errors(ClientData data) {
   delete static_cast<std::vector<std::string>*>(data);
 }
 
-std::once_flag g_find_executable;
-
 }  // namespace
 
 // ---- Interp --------------------------------------------------------------------------
 
 Interp::Interp() {
-  std::call_once(g_find_executable, [] { Tcl_FindExecutable(nullptr); });
+  toolkit::start_tcl();
   if (platform::env("TCL_LIBRARY").empty()) {
     if (auto dir = platform::bundled_tcl_library(); !dir.empty())
       platform::env_set("TCL_LIBRARY", platform::path_to_utf8(dir));
@@ -130,10 +128,10 @@ Interp::Interp() {
     if (auto dir = platform::bundled_tk_library(); !dir.empty())
       platform::env_set("TK_LIBRARY", platform::path_to_utf8(dir));
   }
-  interp_ = Tcl_CreateInterp();
+  interp_ = toolkit::create_interp();
   const bool tcl_ok = Tcl_Init(interp_) == TCL_OK;
   platform::trace_time("Tcl initialised");
-  if (!tcl_ok || Tk_Init(interp_) != TCL_OK) {
+  if (!tcl_ok || toolkit::init_tk(interp_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(interp_);
     const char* info = Tcl_GetVar2(interp_, "errorInfo", nullptr, TCL_GLOBAL_ONLY);
     std::string trace = info ? info : message;

@@ -39,8 +39,12 @@ void add_button(AppContext& app, const Widget& parent, const Widget& log_widget,
 }  // namespace
 
 void shred_files(AppContext& main_app, const Widget* log_widget) {
-  const std::vector<std::string> chosen = main_app.dialogs().choose_files(CHOOSE_FILES_TITLE);
+  std::vector<std::string> chosen = main_app.dialogs().choose_files(CHOOSE_FILES_TITLE);
   if (chosen.empty()) return;
+  // Tk's chooser separates names with '/' on Windows too: the question and the log show each
+  // path as the system writes it.
+  for (std::string& text : chosen)
+    text = platform::path_to_utf8(platform::path_from_utf8(text).make_preferred());
 
   Operation op(main_app, log_widget, true, false, {});
   const bool preview = op.preview();

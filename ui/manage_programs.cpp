@@ -1,6 +1,8 @@
 #include "ui/manage_programs.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "ui/operation.h"
@@ -59,6 +61,7 @@ struct ProgramsPage {
           {"ttk::checkbutton", row, "-text", _program_label(entry), "-variable", selected->name()});
       y += ROW_PADY;
       interp.call({canvas, "create", "window", ROW_PADX, y, "-window", row, "-anchor", "nw"});
+      show_whole_name(row);
       y += std::stol(interp.call({"winfo", "reqheight", row})) + ROW_PADY;
       check_vars.push_back(Row{std::move(selected), std::move(entry)});
     }
@@ -68,6 +71,44 @@ struct ProgramsPage {
     if (box.size() == 4) right = std::stol(box[2]) + ROW_PADX;
     interp.call({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, right, y})});
     scroll_with_wheel(Widget{&interp, canvas}, canvas);
+  }
+
+  // A name wider than the list shows whole in a tip under its row, while the pointer is on
+  // the row or the row has the focus; the rows themselves stay one line each, their check
+  // boxes in one column.
+  void show_whole_name(const std::string& row) {
+    // The tip is a child of the canvas, and goes with the rows when they are made anew.
+    const std::string tip = canvas + ".tip";
+    const std::string show = interp.command(row, [&in = interp, list = canvas, row,
+                                                  tip](const tk::Args&) {
+      in.call({"destroy", tip});
+      const auto number = [&in](const char* what, const std::string& w) {
+        return std::stol(in.call({"winfo", what, w}));
+      };
+      if (number("rootx", row) + number("reqwidth", row) <=
+          number("rootx", list) + number("width", list))
+        return;
+      in.call({"toplevel", tip, "-background", theme::SUBTITLE, "-borderwidth", 0});
+      in.call({"wm", "overrideredirect", tip, 1});
+      const std::string text = tip + ".text";
+      in.call({"label", text, "-text", in.call({row, "cget", "-text"}), "-justify", "left",
+               "-wraplength", std::max(200L, number("width", list) - 2 * ROW_PADX),
+               "-background", theme::TEXT_AREA, "-foreground", theme::TEXT_AREA_TEXT, "-padx", 6,
+               "-pady", 3});
+      in.call({"pack", text, "-padx", 1, "-pady", 1});
+      const long x = number("rootx", row);
+      const long y = number("rooty", row) + number("height", row) + 2;
+      // Built in steps: GCC 12 warns falsely of overlapping copies in "+" + to_string(x).
+      std::string at = std::to_string(x);
+      at.insert(0, 1, '+');
+      at += '+';
+      at += std::to_string(y);
+      in.call({"wm", "geometry", tip, at});
+    });
+    const std::string hide =
+        interp.command(row, [&in = interp, tip](const tk::Args&) { in.call({"destroy", tip}); });
+    for (const char* event : {"<Enter>", "<FocusIn>"}) interp.call({"bind", row, event, show});
+    for (const char* event : {"<Leave>", "<FocusOut>"}) interp.call({"bind", row, event, hide});
   }
 
   void refresh_programs() {

@@ -241,8 +241,10 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   }
 
   const std::string count = std::to_string(records.size());
-  op.record(RunRecord{FIND_DUPLICATES_TASK, duplicate_scan_text(*chosen, records.size()),
-                      "Folder: " + *chosen + " | Duplicates: " + count, false});
+  // The chooser may give the folder with '/' on Windows: the texts show the system's form.
+  const std::string shown = display_path(folder);
+  op.record(RunRecord{FIND_DUPLICATES_TASK, duplicate_scan_text(shown, records.size()),
+                      "Folder: " + shown + " | Duplicates: " + count, false});
   if (records.empty()) {
     op.finish(tk::MessageKind::info, DUPLICATES_TITLE, NO_DUPLICATES_TEXT);
     return;

@@ -111,6 +111,9 @@ fs::path bundled_tcl_library() {
 fs::path bundled_tk_library() {
   return {};
 }
+std::vector<fs::path> bundled_toolkit_libraries() {
+  return {};
+}
 std::span<const BundledFile> bundled_library_files() {
   return {};
 }

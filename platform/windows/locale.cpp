@@ -1,4 +1,5 @@
-// The user's date and time formats, as console tools such as vssadmin write their dates.
+// The user's locale: the date and time formats, as console tools such as vssadmin write
+// their dates, and the order in which the user's language sorts texts.
 #include "platform/windows/win_util.h"
 
 namespace platform {
@@ -38,6 +39,31 @@ std::optional<DateTimeFormats> system_date_time_formats() {
     formats.month_abbreviations[static_cast<std::size_t>(i)] = locale_text(MONTH_ABBREVIATIONS[i]);
   }
   return formats;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+struct TextCollator::State {};
+
+TextCollator::TextCollator() : state_(std::make_unique<State>()) {}
+
+TextCollator::~TextCollator() = default;
+
+// The user's own sorting: the locale chosen in the system's settings, as Explorer sorts.
+int TextCollator::compare(std::string_view a, std::string_view b) const {
+  const std::wstring wa = win::widen(a);
+  const std::wstring wb = win::widen(b);
+  const int result =
+      ::CompareStringEx(LOCALE_NAME_USER_DEFAULT, 0, wa.c_str(), static_cast<int>(wa.size()),
+                        wb.c_str(), static_cast<int>(wb.size()), nullptr, nullptr, 0);
+  if (result == 0) {
+    // UTF-8 bytes compare in code-point order.
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return result - CSTR_EQUAL;
 }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The release under Wine when it cannot start: a partly unpacked folder (no lib folder, then
-# only lib\tk8.6\ttk missing), a damaged script of the right size, then no folder for the
-# security file. Each time the reason must come in a message box of
-# Windows' own, since a program with windows has no console there, and the program must end
-# with a failure status once the box is closed. Screenshots of the boxes are kept.
+# The release under Wine when it cannot start: a partly unpacked folder (no lib folder, no
+# tcl86.dll or tk86.dll, then only lib\tk8.6\ttk missing), a damaged script of the right
+# size, then no folder for the security file. Each time the reason must come in a message
+# box of Windows' own, since a program with windows has no console there, and the program
+# must end with a failure status once the box is closed. Screenshots of the boxes are kept.
 #   start_failure.sh RELEASE_ZIP ARTIFACT_DIR
 set -euo pipefail
 
@@ -52,6 +52,18 @@ APP_PID=$!
 expect_start_failure "$ARTIFACTS/wine-start-failure-no-lib.png" "$SANDBOX/no-lib.log" \
   "libraries are missing" "$lib_path"
 mv "$SANDBOX/lib-aside" "$RELEASE/lib"
+
+# A folder unpacked without one of the toolkit's DLLs: the program loads them itself, so its
+# own box names the one that is missing instead of the system ending it before it starts.
+for dll in tcl86.dll tk86.dll; do
+  mv "$RELEASE/$dll" "$SANDBOX/$dll-aside"
+  wine "$RELEASE/tamberlo.exe" >"$SANDBOX/no-$dll.log" 2>&1 &
+  APP_PID=$!
+  expect_start_failure "$ARTIFACTS/wine-start-failure-no-$dll.png" "$SANDBOX/no-$dll.log" \
+    "A file of Tamberlo's Tcl/Tk libraries is missing:" "$(winepath -w "$RELEASE/$dll")" \
+    "Extract the whole zip file again"
+  mv "$SANDBOX/$dll-aside" "$RELEASE/$dll"
+done
 
 # Only one folder of it missing: the box names that folder in one sentence, with the advice,
 # and holds no trace of Tcl's.

@@ -815,6 +815,39 @@ TEST_F(DiskToolsGui, OneFailureAmongThreeFiles) {
   EXPECT_FALSE(fs::exists(dir_ / "three.bin"));
 }
 
+// Tk's choosers join names with '/' on Windows too; every text a person reads gives the path
+// as the system writes it (C:\...): the shredder's question, its log and failure lines, the
+// duplicate scan's result and history.
+TEST_F(DuplicatesGui, ChosenPathsAreShownInTheSystemsOwnForm) {
+  write_file(dir_ / "shred me" / "secret.txt", "secret");
+  const fs::path secret = dir_ / "shred me" / "secret.txt";
+  const fs::path missing = dir_ / "shred me" / "gone.txt";
+  ctx.dialogs_.files.push_back({secret.generic_string(), missing.generic_string()});
+  ctx.dialogs_.yes_no.push_back(true);
+  set_flags(false, false);
+  tamberlo::shred_files(ctx, &ctx.log);
+  const std::string summary = "Shredded 1 file(s), total size 6.00 B. Failures: 1.";
+  EXPECT_EQ(ctx.dialogs_.calls,
+            (std::vector<std::string>{"files|Select File(s) to Shred|",
+                                      "yesno|Confirm|Process 2 file(s)?\n\n" + secret.string() +
+                                          "\n" + missing.string(),
+                                      "info|Shred Files|" + summary}));
+  EXPECT_EQ(ctx.log_lines(),
+            (std::vector<std::string>{"Failed to shred " + missing.string() + ": " + kMissingText,
+                                      "Files chosen to shred:", secret.string(), missing.string(),
+                                      summary}));
+  EXPECT_FALSE(fs::exists(secret));
+
+  interp().call({ctx.log.path, "delete", "1.0", "end"});
+  ctx.dialogs_.calls.clear();
+  ctx.dialogs_.folders.push_back(folder_.generic_string());
+  tamberlo::_find_duplicates(ctx, &ctx.log, std::chrono::milliseconds(0));
+  EXPECT_EQ(ctx.log_lines(), std::vector<std::string>{"Scanned " + folder_.string() +
+                                                      " - found 2 duplicate file(s)."});
+  ASSERT_EQ(ctx.history_.size(), 2u);
+  EXPECT_EQ(ctx.history_[1].details, "Folder: " + folder_.string() + " | Duplicates: 2");
+}
+
 // The chooser may give other paths than the user meant (Tk's own joined typed names to one
 // folder): the question shows every file that will be destroyed by its full path, and the
 // log keeps the same list after the run.

@@ -2,9 +2,12 @@
 // (and each tab of Clean Junk) is opened through the sidebar, its title read back from the
 // window, and only then is the window photographed. They go to the build's guide folder,
 // beside guide.html (or to TAMBERLO_GUIDE_PICTURES), so that every test run makes them anew.
+// The Windows build's are taken under Wine (tests/windows/guide_pictures.sh), and are the
+// ones docs/guide holds and the release ships.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/tamberlo_app.h"
 #include "core/pin_security.h"
@@ -42,7 +45,6 @@ constexpr Shot kShots[] = {
     {"Manage Data", nullptr, "Manage Data", "manage-data.png"},
 };
 
-#ifndef _WIN32
 // Width and height from a PNG's header; nullopt when the file is no PNG.
 std::optional<std::pair<int, int>> png_size(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -57,7 +59,6 @@ std::optional<std::pair<int, int>> png_size(const fs::path& file) {
   };
   return std::pair{be32(16), be32(20)};
 }
-#endif
 
 class GuidePictures : public test_support::EnvTest {
  protected:
@@ -107,8 +108,10 @@ class GuidePictures : public test_support::EnvTest {
 
 TEST_F(GuidePictures, EveryPageIsPhotographedShowingItsTitle) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the pictures are taken from the X display of the native build";
-#else
+  // Under Wine the window is photographed on the X display, from outside the program.
+  if (platform::env("TAMBERLO_GUIDE_PHOTOGRAPHER").empty())
+    GTEST_SKIP() << "tests/windows/guide_pictures.sh takes the pictures of the window";
+#endif
   const std::string named = platform::env("TAMBERLO_GUIDE_PICTURES");
   const fs::path out = named.empty() ? fs::path(TAMBERLO_GUIDE_DIR) : fs::path(named);
   fs::create_directories(out);
@@ -138,17 +141,29 @@ TEST_F(GuidePictures, EveryPageIsPhotographedShowingItsTitle) {
     ASSERT_EQ(app->section_status.get().rfind(std::string(shot.sidebar) + ":", 0), 0u)
         << app->section_status.get();
 
+#ifdef _WIN32
+    // The photographer takes the picture while the file that asks for it is there, and
+    // removes that file once the picture is in place.
+    const fs::path asked = out / (std::string(shot.file) + ".ready");
+    { std::ofstream(asked) << shot.file; }
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (fs::exists(asked) && std::chrono::steady_clock::now() < give_up) {
+      interp().update();
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(fs::exists(asked)) << "no picture taken";
+#else
     // No dates in the file: the same window gives the same bytes.
     const auto result = platform::run_process(
         "import", {"-window", interp().call({"winfo", "id", "."}), "-strip", "-define",
                    "png:exclude-chunks=date,time", (out / shot.file).string()},
         60s);
     ASSERT_EQ(result.exit_code, 0) << result.output;
+#endif
     const auto size = png_size(out / shot.file);
     ASSERT_TRUE(size) << "not a PNG picture";
     EXPECT_EQ(*size, (std::pair{kWidth, kHeight}));
   }
-#endif
 }
 
 // The guide shows each picture it names, and names each one the test takes.

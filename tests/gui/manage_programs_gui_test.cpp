@@ -424,6 +424,57 @@ TEST_F(ManageProgramsGui, ALongListScrollsToItsLastRow) {
   interp().call({"wm", "withdraw", "."});
 }
 
+// A name wider than the list shows whole in a tip under its row, wrapped to the list's width,
+// while the pointer is on the row or the row has the focus; a name that fits shows none. The
+// rows stay one line each, their check boxes in one column.
+TEST_F(ManageProgramsGui, ALongNameShowsWholeInATip) {
+  std::string long_name = "Contoso Enterprise Suite";
+  for (int i = 0; i < 8; ++i) long_name += " with a Long Add-in Name";
+  registry->program(HKLM, V64, "long", long_name, "long.exe", "Contoso", "12.0");
+  registry->program(HKLM, V64, "short", "Zip", "zip.exe");
+  build_page();
+  interp().call({"wm", "geometry", ".", "800x600"});
+  interp().call({"wm", "deiconify", "."});
+  interp().update();
+  const auto all = rows();
+  ASSERT_EQ(all.size(), 2u);
+  const std::string long_row = all[0] == row("Zip") ? all[1] : all[0];
+  const std::string short_row = row("Zip");
+  const std::string canvas = interp().call({"winfo", "parent", long_row});
+  const std::string tip = canvas + ".tip";
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stol(interp().call({"winfo", what, w}));
+  };
+  EXPECT_EQ(number("rootx", long_row), number("rootx", short_row));
+  EXPECT_EQ(number("height", long_row), number("height", short_row)) << "one line each";
+  ASSERT_GT(number("reqwidth", long_row), number("width", canvas)) << "the name must not fit";
+
+  interp().call({"event", "generate", short_row, "<Enter>"});
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "exists", tip}), "0");
+  interp().call({"event", "generate", long_row, "<Enter>"});
+  interp().update();
+  ASSERT_EQ(interp().call({"winfo", "exists", tip}), "1");
+  EXPECT_EQ(interp().call({"winfo", "ismapped", tip}), "1");
+  EXPECT_EQ(cget(interp(), tip + ".text", "-text"), cget(interp(), long_row, "-text"));
+  EXPECT_NE(cget(interp(), long_row, "-text").find(long_name), std::string::npos);
+  EXPECT_LE(number("reqwidth", tip), number("width", canvas)) << "wrapped to the list's width";
+  EXPECT_GE(number("rooty", tip), number("rooty", long_row) + number("height", long_row));
+  interp().call({"event", "generate", long_row, "<Leave>"});
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "exists", tip}), "0");
+
+  // By keyboard: the tip follows the focus.
+  interp().call({"event", "generate", long_row, "<FocusIn>"});
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "exists", tip}), "1");
+  interp().call({"event", "generate", long_row, "<FocusOut>"});
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "exists", tip}), "0");
+  EXPECT_TRUE(interp().take_background_errors().empty());
+  interp().call({"wm", "withdraw", "."});
+}
+
 TEST_F(ManageProgramsGui, RefreshReadsAgainAndDropsEveryTick) {
   registry->program(HKLM, V64, "a", "Alpha", "a.exe");
   registry->program(HKLM, V64, "b", "Beta", "b.exe");

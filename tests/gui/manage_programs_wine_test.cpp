@@ -120,9 +120,10 @@ TEST_F(ManageProgramsWine, PageListsTheProgramsWrittenIntoThePrefix) {
     const std::string label = cget(interp, row, "-text");
     if (label.rfind(prefix, 0) == 0) ours.push_back(label);
   }
-  EXPECT_EQ(ours, (std::vector<std::string>{prefix + "Legacy Tool (1.5)",
-                                            prefix + "Native Tool (2.0) - Native Corp",
-                                            prefix + "\xC3\x84pfel Notes - Me"}));
+  // In the user's order (CompareStringEx, English under Wine): Äpfel with the A's.
+  EXPECT_EQ(ours, (std::vector<std::string>{prefix + "\xC3\x84pfel Notes - Me",
+                                            prefix + "Legacy Tool (1.5)",
+                                            prefix + "Native Tool (2.0) - Native Corp"}));
 
   interp.call({"wm", "geometry", ".", "900x600"});
   interp.call({"wm", "deiconify", "."});

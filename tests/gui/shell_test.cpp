@@ -165,6 +165,28 @@ TEST_F(ShellTest, ThrowingCallbackLeavesWindowUsable) {
   EXPECT_EQ(app->section_status.get(), "Clean Junk: targeted cleanup tools with safety controls.");
 }
 
+// The header's link to the guide: when the guide is not there, or nothing on the computer
+// opens it (no program for its kind of file, no opener on the path), a box gives its whole
+// path instead of nothing at all.
+TEST_F(ShellTest, TheGuideThatCannotBeOpenedIsNamedInABox) {
+  namespace fs = std::filesystem;
+  const fs::path guide = dir_ / "Tamberlo 0.1" / "guide.tamberlo-unopenable";
+  const std::string shown = platform::path_to_utf8(guide);
+  fs::create_directories(dir_ / "empty");
+  env_.set("PATH", platform::path_to_utf8(dir_ / "empty"));
+  dialogs.calls.clear();
+  app->_open_users_guide(guide);
+  test_support::write_file(guide, "<html></html>");
+  app->_open_users_guide(guide);
+  EXPECT_EQ(dialogs.calls,
+            (std::vector<std::string>{
+                "warning|User's Guide|The user's guide is not beside the program. It is "
+                "guide.html in the zip file Tamberlo came in, and belongs here:\n\n" + shown,
+                "warning|User's Guide|The user's guide could not be opened: no program on this "
+                "computer opens it. Open this file in a web browser:\n\n" + shown}));
+  EXPECT_TRUE(interp().take_background_errors().empty());
+}
+
 TEST_F(ShellTest, NoAdminCheckOnThisSystemAndGateAskedOnce) {
   // The only dialog of a start with a stored PIN is the one unlock prompt.
   EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"masked|Unlock App|Enter your PIN:"}));

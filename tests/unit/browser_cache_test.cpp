@@ -50,6 +50,7 @@ TEST_F(BrowserCache, ChromiumCandidatesAreCollectedInOrder) {
     const fs::path code = candidate(browser, "Code Cache");
     const fs::path workers = candidate(browser, fs::path("Service Worker") / "CacheStorage");
     const fs::path cookies = candidate(browser, "Cookies");
+    const fs::path journal = candidate(browser, "Cookies-journal");
     // One file and at most one folder per folder, so the order does not hang on the
     // system's listing order.
     write_file(cache / "f1", std::string(100, 'a'));
@@ -57,12 +58,14 @@ TEST_F(BrowserCache, ChromiumCandidatesAreCollectedInOrder) {
     write_file(workers / "w", std::string(6, 'w'));
     write_file(code / "js", std::string(4, 'c'));
     write_file(cookies, std::string(40, 'k'));
+    write_file(journal, std::string(2, 'j'));
 
     std::vector<fs::path> spared = {cache / "sub" / "f2", cache / "f1", cache / "sub", code / "js",
                                     workers / "w"};
     EXPECT_EQ(target_paths(tamberlo::_collect_browser_targets(browser, true)), spared);
     std::vector<fs::path> all = spared;
     all.push_back(cookies);
+    all.push_back(journal);
     EXPECT_EQ(target_paths(tamberlo::_collect_browser_targets(browser, false)), all);
 
     const std::string name = tamberlo::browser_display_name(browser);
@@ -70,7 +73,7 @@ TEST_F(BrowserCache, ChromiumCandidatesAreCollectedInOrder) {
                                           " cache items: 5. Estimated space: 160.00 B. Safe Mode "
                                           "skipped cookie DB cleanup.");
     EXPECT_EQ(preview(browser, false),
-              "Would clean " + name + " cache items: 6. Estimated space: 200.00 B.");
+              "Would clean " + name + " cache items: 7. Estimated space: 202.00 B.");
   }
 }
 
@@ -81,7 +84,9 @@ TEST_F(BrowserCache, CookieStoresAreKnownByNameInAnyCase) {
       {"COOKIES", true},
       {"cookies.sqlite", true},
       {"Cookies.SQLite", true},
-      {"Cookies-journal", false},
+      {"Cookies-journal", true},
+      {"cookies-JOURNAL", true},
+      {"Cookies-journal.old", false},
       {"cookies.sqlite-wal", false},
       {"MyCookies", false},
       {"cache2", false},
@@ -253,14 +258,19 @@ TEST_F(BrowserCache, PosixLocationsFollowTheXdgFolders) {
   }
 }
 
-// Safe Mode spares both places newer and older versions keep Chrome's cookie store in.
+// Safe Mode spares both places newer and older versions keep Chrome's cookie store in, each
+// with the journal beside it.
 TEST_F(BrowserCache, SafeModeSparesEveryCookieStore) {
   const fs::path profile = dir_ / "config" / "google-chrome" / "Default";
   write_file(profile / "Cookies", "old");
+  write_file(profile / "Cookies-journal", "o");
   write_file(profile / "Network" / "Cookies", "new");
+  write_file(profile / "Network" / "Cookies-journal", "n");
   EXPECT_TRUE(tamberlo::_collect_browser_targets("chrome", true).empty());
   EXPECT_EQ(target_paths(tamberlo::_collect_browser_targets("chrome", false)),
-            (std::vector<fs::path>{profile / "Cookies", profile / "Network" / "Cookies"}));
+            (std::vector<fs::path>{profile / "Cookies", profile / "Cookies-journal",
+                                   profile / "Network" / "Cookies",
+                                   profile / "Network" / "Cookies-journal"}));
 }
 
 // Every file under a folder, as kind and content, links as their target text.

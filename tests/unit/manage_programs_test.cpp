@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/manage_programs.h"
+#include "support/fixture.h"
 #include "support/memory_registry.h"
 
 namespace tamberlo {
@@ -231,16 +232,19 @@ TEST(Inventory, DuplicatesMergeOnNameAndCommandInAnyCase) {
 
   const auto programs = inventory(r);
   const std::vector<ProgramEntry> expected = {
+      {"\xC3\xA4PFEL i\xCC\x87", "second", "", "\xC3\xA4.EXE"},
       {"CASE APP", "New Corp", "2.0", "c:\\case\\UN.EXE"},
       {"Shared", "", "", "shared.exe"},
       {"twin", "64 again", "", "TWIN64.exe"},
       {"Twin", "32", "", "twin32.exe"},
-      {"\xC3\xA4PFEL i\xCC\x87", "second", "", "\xC3\xA4.EXE"},
   };
   EXPECT_EQ(programs, expected);
 }
 
-TEST(Inventory, SortsByLowerCasedNameInCodePointOrder) {
+// Sorted as the user's language sorts the lower-cased names: "Éditeur" beside "Editeur",
+// before "Zeta"; names equal in lower case keep their reading order. The language is the
+// user's: Swedish sorts Ä after Z. (Windows: the user's locale, English under Wine.)
+TEST(Inventory, SortsByLowerCasedNameAsTheUsersLanguageDoes) {
   MemoryRegistry r;
   const char* subkeys_and_names[][2] = {
       {"1", "\xC3\x84rger"},  // Ä
@@ -250,14 +254,40 @@ TEST(Inventory, SortsByLowerCasedNameInCodePointOrder) {
       {"5", "7-Zip"},
       {"6", "Zulu"},
       {"7", "10 Apps"},
-      {"8", "\xC3\xA9t\xC3\xA9"},  // é
+      {"8", "\xC3\x89" "diteur"},  // É
       {"9", "APPLE"},              // equal in lower case: keeps its reading order
+      {"10", "Zeta"},
+      {"11", "Editor"},
   };
   for (const auto& [subkey, name] : subkeys_and_names)
     r.program(HKLM, V64, subkey, name, std::string(subkey) + ".exe");
-  EXPECT_EQ(names(inventory(r)),
-            (std::vector<std::string>{"10 Apps", "7-Zip", "apple", "APPLE", "Banana", "zebra",
-                                      "Zulu", "\xC3\x84rger", "\xC3\xA9t\xC3\xA9"}));
+  struct Case {
+    const char* locale;  // LC_ALL; nullptr: LANG alone, English
+    std::vector<std::string> sorted;
+  };
+  const std::vector<std::string> common = {
+      "10 Apps", "7-Zip", "apple", "APPLE",  "\xC3\x84rger", "Banana",
+      "\xC3\x89" "diteur", "Editor", "zebra", "Zeta", "Zulu"};
+  std::vector<Case> cases = {{nullptr, common}};
+#ifndef _WIN32
+  cases.push_back({"C.UTF-8", common});
+  cases.push_back({"fr_FR.UTF-8", common});
+  cases.push_back({"sv_SE.UTF-8",
+                   {"10 Apps", "7-Zip", "apple", "APPLE", "Banana", "\xC3\x89" "diteur", "Editor",
+                    "zebra", "Zeta", "Zulu", "\xC3\x84rger"}});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale ? c.locale : "LANG en_US.UTF-8");
+    test_support::ScopedEnv env;
+    if (c.locale) {
+      env.set("LC_ALL", c.locale);
+    } else {
+      env.unset("LC_ALL");
+      env.unset("LC_COLLATE");
+      env.set("LANG", "en_US.UTF-8");
+    }
+    EXPECT_EQ(names(inventory(r)), c.sorted);
+  }
 }
 
 TEST(Inventory, ViewsAreReadInTheirOrder) {

@@ -75,7 +75,8 @@ TEST_F(WindowsBrowsers, FirefoxProfilesUnderBothRoots) {
                                "cache2"));
 }
 
-// Both places Chrome and Edge have kept their cookie store in: the newer one since 2021.
+// Both places Chrome and Edge have kept their cookie store in (the newer one since 2021), each
+// with its journal.
 TEST_F(WindowsBrowsers, BothCookieStoresGoWithSafeModeOff) {
   for (const auto& [browser, vendor, app] :
        {std::tuple{"chrome", L"Google", L"Chrome"}, std::tuple{"edge", L"Microsoft", L"Edge"}}) {
@@ -83,15 +84,27 @@ TEST_F(WindowsBrowsers, BothCookieStoresGoWithSafeModeOff) {
     const fs::path profile = dir_ / "local" / vendor / app / L"User Data" / L"Default";
     test_support::write_file(profile / L"Cookies", "old");
     test_support::write_file(profile / L"Network" / L"Cookies", "newer");
+    // The journals of both stores: the store's own data, written into it later.
+    test_support::write_file(profile / L"Cookies-journal", "j");
+    test_support::write_file(profile / L"Network" / L"Cookies-journal", "jj");
     const std::string name = tamberlo::browser_display_name(browser);
+    EXPECT_EQ(tamberlo::clean_browser_targets(browser, {true, true}, tamberlo::no_progress()),
+              "Would clean " + name +
+                  " cache items: 0. Estimated space: 0.00 B. Safe Mode skipped cookie DB cleanup.");
     EXPECT_EQ(tamberlo::clean_browser_targets(browser, {false, true}, tamberlo::no_progress()),
               "Cleaned " + name +
                   " cache items: 0. Estimated space: 0.00 B. Safe Mode skipped cookie DB cleanup.");
     EXPECT_TRUE(fs::exists(profile / L"Network" / L"Cookies"));
+    EXPECT_TRUE(fs::exists(profile / L"Cookies-journal"));
+    EXPECT_TRUE(fs::exists(profile / L"Network" / L"Cookies-journal"));
+    EXPECT_EQ(tamberlo::clean_browser_targets(browser, {true, false}, tamberlo::no_progress()),
+              "Would clean " + name + " cache items: 4. Estimated space: 11.00 B.");
     EXPECT_EQ(tamberlo::clean_browser_targets(browser, {false, false}, tamberlo::no_progress()),
-              "Cleaned " + name + " cache items: 2. Estimated space: 8.00 B.");
+              "Cleaned " + name + " cache items: 4. Estimated space: 11.00 B.");
     EXPECT_FALSE(fs::exists(profile / L"Cookies"));
     EXPECT_FALSE(fs::exists(profile / L"Network" / L"Cookies"));
+    EXPECT_FALSE(fs::exists(profile / L"Cookies-journal"));
+    EXPECT_FALSE(fs::exists(profile / L"Network" / L"Cookies-journal"));
     EXPECT_TRUE(fs::is_directory(profile / L"Network"));
   }
 }

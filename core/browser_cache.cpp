@@ -137,7 +137,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   progress.step(targets.size());
   progress.process_events();
 
-  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
+  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview, progress);
   if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(removed) +

@@ -119,7 +119,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
 }
 
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
-    const std::vector<DeleteTarget>& targets, bool preview_only) {
+    const std::vector<DeleteTarget>& targets, bool preview_only, Progress& progress) {
   std::uint64_t removed = 0;
   std::uint64_t bytes_freed = 0;
   platform::BeneathRemover remover;
@@ -130,8 +130,14 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     } else if (target.is_dir) {
       // A folder that stays because something in it could not go was not cleaned, nor one
       // that cannot be looked at any more.
-      if (!remove_target_tree(remover, target)) ++removed;
-    } else if (!remove_target_file(remover, target)) {
+      if (const auto ec = remove_target_tree(remover, target)) {
+        progress.failed(target.path, ec.message());
+      } else {
+        ++removed;
+      }
+    } else if (const auto ec = remove_target_file(remover, target)) {
+      progress.failed(target.path, ec.message());
+    } else {
       ++removed;
       bytes_freed += target.size;
     }
@@ -194,7 +200,7 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   progress.step(targets.size());
   progress.process_events();
 
-  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview);
+  const auto [removed, bytes_freed] = _execute_delete_targets(targets, flags.preview, progress);
   if (counts) *counts = {removed, bytes_freed, targets.size() - removed};
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " + std::to_string(removed) +
          " temp items from " + std::to_string(locations.size()) +
@@ -240,6 +246,7 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
           // to a shortcut elsewhere.
           if (const auto ec = platform::remove_file_beneath(root, path)) {
             ++failed_removals;
+            progress.failed(path, ec.message());
             throw std::system_error(ec);
           }
         }

@@ -56,8 +56,10 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesys
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.
+// Each removal that fails is told to `progress` with its reason.
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
-    const std::vector<DeleteTarget>& targets, bool preview_only);
+    const std::vector<DeleteTarget>& targets, bool preview_only,
+    Progress& progress = no_progress());
 
 // The user's temporary folder (platform::user_temp_folder: TEMP, on POSIX else TMPDIR) when
 // it names an existing folder by an absolute path, lies in no protected folder, and is

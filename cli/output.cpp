@@ -8,11 +8,38 @@ Output::Output(platform::StdStream stream) : where_(stream), stream_(this) {
   setp(buffer_, buffer_ + sizeof buffer_);
 }
 
-Output::~Output() { drain(); }
+Output::~Output() { drain(true); }
 
-bool Output::drain() {
-  const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+namespace {
+
+// Where the UTF-8 character that `text` ends in the middle of starts; text.size() when it
+// ends on a character's end.
+std::size_t whole_characters(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? text.size() - back : text.size();
+  }
+  return text.size();
+}
+
+}  // namespace
+
+bool Output::drain(bool whole) {
+  std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  // A console is written character by character: a character cut in two by the buffer's
+  // end waits for its other half.
+  const std::size_t cut = whole ? pending.size() : whole_characters(pending);
+  const std::string carried(pending.substr(cut));
+  pending = pending.substr(0, cut);
+  std::string out(pending);
   setp(buffer_, buffer_ + sizeof buffer_);
+  for (const char c : carried) {
+    *pptr() = c;
+    pbump(1);
+  }
+  pending = out;
   if (pending.empty()) return !error_;
   if (keeping_) {
     kept_.append(pending);
@@ -25,7 +52,7 @@ bool Output::drain() {
 }
 
 Output::int_type Output::overflow(int_type c) {
-  if (!drain() && !keeping_) return traits_type::eof();
+  if (!drain(false) && !keeping_) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -33,7 +60,7 @@ Output::int_type Output::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int Output::sync() { return drain() || keeping_ ? 0 : -1; }
+int Output::sync() { return drain(true) || keeping_ ? 0 : -1; }
 
 bool Output::flush() {
   stream_.flush();
@@ -41,12 +68,12 @@ bool Output::flush() {
 }
 
 void Output::keep() {
-  drain();
+  drain(true);
   keeping_ = true;
 }
 
 std::string Output::take() {
-  drain();
+  drain(true);
   return std::exchange(kept_, {});
 }
 

@@ -30,7 +30,8 @@ class Output : private std::streambuf {
  private:
   int_type overflow(int_type c) override;
   int sync() override;
-  bool drain();
+  // Writes what is buffered, all of it when `whole`, else up to its last whole character.
+  bool drain(bool whole);
 
   platform::StdStream where_;
   std::ostream stream_;

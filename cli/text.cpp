@@ -180,44 +180,60 @@ std::string terminal_text(std::string_view text) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  using Char = std::filesystem::path::value_type;
+namespace {
+
+// The three forms of a path from the system's own spelling, one function for either kind
+// of character: only the branch of this system's kind is made.
+template <typename Char>
+std::string shown(const std::basic_string<Char>& native) {
   if constexpr (std::is_same_v<Char, char>) {
-    return terminal_text(path.native());
+    return terminal_text(native);
   } else {
     bool exact = true;
-    return wide_to_utf8(std::basic_string_view<Char>(path.native()), exact, true);
+    return wide_to_utf8(std::basic_string_view<Char>(native), exact, true);
   }
 }
 
-std::string path_json_text(const std::filesystem::path& path) {
-  using Char = std::filesystem::path::value_type;
-  bool exact = true;
+template <typename Char>
+std::string as_json_text(const std::basic_string<Char>& native, bool& exact) {
   if constexpr (std::is_same_v<Char, char>) {
-    return replace_invalid(path.native(), exact);
+    return replace_invalid(native, exact);
   } else {
-    return wide_to_utf8(std::basic_string_view<Char>(path.native()), exact, false);
+    return wide_to_utf8(std::basic_string_view<Char>(native), exact, false);
   }
 }
 
-std::optional<std::string> path_exact_form(const std::filesystem::path& path) {
-  using Char = std::filesystem::path::value_type;
-  bool exact = true;
+template <typename Char>
+std::string own_bytes(const std::basic_string<Char>& native) {
   if constexpr (std::is_same_v<Char, char>) {
-    replace_invalid(path.native(), exact);
-    if (exact) return std::nullopt;
-    return base64(path.native());
+    return native;
   } else {
-    wide_to_utf8(std::basic_string_view<Char>(path.native()), exact, false);
-    if (exact) return std::nullopt;
     std::string bytes;
-    for (const Char unit : path.native()) {
+    for (const Char unit : native) {
       const auto value = static_cast<std::uint16_t>(unit);
       bytes += static_cast<char>(value & 0xFF);
       bytes += static_cast<char>(value >> 8);
     }
-    return base64(bytes);
+    return bytes;
   }
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) {
+  return shown(path.native());
+}
+
+std::string path_json_text(const std::filesystem::path& path) {
+  bool exact = true;
+  return as_json_text(path.native(), exact);
+}
+
+std::optional<std::string> path_exact_form(const std::filesystem::path& path) {
+  bool exact = true;
+  as_json_text(path.native(), exact);
+  if (exact) return std::nullopt;
+  return base64(own_bytes(path.native()));
 }
 
 std::string utf8_json_text(std::string_view text) {

@@ -658,9 +658,11 @@ class BoundsTest(Fixture):
         result = run_cli(self.home, ["scan", "--pin-stdin"], stdin_text="1" * 4096 + "\n")
         self.assertEqual((result.returncode, result.stderr), (3, "Incorrect PIN\n"))
 
-    def open_terminal(self, args, stderr):
+    def open_terminal(self, args, stderr=None):
+        """Standard input on a new terminal, standard error there too unless given."""
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([CLI, *args], stdin=terminal, stderr=stderr,
+        process = subprocess.Popen([CLI, *args], stdin=terminal,
+                                   stderr=terminal if stderr is None else stderr,
                                    stdout=subprocess.PIPE, env=self.home.env())
         return process, controller, terminal
 
@@ -676,10 +678,9 @@ class BoundsTest(Fixture):
     def test_interrupt_at_the_prompt_puts_the_echo_back(self):
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
-                process, controller, terminal = self.open_terminal(["scan"], None)
+                process, controller, terminal = self.open_terminal(["scan"])
                 try:
                     shown = self.read_until(controller, b"PIN: ")
-                    process.stderr = None
                     self.assertIn(b"PIN: ", shown)
                     deadline = time.time() + 10
                     while termios.tcgetattr(terminal)[3] & termios.ECHO and time.time() < deadline:

@@ -36,28 +36,16 @@ std::string octal_mode(mode_t mode) {
 volatile sig_atomic_t echo_fd = -1;
 termios echo_saved{};
 
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// The signals that end a program by default and that a user or a session sends: each puts
+// the echo back, then ends the program as it would have. (A stop, Ctrl+Z, is left to the
+// shell, which keeps its own terminal settings across it.)
+constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void restore_echo_and_reraise(int signal_number) {
-  const int saved_errno = errno;
   if (echo_fd >= 0) ::tcsetattr(echo_fd, TCSAFLUSH, &echo_saved);
-  if (signal_number == SIGTSTP) {
-    // Stopped with the echo on; the read goes on blind again when the shell resumes it.
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    ::signal(SIGTSTP, restore_echo_and_reraise);
-    if (echo_fd >= 0) {
-      termios quiet = echo_saved;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      ::tcsetattr(echo_fd, TCSAFLUSH, &quiet);
-    }
-    errno = saved_errno;
-    return;
-  }
-  // The signal's own ending, with its status, once the terminal is as it was.
+  // Delivered once this handler returns, with the signal's own ending and status.
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
-  errno = saved_errno;
 }
 
 // Puts the terminal's echo back however the read ends, a signal included.

@@ -6,7 +6,8 @@
 # is exact. The PIN prompt reads the console's wide input and stays on the console when
 # standard error is a file. A report that cannot be written (a full disk, a closed
 # standard output, a reader gone) ends with status 1 and the cause on standard error, and
-# a removal that fails is told with its path and reason.
+# a removal that fails is told with its path and reason. A security folder that others may
+# change is refused.
 #   cli_names.sh RELEASE_ZIP ARTIFACT_DIR
 set -euo pipefail
 
@@ -169,4 +170,16 @@ tr -d '\r' <"$SANDBOX/clean.err" | grep -qF "tamberlo-cli: Temp Files: $temp_win
 [[ $(tr -d '\r' <"$SANDBOX/clean.err" | tail -n 1) == "tamberlo-cli: 1 failure(s) in 1 result(s)" ]] ||
   fail "no line summing the failures: $(cat "$SANDBOX/clean.err")"
 [[ ! -e $PROFILE/temp/free.tmp ]] || fail "the removable file stayed"
+# ---- A security folder that others may change --------------------------------------
+chmod 777 "$PROFILE/local/TamberloApp"
+printf 'junk' >"$PROFILE/temp/again.tmp"
+status=0
+cli clean temp --live --pin-file "$pin_win" >"$SANDBOX/open.out" 2>"$SANDBOX/open.err" || status=$?
+chmod 755 "$PROFILE/local/TamberloApp"
+((status == 3)) || fail "a security folder Everyone may change ended with status $status"
+tr -d '\r' <"$SANDBOX/open.err" | grep -qF "The security file is not used: $local_win\TamberloApp may be changed by " ||
+  fail "the refusal lacks its reason: $(cat "$SANDBOX/open.err")"
+grep -qF "Everyone" "$SANDBOX/open.err" || fail "the refusal does not name who may change it"
+[[ -f $PROFILE/temp/again.tmp ]] || fail "a refused security file let something be deleted"
+
 echo "e2e-wine: tamberlo-cli.exe names in a console, in files and in JSON, the PIN prompt, lost reports and failures passed"

@@ -20,7 +20,7 @@ before=$(sha256sum "$SECURITY_FILE")
 
 expect_refused() {
   local what=$1 reason=$2 status=0
-  timeout 60 "$EXE" >"$WORK/start.log" 2>&1 || status=$?
+  timeout 30 "$EXE" >"$WORK/start.log" 2>&1 || status=$?
   ((status == 1)) || fail "$what: the program ended with status $status: $(cat "$WORK/start.log")"
   grep -qF "The security file is not used: $3" "$WORK/start.log" ||
     fail "$what: the reason does not name the path: $(cat "$WORK/start.log")"

@@ -61,6 +61,7 @@ std::string start_problem(const tamberlo::pin_security::SecurityStore& store) {
     return "The folder for Tamberlo's security file cannot be determined. It is the folder "
            "TamberloApp under LOCALAPPDATA or, when that variable is not set, under your home "
            "folder, and neither is known.";
+  if (auto reason = store.untrusted_reason()) return *reason;
   return {};
 }
 

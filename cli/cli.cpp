@@ -1,11 +1,14 @@
 #include "cli/cli.h"
 
 #include <chrono>
+#include <cstdio>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
+#include <algorithm>
 #include <string_view>
 
 #include "core/dashboard.h"
@@ -14,6 +17,7 @@
 #include "core/pin_security.h"
 #include "core/progress.h"
 #include "core/utils.h"
+#include "cli/text.h"
 #include "platform/platform.h"
 
 #ifndef TAMBERLO_VERSION
@@ -31,6 +35,10 @@ constexpr const char* PROGRAM = "tamberlo-cli";
 constexpr const char* JUNK_SIZE_LABEL = "Scan Disks for Junk";
 constexpr const char* DUPLICATES_LABEL = "Find Duplicates";
 constexpr const char* PIN_PROMPT = "PIN: ";
+// As much of standard input as a PIN file may hold: a PIN is a few characters.
+constexpr std::size_t MAX_PIN_INPUT = 4096;
+const std::string PATH_TOO_LONG_TEXT =
+    std::make_error_code(std::errc::filename_too_long).message() + "; not compared";
 
 constexpr const char* USAGE = R"(Usage: tamberlo-cli [OPTIONS] COMMAND [ARGUMENTS]
 
@@ -41,19 +49,31 @@ Commands:
   junk-size          measure the junk folders, as Optimize Disks does
   duplicates FOLDER  list the duplicate files below FOLDER (never deletes)
   programs           list the installed programs (never uninstalls)
+  tasks              list the cleanup tasks of clean, one a line (needs no PIN)
 
 Options:
   --live             act for real (without it every command only previews)
   --no-safe-mode     turn Safe Mode off (it is on without it)
   --json             print one JSON document on standard output
+  --output PATH      write the report to PATH instead, only when it was written
+                     whole (the last good one is kept otherwise)
+  --quiet            print no text report and no progress; failures still go to
+                     standard error and the exit status tells the outcome
   --pin-file PATH    read the PIN from PATH, a file only you may read
   --pin-stdin        read the PIN from the first line of standard input
+                     (at most 4096 bytes)
   --help             show this help and exit
   --version          show the version and exit
 
 Without --pin-file or --pin-stdin the PIN is asked for on the terminal.
-Exit status: 0 everything went, 1 some result failed, 2 usage error,
-3 PIN refused, 4 no PIN set.
+Each failure is told on standard error with its path and reason, then a line
+summing them. In text output, control characters and bytes that are not UTF-8
+in names show escaped (\n, \t, \x1b, \u202e); --json keeps every path exact.
+On a Windows console text is written as the console's own characters; sent to a
+file or a pipe it is UTF-8. JSON is ASCII, with \u escapes.
+Exit status: 0 everything went; 1 some result failed, or the report could not
+be written whole; 2 usage error; 3 PIN refused, or a security file others may
+change; 4 no PIN set.
 )";
 
 class UsageError : public std::runtime_error {
@@ -68,18 +88,36 @@ struct Options {
   bool safe_mode = true;
   bool json = false;
   bool pin_stdin = false;
+  bool quiet = false;
   std::optional<std::string> pin_file;
+  std::optional<std::string> output;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::string_view COMMANDS[] = {"scan", "clean", "junk-size", "duplicates", "programs"};
+constexpr std::string_view COMMANDS[] = {"scan",       "clean",    "junk-size",
+                                         "duplicates", "programs", "tasks"};
 
 bool known_command(std::string_view name) {
   for (const auto command : COMMANDS) {
     if (command == name) return true;
   }
   return false;
+}
+
+// The PATH of `--name PATH` or `--name=PATH` at args[i]; i moves past what it took.
+std::string path_option(const std::vector<std::string>& args, std::size_t& i,
+                        const std::string& name) {
+  const std::string& arg = args[i];
+  std::string path;
+  if (arg == name) {
+    if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a PATH");
+    path = args[++i];
+  } else {
+    path = arg.substr(name.size() + 1);
+  }
+  if (path.empty()) throw UsageError("option " + name + " needs a PATH");
+  return path;
 }
 
 Options parse(const std::vector<std::string>& args) {
@@ -104,18 +142,14 @@ Options parse(const std::vector<std::string>& args) {
       options.json = true;
     } else if (arg == "--pin-stdin") {
       options.pin_stdin = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
     } else if (arg == "--pin-file" || arg.starts_with("--pin-file=")) {
-      std::string path;
-      if (arg == "--pin-file") {
-        if (i + 1 >= args.size()) throw UsageError("option --pin-file needs a PATH");
-        path = args[++i];
-      } else {
-        path = arg.substr(std::string_view("--pin-file=").size());
-      }
-      if (path.empty()) throw UsageError("option --pin-file needs a PATH");
-      options.pin_file = path;
+      options.pin_file = path_option(args, i, "--pin-file");
+    } else if (arg == "--output" || arg.starts_with("--output=")) {
+      options.output = path_option(args, i, "--output");
     } else {
-      throw UsageError("unknown option: " + arg);
+      throw UsageError("unknown option: " + terminal_text(arg));
     }
   }
   if (options.help || options.version) return options;
@@ -124,22 +158,26 @@ Options parse(const std::vector<std::string>& args) {
   if (words.empty()) throw UsageError("missing command");
   options.command = words.front();
   options.arguments.assign(words.begin() + 1, words.end());
-  if (!known_command(options.command)) throw UsageError("unknown command: " + options.command);
+  if (!known_command(options.command))
+    throw UsageError("unknown command: " + terminal_text(options.command));
 
   if (options.command == "clean") {
     if (options.arguments.empty()) throw UsageError("clean: missing TASK");
     for (const auto& task : options.arguments) {
       if (task != "all" && !find_one_click_task(task))
-        throw UsageError("clean: unknown task: " + task);
+        throw UsageError("clean: unknown task: " + terminal_text(task));
     }
   } else if (options.command == "duplicates") {
     if (options.arguments.empty()) throw UsageError("duplicates: missing FOLDER");
     if (options.arguments.size() > 1)
-      throw UsageError("duplicates: unexpected argument: " + options.arguments[1]);
-    if (!platform::path_from_utf8(options.arguments[0]).is_absolute())
-      throw UsageError("duplicates: FOLDER must be an absolute path: " + options.arguments[0]);
+      throw UsageError("duplicates: unexpected argument: " + terminal_text(options.arguments[1]));
+    if (!platform::path_from_utf8(options.arguments[0]).is_absolute()) {
+      throw UsageError("duplicates: FOLDER must be an absolute path: " +
+                       terminal_text(options.arguments[0]));
+    }
   } else if (!options.arguments.empty()) {
-    throw UsageError(options.command + ": unexpected argument: " + options.arguments[0]);
+    throw UsageError(options.command + ": unexpected argument: " +
+                     terminal_text(options.arguments[0]));
   }
   return options;
 }
@@ -164,11 +202,12 @@ std::vector<const OneClickTask*> chosen_tasks(const std::vector<std::string>& na
   return tasks;
 }
 
-// One line on standard error that keeps being rewritten, only when standard error is a
-// terminal: a script reading the stream gets nothing of it.
+// Standard error: the progress line, rewritten in place only when standard error is a
+// terminal (a script reading the stream gets nothing of it), and each failure as it
+// happens, on a line of its own whatever standard error is.
 class TerminalProgress : public Progress {
  public:
-  TerminalProgress(std::ostream& err, bool on) : err_(err), on_(on) {}
+  TerminalProgress(Output& err, bool on) : err_(err), on_(on) {}
   ~TerminalProgress() override { clear(); }
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -176,6 +215,7 @@ class TerminalProgress : public Progress {
   void start(std::string_view what) {
     what_ = what;
     total_ = 0;
+    told_ = 0;
     show(what_ + "...");
   }
   void begin(std::uint64_t total, std::string_view status) override {
@@ -188,12 +228,24 @@ class TerminalProgress : public Progress {
     if (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total_) return;
     last_ = now;
     std::string line = what_ + ": " + std::to_string(done) + "/" + std::to_string(total_);
-    if (!status.empty()) line += " " + std::string(status);
+    // The status may name a file: shown escaped, never acted on.
+    if (!status.empty()) line += " " + terminal_text(status);
     show(line);
   }
+  void failed(const fs::path& path, std::string_view reason) override {
+    ++told_;
+    tell(what_ + ": " + path_text(path) + ": " + std::string(reason));
+  }
+  // A line on standard error, between progress lines.
+  void tell(const std::string& line) {
+    clear();
+    err_.stream() << PROGRAM << ": " << line << '\n' << std::flush;
+  }
+  // The failures told since start().
+  std::uint64_t told() const { return told_; }
   void clear() {
     if (!on_ || width_ == 0) return;
-    err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    err_.stream() << '\r' << std::string(width_, ' ') << '\r' << std::flush;
     width_ = 0;
     shown_ = false;
   }
@@ -211,15 +263,16 @@ class TerminalProgress : public Progress {
     }
     const std::size_t width = line.size();
     if (width < width_) line.append(width_ - width, ' ');
-    err_ << '\r' << line << std::flush;
+    err_.stream() << '\r' << line << std::flush;
     width_ = width;
     shown_ = true;
   }
 
-  std::ostream& err_;
+  Output& err_;
   bool on_;
   std::string what_;
   std::uint64_t total_ = 0;
+  std::uint64_t told_ = 0;
   std::size_t width_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_;
@@ -240,12 +293,20 @@ bool went_wrong(const Result& result) {
   return result.failed || result.counts.failures.value_or(0) > 0;
 }
 
+// A result that counted nothing to do is nothing to tick, whatever words its text uses.
+bool actionable(const Result& result) {
+  if (!result.failed && result.counts.items == std::uint64_t{0} &&
+      result.counts.failures.value_or(0) == 0)
+    return false;
+  return is_actionable(result.text);
+}
+
 Json result_json(const Result& result) {
   Json j;
   j["task"] = result.task;
   j["label"] = result.label;
-  j["text"] = result.text;
-  j["actionable"] = is_actionable(result.text);
+  j["text"] = utf8_json_text(result.text);
+  j["actionable"] = actionable(result);
   if (result.counts.items) j["items"] = *result.counts.items;
   if (result.counts.bytes) j["bytes"] = *result.counts.bytes;
   if (result.counts.failures) j["failures"] = *result.counts.failures;
@@ -254,55 +315,113 @@ Json result_json(const Result& result) {
   return j;
 }
 
-// The run's output: text lines as they come, or one JSON document at the end.
+// `path` under `key`, with its exact form under `key`_bytes where the text is not it.
+void put_path(Json& j, const std::string& key, const fs::path& path) {
+  j[key] = path_json_text(path);
+  if (auto exact = path_exact_form(path)) j[key + "_bytes"] = std::move(*exact);
+}
+
+// The run's output: text lines as they come, or one JSON document at the end, and on
+// standard error what failed.
 class Report {
  public:
-  Report(const Options& options, std::ostream& out, TerminalProgress& progress)
+  Report(const Options& options, Output& out, TerminalProgress& progress)
       : options_(options), out_(out), progress_(progress) {
     document_["program"] = PROGRAM;
     document_["version"] = TAMBERLO_VERSION;
     document_["command"] = options.command;
-    document_["arguments"] = options.arguments;
+    Json arguments = Json::array();
+    Json exact = Json::array();
+    bool inexact = false;
+    for (const auto& argument : options.arguments) {
+      arguments.push_back(utf8_json_text(argument));
+      if (auto form = utf8_exact_form(argument)) {
+        exact.push_back(std::move(*form));
+        inexact = true;
+      } else {
+        exact.push_back(nullptr);
+      }
+    }
+    document_["arguments"] = std::move(arguments);
+    if (inexact) document_["arguments_bytes"] = std::move(exact);
     // Only `clean` deletes: every other command previews whatever --live says.
     const bool preview = options.command != "clean" || !options.live;
     document_["switches"] = {{"preview", preview}, {"safe_mode", options.safe_mode}};
     document_["results"] = Json::array();
   }
 
+  // A line of the text report, already fit to be shown.
   void line(const std::string& text) {
-    if (options_.json) return;
+    if (options_.json || options_.quiet) return;
     progress_.clear();
-    out_ << text << '\n' << std::flush;
+    out_.stream() << text << '\n';
+    // A terminal shows each line as it comes; a file gets them in one go.
+    if (to_terminal_) out_.stream() << std::flush;
   }
   void result(const Result& result, const std::string& text_line) {
-    if (went_wrong(result)) failed_ = true;
     document_["results"].push_back(result_json(result));
     line(text_line);
+    if (!went_wrong(result)) return;
+    ++failed_results_;
+    if (result.failed) {
+      ++failures_;
+      progress_.tell(result.label + ": " + terminal_text(result.text));
+      return;
+    }
+    const std::uint64_t failures = result.counts.failures.value_or(0);
+    failures_ += failures;
+    // What the engine counted without telling where.
+    if (failures > progress_.told()) {
+      progress_.tell(result.label + ": " + std::to_string(failures - progress_.told()) +
+                     " removal(s) failed");
+    }
   }
   Json& document() { return document_; }
-  void fail() { failed_ = true; }
 
-  int finish() {
-    const int status = failed_ ? EXIT_SOME_FAILED : EXIT_DONE;
+  int finish(Output& err) {
+    int status = failed_results_ > 0 ? EXIT_SOME_FAILED : EXIT_DONE;
     progress_.clear();
+    if (failed_results_ > 0) {
+      progress_.tell(std::to_string(failures_) + " failure(s) in " +
+                     std::to_string(failed_results_) + " result(s)");
+    }
     if (options_.json) {
       document_["exit_status"] = status;
       // ASCII only, so that no console code page or pipe can garble a name.
-      out_ << document_.dump(2, ' ', true) << '\n' << std::flush;
+      out_.stream() << document_.dump(2, ' ', true, Json::error_handler_t::replace) << '\n';
+    }
+    if (!out_.flush()) {
+      status = EXIT_SOME_FAILED;
+      err.stream() << PROGRAM << ": the report was lost: standard output: "
+                   << out_.error().message() << '\n';
+    } else if (options_.output) {
+      const fs::path path = platform::path_from_utf8(*options_.output);
+      try {
+        if (path.has_parent_path()) platform::create_private_dirs(path.parent_path());
+        platform::write_file_atomic(path, out_.take());
+      } catch (const std::exception& error) {
+        status = EXIT_SOME_FAILED;
+        err.stream() << PROGRAM << ": the report was not written, the last one is kept: "
+                     << terminal_text(error.what()) << '\n';
+      }
     }
     return status;
   }
 
+  void set_terminal(bool on) { to_terminal_ = on; }
+
  private:
   const Options& options_;
-  std::ostream& out_;
+  Output& out_;
   TerminalProgress& progress_;
   Json document_;
-  bool failed_ = false;
+  bool to_terminal_ = false;
+  std::uint64_t failed_results_ = 0;
+  std::uint64_t failures_ = 0;
 };
 
 std::string message_of(const std::exception& error) {
-  return error.what();
+  return terminal_text(error.what());
 }
 
 void run_cleanups(const Options& options, const std::vector<const OneClickTask*>& tasks,
@@ -333,7 +452,7 @@ void run_cleanups(const Options& options, const std::vector<const OneClickTask*>
     }
     if (escaped) result.failed = true;
     progress.clear();
-    report.result(result, line);
+    report.result(result, terminal_text(line));
   }
 }
 
@@ -344,15 +463,22 @@ void run_junk_size(const Options& options, Report& report, TerminalProgress& pro
   result.counts.items = scan.measurements.size();
   result.counts.bytes = scan.total;
   Json locations = Json::array();
+  // The summary's lines, each path shown escaped so that none can break a line.
+  std::string text = scan.measurements.empty()
+                         ? result.text
+                         : "Potential junk: " + format_bytes(static_cast<double>(scan.total)) + "\n";
   for (const auto& m : scan.measurements) {
-    locations.push_back({{"path", display_path(m.path)},
-                         {"bytes", m.size},
-                         {"size", format_bytes(static_cast<double>(m.size))}});
+    Json location;
+    put_path(location, "path", m.path);
+    location["bytes"] = m.size;
+    location["size"] = format_bytes(static_cast<double>(m.size));
+    locations.push_back(std::move(location));
+    text += "\n" + path_text(m.path) + ": " + format_bytes(static_cast<double>(m.size));
   }
   report.document()["junk"] = {{"total", scan.total},
                                {"size", format_bytes(static_cast<double>(scan.total))},
                                {"locations", std::move(locations)}};
-  report.result(result, result.text);
+  report.result(result, text);
 }
 
 void run_duplicates(const Options& options, Report& report, TerminalProgress& progress) {
@@ -367,13 +493,17 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   }
   if (!platform::is_directory(folder)) {
     const std::string text = "Not a folder: " + given;
-    report.result({"duplicates", DUPLICATES_LABEL, text, {}, true, false}, text);
+    report.result({"duplicates", DUPLICATES_LABEL, text, {}, true, false}, terminal_text(text));
     return;
   }
 
   progress.start(DUPLICATES_LABEL);
-  const FileList files = _list_files(folder);
+  std::vector<NativePath> unreachable;
+  const FileList files = _list_files(folder, &unreachable);
   const std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
+  // A file whose path is longer than the system lets a path be is not compared: it may be
+  // a copy, so the listing is not complete.
+  for (const auto& path : unreachable) progress.failed(path, PATH_TOO_LONG_TEXT);
 
   Result result{"duplicates", DUPLICATES_LABEL, duplicate_scan_text(given, records.size()),
                 {}, false, false};
@@ -381,20 +511,23 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   Json& rows = report.document()["duplicates"];
   for (const auto& record : records) {
     bytes += record.size;
-    rows.push_back({{"original", display_path(record.original)},
-                    {"duplicate", display_path(record.duplicate)},
-                    {"bytes", record.size},
-                    {"size", format_bytes(static_cast<double>(record.size))}});
+    Json row;
+    put_path(row, "original", record.original);
+    put_path(row, "duplicate", record.duplicate);
+    row["bytes"] = record.size;
+    row["size"] = format_bytes(static_cast<double>(record.size));
+    rows.push_back(std::move(row));
   }
   result.counts.items = records.size();
   result.counts.bytes = bytes;
-  report.result(result, result.text);
+  if (!unreachable.empty()) result.counts.failures = unreachable.size();
+  report.result(result, terminal_text(result.text));
   if (records.empty()) {
     report.line(NO_DUPLICATES_TEXT);
     return;
   }
   for (const auto& record : records) {
-    report.line(display_path(record.original) + "\t" + display_path(record.duplicate) + "\t" +
+    report.line(path_text(record.original) + "\t" + path_text(record.duplicate) + "\t" +
                 format_bytes(static_cast<double>(record.size)));
   }
 }
@@ -402,11 +535,25 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
 void run_programs(Report& report) {
   Json& list = report.document()["programs"] = Json::array();
   for (const auto& entry : get_installed_programs()) {
-    list.push_back({{"name", entry.name},
-                    {"publisher", entry.publisher},
-                    {"version", entry.version},
-                    {"uninstall", entry.uninstall}});
-    report.line(_program_label(entry));
+    list.push_back({{"name", utf8_json_text(entry.name)},
+                    {"publisher", utf8_json_text(entry.publisher)},
+                    {"version", utf8_json_text(entry.version)},
+                    {"uninstall", utf8_json_text(entry.uninstall)}});
+    report.line(terminal_text(_program_label(entry)));
+  }
+}
+
+// The cleanup tasks `clean` takes, one a line: the name to give, then the label in the
+// window.
+void run_tasks(Report& report) {
+  Json& list = report.document()["tasks"] = Json::array();
+  std::size_t width = 0;
+  for (const auto& task : ONE_CLICK_TASKS) width = std::max(width, task.name.size());
+  for (const auto& task : ONE_CLICK_TASKS) {
+    list.push_back({{"task", task.name}, {"label", task.label}});
+    std::string line(task.name);
+    line.append(width + 2 - task.name.size(), ' ');
+    report.line(line + std::string(task.label));
   }
 }
 
@@ -424,9 +571,31 @@ std::string first_line(std::string_view text) {
   return line;
 }
 
+// The first line of `in`, read no further than a PIN file may be long; nullopt when no line
+// ends within that.
+std::optional<std::string> bounded_first_line(std::istream& in) {
+  std::string line;
+  char c = 0;
+  while (in.get(c)) {
+    if (c == '\n') break;
+    if (line.size() >= MAX_PIN_INPUT) {
+      wipe(line);
+      return std::nullopt;
+    }
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 // 0 when the PIN verifies; otherwise the exit status, the reason written to `err`.
 int check_pin(const Options& options, const pin_security::SecurityStore& store, std::istream& in,
               std::ostream& err) {
+  // A security file another user could have written holds a PIN of theirs.
+  if (const auto reason = store.untrusted_reason()) {
+    err << PROGRAM << ": " << terminal_text(*reason) << '\n';
+    return EXIT_PIN_REFUSED;
+  }
   if (!store.has_pin()) {
     err << NO_PIN_TEXT << '\n';
     return EXIT_NO_PIN;
@@ -442,8 +611,13 @@ int check_pin(const Options& options, const pin_security::SecurityStore& store, 
       return EXIT_PIN_REFUSED;
     }
   } else if (options.pin_stdin) {
-    std::getline(in, pin);
-    if (!pin.empty() && pin.back() == '\r') pin.pop_back();
+    auto line = bounded_first_line(in);
+    if (!line) {
+      err << "PIN refused: the first line of standard input is longer than "
+          << MAX_PIN_INPUT << " bytes\n";
+      return EXIT_PIN_REFUSED;
+    }
+    pin = std::move(*line);
   } else if (platform::is_terminal(platform::StdStream::input)) {
     try {
       pin = platform::read_masked_line(PIN_PROMPT).value_or("");
@@ -469,27 +643,37 @@ int check_pin(const Options& options, const pin_security::SecurityStore& store, 
 }  // namespace
 
 int run(const std::vector<std::string>& args, const pin_security::SecurityStore& store,
-        std::istream& in, std::ostream& out, std::ostream& err) {
+        std::istream& in, Output& out, Output& err) {
   Options options;
   try {
     options = parse(args);
   } catch (const UsageError& error) {
-    err << PROGRAM << ": " << error.what() << "\n\n" << USAGE;
+    err.stream() << PROGRAM << ": " << error.what() << "\n\n" << USAGE << std::flush;
     return EXIT_USAGE;
   }
-  if (options.help) {
-    out << USAGE;
-    return EXIT_DONE;
-  }
-  if (options.version) {
-    out << PROGRAM << ' ' << TAMBERLO_VERSION << '\n';
-    return EXIT_DONE;
+  if (options.help || options.version) {
+    if (options.help) {
+      out.stream() << USAGE;
+    } else {
+      out.stream() << PROGRAM << ' ' << TAMBERLO_VERSION << '\n';
+    }
+    if (out.flush()) return EXIT_DONE;
+    err.stream() << PROGRAM << ": standard output: " << out.error().message() << '\n'
+                 << std::flush;
+    return EXIT_SOME_FAILED;
   }
 
-  if (const int status = check_pin(options, store, in, err); status != EXIT_DONE) return status;
+  if (options.command != "tasks") {
+    const int status = check_pin(options, store, in, err.stream());
+    err.stream().flush();
+    if (status != EXIT_DONE) return status;
+  }
 
-  TerminalProgress progress(err, platform::is_terminal(platform::StdStream::error));
+  const bool terminal_out = !options.output && platform::is_terminal(platform::StdStream::output);
+  if (options.output) out.keep();
+  TerminalProgress progress(err, !options.quiet && platform::is_terminal(platform::StdStream::error));
   Report report(options, out, progress);
+  report.set_terminal(terminal_out);
   if (options.command == "scan") {
     std::vector<const OneClickTask*> tasks;
     for (const auto& task : ONE_CLICK_TASKS) tasks.push_back(&task);
@@ -502,8 +686,12 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
     run_duplicates(options, report, progress);
   } else if (options.command == "programs") {
     run_programs(report);
+  } else if (options.command == "tasks") {
+    run_tasks(report);
   }
-  return report.finish();
+  const int status = report.finish(err);
+  err.flush();
+  return status;
 }
 
 }  // namespace tamberlo::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
+
 namespace tamberlo::pin_security {
 class SecurityStore;
 }
@@ -24,6 +26,6 @@ inline constexpr const char* INCORRECT_PIN_TEXT = "Incorrect PIN";
 // Runs the command line `args` (without the program's name); the PIN is checked against
 // `store` and, when read from standard input, comes from `in`. Returns the exit status.
 int run(const std::vector<std::string>& args, const pin_security::SecurityStore& store,
-        std::istream& in, std::ostream& out, std::ostream& err);
+        std::istream& in, Output& out, Output& err);
 
 }  // namespace tamberlo::cli

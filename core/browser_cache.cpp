@@ -153,7 +153,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   progress.step(targets.size());
   progress.process_events();
 
-  const DeleteOutcome outcome = _delete_targets(targets, flags.preview);
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(outcome.removed) +

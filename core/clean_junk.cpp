@@ -166,7 +166,8 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   return targets;
 }
 
-DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only) {
+DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only,
+                             Progress& progress) {
   DeleteOutcome out;
   platform::BeneathRemover remover;
   for (const auto& target : targets) {
@@ -183,6 +184,7 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
     // it: all stay as they are.
     if (target.unlisted) {
       ++out.failed;
+      progress.failed(target.path, "its folder could not be looked into");
       continue;
     }
     const platform::RemovalResult r = remove_target(remover, target);
@@ -207,6 +209,7 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
         break;
       case platform::Removal::failed:
         ++out.failed;
+        progress.failed(target.path, r.error ? r.error.message() : "it could not be removed");
         break;
     }
   }
@@ -214,8 +217,8 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
 }
 
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
-    const std::vector<DeleteTarget>& targets, bool preview_only) {
-  const DeleteOutcome out = _delete_targets(targets, preview_only);
+    const std::vector<DeleteTarget>& targets, bool preview_only, Progress& progress) {
+  const DeleteOutcome out = _delete_targets(targets, preview_only, progress);
   return {out.removed, out.bytes};
 }
 
@@ -294,7 +297,7 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   progress.step(targets.size());
   progress.process_events();
 
-  const DeleteOutcome outcome = _delete_targets(targets, flags.preview);
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
          std::to_string(outcome.removed) + " temp items from " +
@@ -351,7 +354,10 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
             continue;
           }
           if (!r.done()) {
-            if (r.outcome == platform::Removal::failed) ++failed_removals;
+            if (r.outcome == platform::Removal::failed) {
+              ++failed_removals;
+              progress.failed(path, r.error ? r.error.message() : "it could not be removed");
+            }
             continue;
           }
         }

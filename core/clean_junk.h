@@ -87,12 +87,15 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesys
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.
+// Each removal that fails is told to `progress` with its reason.
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
-    const std::vector<DeleteTarget>& targets, bool preview_only);
+    const std::vector<DeleteTarget>& targets, bool preview_only,
+    Progress& progress = no_progress());
 // The same with every outcome told apart. A preview counts what a live run is foreseen to
 // remove, and the foreseen failures as failures. A folder target goes only when it is empty:
 // what it held was collected before it, and what came into it since was never judged.
-DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only);
+DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only,
+                             Progress& progress = no_progress());
 // The sentences a cleanup adds to its result for what it did not remove, each beginning with
 // a blank: failures, folders not looked into, entries already gone, folders that moved.
 std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,

@@ -186,12 +186,17 @@ void FileList::shrink_to_fit() {
   }
 }
 
-FileList _list_files(const fs::path& folder) {
+FileList _list_files(const fs::path& folder, std::vector<NativePath>* too_long) {
   FileList files;
   NativePath path;
+  const std::size_t longest = platform::max_path_length();
   platform::walk_files(folder, false, [&](const platform::WalkedFile& file) {
     path.clear();
     file.append_full_path(path);
+    if (path.size() > longest) {
+      if (too_long) too_long->push_back(path);
+      return;
+    }
     files.push_back(path);
   });
   // The list lives through the whole scan: without the room its growth left spare.

@@ -152,7 +152,10 @@ class FileList {
 // Every file below `folder`, top-down: a folder's own files in listing order before its
 // subfolders, each subfolder completely before the next. Links to folders and folders on
 // another file system are not entered; links to files are files.
-FileList _list_files(const std::filesystem::path& folder);
+// A file whose path is longer than the system takes by name (platform::max_path_length)
+// could be neither compared nor removed: it goes to `too_long` when given, else nowhere.
+FileList _list_files(const std::filesystem::path& folder,
+                     std::vector<NativePath>* too_long = nullptr);
 
 // "Hashing: {name} ({i}/{n})".
 std::string _hashing_status(std::basic_string_view<NativePath::value_type> file, std::size_t i,

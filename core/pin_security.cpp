@@ -248,6 +248,17 @@ void SecurityStore::save_security_data(const SecurityData& data) const {
   save_locked(text, Commit::replace);
 }
 
+std::optional<std::string> SecurityStore::untrusted_reason() const {
+  if (app_dir_.empty()) return std::nullopt;
+  for (const auto* path : {&app_dir_, &security_file_}) {
+    if (auto reason = platform::untrusted_reason(*path)) {
+      return "The security file is not used: " + *reason +
+             ". Someone else could have set the PIN it holds.";
+    }
+  }
+  return std::nullopt;
+}
+
 bool SecurityStore::has_pin() const {
   try {
     const auto data = load_security_data();

@@ -86,6 +86,10 @@ class SecurityStore {
   // cannot be written (see save_security_data).
 
   bool has_pin() const;
+  // Why APP_DIR or SECURITY_FILE cannot be trusted to hold the user's PIN (another user's,
+  // or others may change it: they could have put a PIN of their own in it), as a sentence
+  // for the user; nullopt when both are the user's own, or are not there yet.
+  std::optional<std::string> untrusted_reason() const;
   // Writes a new file with the PIN and a new recovery code and returns the code, the only
   // time it exists in clear. Does not validate the PIN. Only while no PIN is stored: it
   // throws PinSetMeanwhile, changing nothing, when one is by then (another instance of the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 namespace tamberlo {
@@ -21,6 +22,9 @@ class Progress {
   // Whether the caller asked the work to stop. An engine that can stop looks at it after
   // each chance it gives to handle events, and stops there.
   virtual bool cancelled() { return false; }
+  // One thing the work could not do, the path it concerned and the system's reason, as it
+  // happens: a caller with no room for a list of them may keep to the engine's count.
+  virtual void failed(const std::filesystem::path& /*path*/, std::string_view /*reason*/) {}
 };
 
 // Listens to nothing.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,10 @@ std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::size_t max_path_length() noexcept {
+  return PATH_MAX - 1;  // PATH_MAX counts the ending NUL
 }
 
 void walk_files(const fs::path& root, bool with_sizes,

@@ -130,6 +130,10 @@ std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
                       size_of(info->nFileIndexHigh, info->nFileIndexLow)};
 }
 
+std::size_t max_path_length() noexcept {
+  return 32767 - 1;  // UNICODE_STRING's limit, the ending NUL counted in it
+}
+
 void walk_files(const fs::path& root, bool with_sizes,
                 const std::function<void(const WalkedFile&)>& visit) {
   // The root is the folder the caller named: a link or junction there is followed, as the

@@ -5,14 +5,18 @@ schema.
     python3 cli_test.py PATH/TO/tamberlo-cli
 """
 
+import base64
 import json
 import os
 import pty
+import re
 import select
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
@@ -34,9 +38,11 @@ def with_pin(home, args, **kwargs):
     return run_cli(home, [*args, "--pin-stdin"], stdin_text=support.PIN + "\n", **kwargs)
 
 
-def json_of(test, result):
-    """The run's JSON document, validated against the schema."""
-    test.assertEqual(result.stderr, "", "nothing on standard error when it is no terminal")
+def json_of(test, result, quiet=True):
+    """The run's JSON document, validated against the schema; `quiet`: standard error must
+    hold nothing (when no result failed and it is no terminal)."""
+    if quiet:
+        test.assertEqual(result.stderr, "", "nothing on standard error when it is no terminal")
     document = json.loads(result.stdout)
     support.validate(document)
     test.assertEqual(document["exit_status"], result.returncode)
@@ -275,9 +281,10 @@ class ScanTest(Fixture):
         self.assertEqual(texts["shortcuts"]["text"],
                          "Would remove 1 broken shortcut(s) out of 2 checked.")
         self.assertEqual(texts["restore-points"]["text"], "No restore points found.")
+        # Firefox and Edge have nothing here ("... cache items: 0."): nothing to tick.
         self.assertEqual({r["task"]: r["actionable"] for r in document["results"]},
-                         {"temp": True, "recycle-bin": True, "chrome": True, "firefox": True,
-                          "edge": True, "shortcuts": True, "restore-points": False})
+                         {"temp": True, "recycle-bin": True, "chrome": True, "firefox": False,
+                          "edge": False, "shortcuts": True, "restore-points": False})
 
     def test_text_output_is_label_and_details_per_line(self):
         result = with_pin(self.home, ["scan"])
@@ -295,7 +302,7 @@ class ScanTest(Fixture):
         self.home.write("home/.local/share/Trash/files", "not a folder")
         result = with_pin(self.home, ["scan", "--json"])
         self.assertEqual(result.returncode, 1)
-        document = json_of(self, result)
+        document = json_of(self, result, quiet=False)
         recycle = document["results"][1]
         self.assertTrue(recycle["failed"])
         self.assertTrue(recycle["text"].startswith("Could not empty Recycle Bin: "), recycle)
@@ -370,7 +377,7 @@ class CleanTest(Fixture):
         result = with_pin(self.home, ["clean", "restore-points", "--live", "--no-safe-mode",
                                       "--json"])
         self.assertEqual(result.returncode, 1)
-        document = json_of(self, result)
+        document = json_of(self, result, quiet=False)
         self.assertEqual(document["results"][0]["text"],
                          "Deleted 0 old restore point(s) out of 1 attempted. "
                          "Most recent restore point was kept.")
@@ -422,7 +429,7 @@ class DiskToolsTest(Fixture):
             with self.subTest(folder=folder):
                 result = with_pin(self.home, ["duplicates", folder, "--json"])
                 self.assertEqual(result.returncode, 1)
-                document = json_of(self, result)
+                document = json_of(self, result, quiet=False)
                 self.assertTrue(document["results"][0]["text"].startswith(text))
                 self.assertTrue(document["results"][0]["failed"])
                 self.assertEqual(document["duplicates"], [])
@@ -449,6 +456,378 @@ class DiskToolsTest(Fixture):
         document = json_of(self, result)
         self.assertEqual(document["programs"], [])
         self.assertEqual(with_pin(self.home, ["programs"]).stdout, "")
+
+
+def run_bytes(home, args, **kwargs):
+    """Runs with arguments given as bytes (names need not be UTF-8); output as bytes."""
+    return subprocess.run([os.fsencode(CLI), *args], env=home.env(), capture_output=True,
+                          timeout=120, **kwargs)
+
+
+class LostReportTest(Fixture):
+    """A report that cannot be written is a failure, said on standard error."""
+
+    def run_to(self, args, stdout, preexec_fn=None, shell_prefix=None):
+        command = [CLI, *args, "--pin-stdin"]
+        if shell_prefix:
+            command = ["/bin/sh", "-c", shell_prefix + ' "$0" "$@"', *command]
+        return subprocess.run(command, input=(support.PIN + "\n").encode(), stdout=stdout,
+                              stderr=subprocess.PIPE, env=self.home.env(), timeout=120,
+                              preexec_fn=preexec_fn)
+
+    def check_lost(self, result, reason):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^tamberlo-cli: the report was lost: standard output: ")
+        self.assertIn(reason, lines[0])
+
+    def test_full_disk_closed_stream_and_gone_reader(self):
+        self.junk()
+        for mode in (["--json"], []):
+            with self.subTest("full disk", mode=mode), open("/dev/full", "wb") as full:
+                self.check_lost(self.run_to(["scan", *mode], full), "No space left on device")
+            with self.subTest("standard output closed", mode=mode):
+                self.check_lost(self.run_to(["scan", *mode], None, shell_prefix="exec >&-"),
+                                "Bad file descriptor")
+            with self.subTest("reader gone, SIGPIPE ignored", mode=mode):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = self.run_to(
+                        ["scan", *mode], writer,
+                        preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                finally:
+                    os.close(writer)
+                self.check_lost(result, "Broken pipe")
+
+    def test_live_clean_with_a_lost_report_says_so_and_the_deletion_stays_done(self):
+        self.junk()
+        with open("/dev/full", "wb") as full:
+            result = self.run_to(["clean", "temp", "--live", "--json"], full)
+        self.check_lost(result, "No space left on device")
+        self.assertEqual(list(self.home.temp.iterdir()), [], "what was done stays done")
+
+    def test_a_full_disk_fails_help_too(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([CLI, "--help"], stdout=full, stderr=subprocess.PIPE,
+                                    env=self.home.env(), timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("No space left on device", result.stderr.decode())
+
+
+class HostileNameTest(Fixture):
+    """Names never drive the terminal, never break a line, and are never lost."""
+
+    HOSTILE = b"b\x1b]0;PWNED\x07\x1b[31m"
+
+    def test_control_characters_in_names_show_escaped(self):
+        folder = self.home.root / "names"
+        folder.mkdir()
+        content = b"same bytes"
+        (folder / "a").write_bytes(content)
+        names = [self.HOSTILE, b"line\nbreak", b"tab\there", b"\xe2\x80\xaeevil"]
+        for name in names:
+            (folder / os.fsdecode(name)).write_bytes(content)
+        result = run_bytes(self.home, [b"duplicates", os.fsencode(folder), b"--pin-stdin"],
+                           input=(support.PIN + "\n").encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"\x1b", result.stdout)
+        self.assertNotIn(b"\x07", result.stdout)
+        self.assertNotIn("\u202e".encode(), result.stdout)
+        rows = result.stdout.decode().splitlines()[1:]
+        self.assertEqual(len(rows), len(names), rows)
+        shown = {name for row in rows for name in
+                 (p[len(str(folder)) + 1:] for p in row.split("\t")[:2])}
+        self.assertEqual(shown, {"a", r"b\x1b]0;PWNED\x07\x1b[31m", r"line\nbreak",
+                                 r"tab\there", r"\u202eevil"})
+        for row in rows:
+            self.assertEqual(len(row.split("\t")), 3, row)
+
+    def test_progress_line_shows_names_escaped(self):
+        folder = self.home.root / "names"
+        folder.mkdir()
+        (folder / "a").write_bytes(b"x" * 100)
+        (folder / os.fsdecode(self.HOSTILE)).write_bytes(b"x" * 100)
+        status, shown, _ = PinTest.run_on_terminal(self, ["duplicates", str(folder)],
+                                                   support.PIN)
+        self.assertEqual(status, 0, shown)
+        self.assertIn("Hashing: ", shown)
+        self.assertNotIn("\x1b", shown)
+        self.assertIn(r"b\x1b]0;PWNED\x07\x1b[31m", shown)
+
+    def test_help_says_how_names_show(self):
+        text = run_cli(self.home, ["--help"]).stdout
+        self.assertIn(r"escaped (\n, \t, \x1b", text)
+
+
+class ExactPathTest(Fixture):
+    def test_names_that_are_not_utf8_keep_their_bytes(self):
+        folder = os.fsencode(self.home.root / "raw") + b"\xff"
+        os.mkdir(folder)
+        content = b"same bytes"
+        for name in (b"orig", b"a\xfe", b"a\xfd"):
+            with open(folder + b"/" + name, "wb") as f:
+                f.write(content)
+        before = support.snapshot(self.home.root / "precious")
+        result = run_bytes(self.home, [b"duplicates", folder, b"--json", b"--pin-stdin"],
+                           input=(support.PIN + "\n").encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        document = json.loads(result.stdout)
+        support.validate(document)
+        self.assertEqual(base64.b64decode(document["arguments_bytes"][0]), folder)
+        rows = document["duplicates"]
+        self.assertEqual(len(rows), 2)
+        exact = [(base64.b64decode(row["original_bytes"]), base64.b64decode(row["duplicate_bytes"]))
+                 for row in rows]
+        # One original for both copies, whichever the listing gave first.
+        self.assertEqual(len({original for original, _ in exact}), 1)
+        self.assertEqual(sorted({path for pair in exact for path in pair}),
+                         [folder + b"/a\xfd", folder + b"/a\xfe", folder + b"/orig"])
+        for row in rows:
+            for key in ("original", "duplicate"):
+                self.assertEqual(row[key].encode(), os.fsdecode(base64.b64decode(
+                    row[key + "_bytes"])).encode("utf-8", "surrogateescape").decode(
+                    "utf-8", "replace").encode())
+        self.assertEqual(support.snapshot(self.home.root / "precious"), before)
+        text = run_bytes(self.home, [b"duplicates", folder, b"--pin-stdin"],
+                         input=(support.PIN + "\n").encode())
+        rows = text.stdout.decode("utf-8").splitlines()[1:]
+        self.assertEqual({name for r in rows for name in
+                          (p.rsplit("/", 1)[1] for p in r.split("\t")[:2])},
+                         {r"a\xfd", r"a\xfe", "orig"})
+        self.assertTrue(all(r"raw\xff/" in r for r in rows), rows)
+
+    def test_utf8_names_carry_no_second_form(self):
+        folder = self.home.root / "utf8"
+        self.home.write("utf8/\u00c9diteur \u2014 \u65e5\u672c\u8a9e.txt", "same")
+        self.home.write("utf8/copy \u2713.txt", "same")
+        document = json_of(self, with_pin(self.home, ["duplicates", str(folder), "--json"]))
+        (row,) = document["duplicates"]
+        self.assertNotIn("duplicate_bytes", row)
+        self.assertNotIn("arguments_bytes", document)
+        self.assertEqual({row["original"], row["duplicate"]},
+                         {str(folder / "\u00c9diteur \u2014 \u65e5\u672c\u8a9e.txt"),
+                          str(folder / "copy \u2713.txt")})
+
+    def deep_folder(self, root, depth, name_length):
+        """A chain of folders `depth` deep under `root`, made through descriptors (its path
+        is longer than the system takes by name); returns the innermost's descriptor."""
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+        for i in range(depth):
+            name = (f"{i:02d}" + "d" * name_length)[:name_length]
+            os.mkdir(name, dir_fd=fd)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        return fd
+
+    def write_at(self, fd, name, content):
+        out = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.write(out, content)
+        os.close(out)
+
+    def test_copies_deeper_than_the_longest_path_are_failures_with_the_reason(self):
+        folder = self.home.root / "deep"
+        folder.mkdir()
+        self.home.write("deep/near1", "near pair")
+        self.home.write("deep/near2", "near pair")
+        # 17 folders of 250 characters: every path in there is over 4,250 bytes long.
+        fd = self.deep_folder(folder, 17, 250)
+        try:
+            self.write_at(fd, "far1", b"far pair")
+            self.write_at(fd, "far2", b"far pair")
+        finally:
+            os.close(fd)
+        result = with_pin(self.home, ["duplicates", str(folder), "--json"])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        document = json_of(self, result, quiet=False)
+        self.assertEqual(len(document["duplicates"]), 1)
+        self.assertEqual(document["results"][0]["failures"], 2)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        for line, name in zip(sorted(lines[:2]), ("far1", "far2")):
+            self.assertRegex(line, r"^tamberlo-cli: Find Duplicates: " + re.escape(str(folder)))
+            self.assertTrue(line.endswith(f"/{name}: File name too long; not compared"), line)
+        self.assertEqual(lines[2], "tamberlo-cli: 2 failure(s) in 1 result(s)")
+
+
+class BoundsTest(Fixture):
+    def test_endless_standard_input_is_refused_after_4096_bytes(self):
+        self.junk()
+        before = support.snapshot(self.home.temp)
+        with subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE) as endless:
+            try:
+                result = subprocess.run([CLI, "clean", "temp", "--live", "--pin-stdin"],
+                                        stdin=endless.stdout, capture_output=True, text=True,
+                                        env=self.home.env(), timeout=20)
+            finally:
+                endless.kill()
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr,
+                         "PIN refused: the first line of standard input is longer than 4096 "
+                         "bytes\n")
+        self.assertEqual(support.snapshot(self.home.temp), before)
+
+    def test_a_pin_line_of_4096_bytes_is_read(self):
+        result = run_cli(self.home, ["scan", "--pin-stdin"], stdin_text="1" * 4096 + "\n")
+        self.assertEqual((result.returncode, result.stderr), (3, "Incorrect PIN\n"))
+
+    def open_terminal(self, args, stderr=None):
+        """Standard input on a new terminal, standard error there too unless given."""
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([CLI, *args], stdin=terminal,
+                                   stderr=terminal if stderr is None else stderr,
+                                   stdout=subprocess.PIPE, env=self.home.env())
+        return process, controller, terminal
+
+    def read_until(self, controller, wanted, seconds=30):
+        shown = b""
+        deadline = time.time() + seconds
+        while wanted not in shown and time.time() < deadline:
+            ready, _, _ = select.select([controller], [], [], 0.2)
+            if ready:
+                shown += os.read(controller, 4096)
+        return shown
+
+    def test_interrupt_at_the_prompt_puts_the_echo_back(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                process, controller, terminal = self.open_terminal(["scan"])
+                try:
+                    shown = self.read_until(controller, b"PIN: ")
+                    self.assertIn(b"PIN: ", shown)
+                    deadline = time.time() + 10
+                    while termios.tcgetattr(terminal)[3] & termios.ECHO and time.time() < deadline:
+                        time.sleep(0.05)
+                    self.assertFalse(termios.tcgetattr(terminal)[3] & termios.ECHO)
+                    process.send_signal(signal_number)
+                    self.assertEqual(process.wait(timeout=30), -signal_number)
+                    self.assertTrue(termios.tcgetattr(terminal)[3] & termios.ECHO,
+                                    "the echo is still off")
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    process.stdout.close()
+                    os.close(controller)
+                    os.close(terminal)
+
+    def test_prompt_goes_to_the_terminal_when_standard_error_is_a_file(self):
+        errors = self.home.root / "errors.txt"
+        with open(errors, "wb") as err_file:
+            process, controller, terminal = self.open_terminal(["scan"], err_file)
+            try:
+                shown = self.read_until(controller, b"PIN: ")
+                time.sleep(0.2)
+                os.write(controller, support.PIN.encode() + b"\n")
+                out = process.stdout.read().decode()
+                self.assertEqual(process.wait(timeout=60), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                process.stdout.close()
+                os.close(controller)
+                os.close(terminal)
+        self.assertIn(b"PIN: ", shown)
+        self.assertEqual(errors.read_text(), "", "the prompt went into the file")
+        self.assertIn("Temp Files: ", out)
+
+
+class SecurityFileTest(Fixture):
+    def test_a_security_file_others_may_change_is_refused(self):
+        self.junk()
+        folder = self.home.local / "TamberloApp"
+        file = folder / "security.json"
+        cases = [("folder 0777", folder, 0o777, None, "may be changed by other users (mode 0777)"),
+                 ("folder 0775", folder, 0o775, None, "chmod 700"),
+                 ("file 0666", file, 0o666, None, "may be changed by other users (mode 0666)"),
+                 ("file 0620", file, 0o620, None, "chmod 600")]
+        if os.geteuid() == 0:
+            cases.append(("file of another user", file, 0o600, 65534,
+                          "belongs to another user (uid 65534)"))
+            cases.append(("folder of another user", folder, 0o700, 65534,
+                          "belongs to another user (uid 65534)"))
+        before = support.snapshot(self.home.temp)
+        for name, path, mode, owner, reason in cases:
+            with self.subTest(name):
+                folder.chmod(0o700)
+                file.chmod(0o600)
+                os.chown(folder, os.geteuid(), os.getegid())
+                os.chown(file, os.geteuid(), os.getegid())
+                path.chmod(mode)
+                if owner is not None:
+                    os.chown(path, owner, owner)
+                result = with_pin(self.home, ["clean", "temp", "--live", "--json"])
+                self.assertEqual(result.returncode, 3)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("The security file is not used: " + str(path), result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(support.snapshot(self.home.temp), before)
+        folder.chmod(0o700)
+        file.chmod(0o644)  # others may read it, not change it: as the window writes it
+        os.chown(folder, os.geteuid(), os.getegid())
+        os.chown(file, os.geteuid(), os.getegid())
+        self.assertEqual(with_pin(self.home, ["scan"]).returncode, 0)
+
+
+class ConventionsTest(Fixture):
+    def test_tasks_lists_one_task_a_line_without_a_pin(self):
+        (self.home.local / "TamberloApp" / "security.json").unlink()
+        result = run_cli(self.home, ["tasks"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([line.split(None, 1) for line in result.stdout.splitlines()],
+                         [[task, label] for task, label in support.ONE_CLICK])
+        document = json.loads(run_cli(self.home, ["tasks", "--json"]).stdout)
+        support.validate(document)
+        self.assertEqual([(t["task"], t["label"]) for t in document["tasks"]], support.ONE_CLICK)
+        # Every name listed is one that clean takes.
+        support.write_security_file(self.home.local)
+        for task, _ in support.ONE_CLICK:
+            self.assertEqual(with_pin(self.home, ["clean", task]).returncode, 0)
+
+    def test_quiet_prints_only_failures(self):
+        result = with_pin(self.home, ["scan", "--quiet"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.home.write("home/.local/share/Trash/files", "not a folder")
+        result = with_pin(self.home, ["scan", "--quiet"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr.splitlines()[-1], "tamberlo-cli: 1 failure(s) in 1 result(s)")
+
+    def test_help_documents_every_exit_status(self):
+        text = run_cli(self.home, ["--help"]).stdout
+        for status in ("0 everything went", "1 some result failed", "2 usage error",
+                       "3 PIN refused", "4 no PIN set"):
+            self.assertIn(status, " ".join(text.split()))
+        for option in ("--quiet", "--output PATH", "tasks"):
+            self.assertIn(option, text)
+
+
+class FailureReportTest(Fixture):
+    def test_failures_named_on_standard_error_in_both_modes(self):
+        # A file in a folder that cannot be written: its removal fails.
+        self.home.write("temp/locked/keep.tmp", "x")
+        self.home.write("temp/free.tmp", "x")
+        locked = self.home.temp / "locked"
+        # An immutable flag stops even root; a read-only folder stops anyone else.
+        immutable = subprocess.run(["chattr", "+i", str(locked)], capture_output=True).returncode == 0
+        if not immutable:
+            if os.geteuid() == 0:
+                self.skipTest("no chattr here, and root removes from read-only folders")
+            locked.chmod(0o555)
+        try:
+            for mode in ([], ["--json"]):
+                with self.subTest(mode=mode):
+                    result = with_pin(self.home, ["clean", "temp", "--live", *mode])
+                    self.assertEqual(result.returncode, 1)
+                    lines = result.stderr.splitlines()
+                    self.assertIn(f"tamberlo-cli: Temp Files: {locked / 'keep.tmp'}: ", lines[0])
+                    self.assertRegex(lines[0], r"(Permission denied|Operation not permitted)$")
+                    self.assertRegex(lines[-1], r"^tamberlo-cli: \d+ failure\(s\) in 1 result\(s\)$")
+        finally:
+            if immutable:
+                subprocess.run(["chattr", "-i", str(locked)], check=True)
+            locked.chmod(0o755)
 
 
 if __name__ == "__main__":

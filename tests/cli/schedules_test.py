@@ -1,6 +1,8 @@
 """The README's schedule examples, as a user copies them: the Task Scheduler task parsed as
 XML with its command line checked against the documented one, and the systemd service's
-and the cron line's command lines run over a fixture home, their reports validated.
+command and the cron line run as written, with only the variables their scheduler sets,
+over a new fixture account that has no ~/.local/state: the first run writes a report that
+validates, and a run whose PIN is refused keeps it.
 
     python3 schedules_test.py PATH/TO/tamberlo-cli
 """
@@ -36,7 +38,10 @@ def documented_command():
 
 
 def matches_documented(test, words, program_suffix):
-    """`words`: an example's command line, split into words, redirection included."""
+    """`words`: an example's command line, split into words; variables set before the
+    program are left out."""
+    while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
+        words = words[1:]
     documented = documented_command()
     test.assertEqual(len(words), len(documented), words)
     for word, expected in zip(words, documented):
@@ -65,22 +70,46 @@ class SchedulesTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="tamberlo-schedules-")
         self.home = support.Home(self._tmp.name)
-        support.write_security_file(self.home.local)
-        self.home.write("temp/old.tmp", "junk")
-        pin = self.home.write("home/.config/tamberlo/pin", support.PIN + "\n")
-        pin.chmod(0o600)
-        (self.home.home / ".local" / "state").mkdir(parents=True)
-        self.report = self.home.home / ".local" / "state" / "tamberlo-scan.json"
+        self.user_home = self.home.home
+        # Neither LOCALAPPDATA nor TEMP is set by a scheduler: the security file is where
+        # the program looks without them, the junk in the TMPDIR the examples set.
+        support.write_security_file(self.user_home)
+        self.home.write("home/tmp/old.tmp", "junk")
+        self.pin = self.home.write("home/.config/tamberlo/pin", support.PIN + "\n")
+        self.pin.chmod(0o600)
+        self.assertFalse((self.user_home / ".local" / "state").exists())
+        self.report = self.user_home / ".local" / "state" / "tamberlo" / "scan.json"
 
     def tearDown(self):
         self._tmp.cleanup()
+
+    def scheduler_env(self):
+        """What cron and systemd give a job: no TEMP, TMPDIR, LOCALAPPDATA or XDG folders."""
+        return {"HOME": str(self.user_home), "PATH": "/usr/bin:/bin", "SHELL": "/bin/sh",
+                "LOGNAME": "tamberlo-test"}
 
     def check_report(self):
         document = json.loads(self.report.read_text(encoding="utf-8"))
         support.validate(document)
         self.assertEqual(document["command"], "scan")
         self.assertEqual(len(document["results"]), 7)
-        self.assertTrue((self.home.temp / "old.tmp").exists(), "a scan only previews")
+        self.assertEqual(document["results"][0]["text"],
+                         "Would clean 1 temp items from 1 location(s). Estimated space: 4.00 B.")
+        self.assertTrue((self.user_home / "tmp" / "old.tmp").exists(), "a scan only previews")
+
+    def run_twice(self, run):
+        """The first run on the new account, then one with a refused PIN."""
+        result = run()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout + result.stderr, "", "a good run is silent")
+        self.check_report()
+        good = self.report.read_bytes()
+        self.pin.write_text("1357\n")
+        result = run()
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr, "Incorrect PIN\n", "the scheduler mails or logs it")
+        self.assertEqual(self.report.read_bytes(), good, "the last good report is kept")
+        self.assertEqual(sorted(p.name for p in self.report.parent.iterdir()), ["scan.json"])
 
     def test_task_scheduler_xml(self):
         (block,) = code_blocks("xml")
@@ -109,12 +138,18 @@ class SchedulesTest(unittest.TestCase):
         service = unit(service_block)
         self.assertEqual(service["Service"]["Type"], "oneshot")
         exec_start = shlex.split(service["Service"]["ExecStart"])
-        self.assertEqual(exec_start[:2], ["/bin/sh", "-c"])
-        matches_documented(self, shlex.split(exec_start[2]), LINUX_CLI)
-        # %h is the user's home folder in a user unit.
-        command = exec_start[2].replace("%h", str(self.home.home)).replace(LINUX_CLI, CLI)
-        subprocess.run(["/bin/sh", "-c", command], env=self.home.env(), check=True, timeout=120)
-        self.check_report()
+        matches_documented(self, exec_start, LINUX_CLI)
+        env = self.scheduler_env()
+        for assignment in service["Service"].get("Environment", "").split():
+            name, value = assignment.split("=", 1)
+            env[name] = value.replace("%h", str(self.user_home))
+        self.assertIn("TMPDIR", env)
+        # %h is the user's home folder in a user unit; systemd runs the words, no shell.
+        command = [word.replace("%h", str(self.user_home)) for word in exec_start]
+        self.assertEqual(command[0], LINUX_CLI)
+        command[0] = CLI
+        self.run_twice(lambda: subprocess.run(command, env=env, capture_output=True, text=True,
+                                              timeout=120))
 
     def test_cron_line_runs_the_documented_command(self):
         (block,) = code_blocks("crontab")
@@ -122,10 +157,10 @@ class SchedulesTest(unittest.TestCase):
         fields = line.split(None, 5)
         self.assertEqual(fields[:5], ["0", "3", "*", "*", "*"])
         matches_documented(self, shlex.split(fields[5]), LINUX_CLI)
-        subprocess.run(["/bin/sh", "-c", fields[5].replace(LINUX_CLI, CLI)], env=self.home.env(),
-                       check=True, timeout=120)
-        self.check_report()
-
+        command = fields[5].replace(LINUX_CLI, CLI)
+        self.run_twice(lambda: subprocess.run(["/bin/sh", "-c", command],
+                                              env=self.scheduler_env(), capture_output=True,
+                                              text=True, timeout=120))
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))

@@ -81,7 +81,7 @@ in_console "$SANDBOX/programs.console" programs --pin-file "$pin_win" </dev/null
 cp "$SANDBOX/programs.console" "$ARTIFACTS/wine-cli-programs-console.txt"
 grep -qF "$UNICODE_NAME" "$SANDBOX/programs.console" ||
   fail "the console does not show '$UNICODE_NAME': $(cat -v "$SANDBOX/programs.console")"
-grep -qF "├" "$SANDBOX/programs.console" && fail "the console shows UTF-8 read as code page 437"
+grep -qE "├|Ã" "$SANDBOX/programs.console" && fail "the console shows UTF-8 read in another code page"
 grep -qF "$HOSTILE_SHOWN" "$SANDBOX/programs.console" || fail "the hostile name is not shown escaped"
 grep -qaF $'\e]0;PWNED' "$SANDBOX/programs.console" && fail "a program's name set the console's title"
 

@@ -194,8 +194,8 @@ measure_all() {  # HEADING
   line "one-click live pass, native" "${live_native[@]}"
   line "one-click live pass, under Wine" "${live_wine[@]}"
   awk -v r="$ref" -v f="$first" -v q="$prompt" -v u="$unlock" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
-    printf "  ratio start to first dialog / reference: %.2f\n", f / r
-    printf "  ratio later start to the Unlock App prompt / reference: %.2f\n", q / r
+    printf "  ratio start to first dialog / reference: %.2f (goal <= 1.20) %s\n", f / r, (f / r <= 1.2 ? "OK" : "ABOVE GOAL")
+    printf "  ratio later start to the Unlock App prompt / reference: %.2f (goal <= 1.20) %s\n", q / r, (q / r <= 1.2 ? "OK" : "ABOVE GOAL")
     printf "  ratio unlock to main window drawn / reference: %.2f (without the PIN check: %.2f)\n", u / r, (u - p) / r
     printf "  ratio one-click live pass Wine / native: %.2f\n", w / n }'
 }

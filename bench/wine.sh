@@ -103,10 +103,12 @@ cp "$SECURITY/security.json" "$SANDBOX/security.json"
 # moment the prompt came up, seen both on the display and in the trace, puts the two clocks
 # together.
 unlock_once() {
-  local trace=$SANDBOX/trace.txt launch shown id=""
+  local trace=$SANDBOX/trace.txt launch shown id="" windows_trace
   rm -f "$trace"
+  # winepath is a Wine program of its own: asked before the clock starts, not inside the time.
+  windows_trace=$(winepath -w "$trace" 2>/dev/null)
   launch=$(now_ms)
-  TAMBERLO_TRACE_TIMES=$(winepath -w "$trace" 2>/dev/null) wine "$EXE" >/dev/null 2>&1 &
+  TAMBERLO_TRACE_TIMES=$windows_trace wine "$EXE" >/dev/null 2>&1 &
   APP_PID=$!
   for _ in $(seq 1 3000); do
     id=$(xdotool search --onlyvisible --name "^Unlock App\$" 2>/dev/null | head -n 1 || true)

@@ -103,10 +103,12 @@ cp "$SECURITY/security.json" "$SANDBOX/security.json"
 # moment the prompt came up, seen both on the display and in the trace, puts the two clocks
 # together.
 unlock_once() {
-  local trace=$SANDBOX/trace.txt launch shown id=""
+  local trace=$SANDBOX/trace.txt launch shown id="" windows_trace
   rm -f "$trace"
+  # winepath is a Wine program of its own: asked before the clock starts, not inside the time.
+  windows_trace=$(winepath -w "$trace" 2>/dev/null)
   launch=$(now_ms)
-  TAMBERLO_TRACE_TIMES=$(winepath -w "$trace" 2>/dev/null) wine "$EXE" >/dev/null 2>&1 &
+  TAMBERLO_TRACE_TIMES=$windows_trace wine "$EXE" >/dev/null 2>&1 &
   APP_PID=$!
   for _ in $(seq 1 3000); do
     id=$(xdotool search --onlyvisible --name "^Unlock App\$" 2>/dev/null | head -n 1 || true)
@@ -194,8 +196,8 @@ measure_all() {  # HEADING
   line "one-click live pass, native" "${live_native[@]}"
   line "one-click live pass, under Wine" "${live_wine[@]}"
   awk -v r="$ref" -v f="$first" -v q="$prompt" -v u="$unlock" -v p="$pin" -v n="$native" -v w="$winelive" 'BEGIN {
-    printf "  ratio start to first dialog / reference: %.2f\n", f / r
-    printf "  ratio later start to the Unlock App prompt / reference: %.2f\n", q / r
+    printf "  ratio start to first dialog / reference: %.2f (goal <= 1.20) %s\n", f / r, (f / r <= 1.2 ? "OK" : "ABOVE GOAL")
+    printf "  ratio later start to the Unlock App prompt / reference: %.2f (goal <= 1.20) %s\n", q / r, (q / r <= 1.2 ? "OK" : "ABOVE GOAL")
     printf "  ratio unlock to main window drawn / reference: %.2f (without the PIN check: %.2f)\n", u / r, (u - p) / r
     printf "  ratio one-click live pass Wine / native: %.2f\n", w / n }'
 }

@@ -473,7 +473,10 @@ void run_junk_size(const Options& options, Report& report, TerminalProgress& pro
     location["bytes"] = m.size;
     location["size"] = format_bytes(static_cast<double>(m.size));
     locations.push_back(std::move(location));
-    text += "\n" + path_text(m.path) + ": " + format_bytes(static_cast<double>(m.size));
+    text += '\n';
+    text += path_text(m.path);
+    text += ": ";
+    text += format_bytes(static_cast<double>(m.size));
   }
   report.document()["junk"] = {{"total", scan.total},
                                {"size", format_bytes(static_cast<double>(scan.total))},

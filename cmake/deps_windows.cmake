@@ -58,19 +58,36 @@ target_link_options(tamberlo_deps INTERFACE -static -static-libgcc -static-libst
 # The Tcl/Tk DLLs and script libraries beside every program of the build, as in the
 # shipped folder: the program finds its libraries relative to itself.
 file(COPY ${TCL_DLL} ${TK_DLL} DESTINATION ${CMAKE_BINARY_DIR})
-# lib/tcl8 holds the Tcl modules (msgcat among them, which Tk needs). What the program never
-# loads stays out, here already, so that every test under Wine runs with the folder the
-# release ships: the time zone data and the month names of the `clock` command (which it
-# does not use; without the registry package, which is not shipped either, Tcl takes the
-# zone from the system), the packages nothing requires (tcltest, http, platform, opt), and
-# Tk's logos, demos and C example. The encodings all stay: Tcl loads the one of the user's
-# code page, whichever that is.
+# lib/tcl8 holds the Tcl modules (msgcat among them, which Tk needs, and with it Tk's message
+# catalogs, which it loads at start for the user's language). What the program never loads
+# stays out, here already, so that every test under Wine runs with the folder the release
+# ships: the time zone data and the month names of the `clock` command (which it does not
+# use; without the registry package, which is not shipped either, Tcl takes the zone from the
+# system), the packages nothing requires (tcltest, http, platform, opt), Tk's logos, demos and
+# C example, and Tk's scripts for other systems and for what the program does not do: the
+# X11 file choosers (xmfbox, tkfbox), the macOS theme, PostScript encodings, the console
+# window and safe interpreters.
 file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/lib)
 file(COPY ${TCL_PREFIX}/lib/tcl8.6 ${TCL_PREFIX}/lib/tcl8 ${TK_PREFIX}/lib/tk8.6
      DESTINATION ${CMAKE_BINARY_DIR}/lib
      REGEX "/tcl8\\.6/(tzdata|msgs|http1\\.0|opt0\\.4)$" EXCLUDE
      REGEX "/tcl8/8\\.[0-9]/(tcltest|http|platform)[-0-9.]*(\\.tm)?$" EXCLUDE
-     REGEX "/tk8\\.6/(images|demos|tkAppInit\\.c)$" EXCLUDE)
+     REGEX "/tk8\\.6/(images|demos|tkAppInit\\.c)$" EXCLUDE
+     REGEX "/tk8\\.6/(xmfbox|tkfbox|mkpsenc|console|safetk)\\.tcl$" EXCLUDE
+     REGEX "/tk8\\.6/ttk/aquaTheme\\.tcl$" EXCLUDE)
+# Of the encodings, the ANSI code pages of Windows: Tcl loads the one of the system's code
+# page for the system's own texts, whichever that is. Everything else the program reads and
+# writes is Unicode, which Tcl converts without a file; and Tk on Windows draws and copies
+# Unicode text, through the symbol fonts' own encoding where it falls back on one.
+set(_kept_encodings cp874 cp932 cp936 cp949 cp950 cp1250 cp1251 cp1252 cp1253 cp1254 cp1255
+    cp1256 cp1257 cp1258 symbol dingbats)
+file(GLOB _encodings ${CMAKE_BINARY_DIR}/lib/tcl8.6/encoding/*.enc)
+foreach(_encoding ${_encodings})
+  get_filename_component(_name ${_encoding} NAME_WE)
+  if(NOT _name IN_LIST _kept_encodings)
+    file(REMOVE ${_encoding})
+  endif()
+endforeach()
 
 # Every program of the build beside those DLLs and lib/ (test programs included).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -32,8 +32,9 @@ PACKAGES=(
   # The sources of the dependencies (apt-get source, dpkg-source) and their native build
   # tools: Tcl's build runs the native tclsh.
   g++ cmake make pkg-config dpkg-dev ca-certificates tcl
-  # The tests' virtual display, window driver and screenshots.
-  xvfb xauth xdotool imagemagick
+  # The tests' virtual display, window driver and screenshots, and the tracer that shows
+  # which library files the program looks for.
+  xvfb xauth xdotool imagemagick strace
   # The release tests read the security file as JSON, and check tamberlo-cli's JSON
   # against its schema.
   python3 python3-jsonschema

@@ -81,12 +81,13 @@ in_console "$SANDBOX/programs.console" programs --pin-file "$pin_win" </dev/null
 cp "$SANDBOX/programs.console" "$ARTIFACTS/wine-cli-programs-console.txt"
 grep -qF "$UNICODE_NAME" "$SANDBOX/programs.console" ||
   fail "the console does not show '$UNICODE_NAME': $(cat -v "$SANDBOX/programs.console")"
-grep -qF "├" "$SANDBOX/programs.console" && fail "the console shows UTF-8 read as code page 437"
+grep -qE "├|Ã" "$SANDBOX/programs.console" && fail "the console shows UTF-8 read in another code page"
 grep -qF "$HOSTILE_SHOWN" "$SANDBOX/programs.console" || fail "the hostile name is not shown escaped"
 grep -qaF $'\e]0;PWNED' "$SANDBOX/programs.console" && fail "a program's name set the console's title"
 
 status=0
 in_console "$SANDBOX/dupes.console" duplicates "$dupes_win" --pin-file "$pin_win" </dev/null || status=$?
+cp "$SANDBOX/dupes.console" "$ARTIFACTS/wine-cli-duplicates-console.txt"
 ((status == 0)) || fail "duplicates in a console ended with status $status"
 for name in "$UNICODE_NAME.txt" "copy ✓ 日本.txt"; do
   grep -qF "$dupes_win\\$name" "$SANDBOX/dupes.console" || fail "the console lacks '$name'"
@@ -123,10 +124,11 @@ PY
 
 # ---- The PIN prompt on the console ---------------------------------------------------
 status=0
-(cd "$RELEASE" && exec python3 "$CONSOLE_RUN" "$SANDBOX/prompt.console" --type "$PIN" --after "PIN: " \
+(cd "$RELEASE" && exec python3 "$CONSOLE_RUN" "$SANDBOX/prompt.console" --type "$PIN" --after "PIN:" \
   -- wine cmd /d /c "$(command_line scan) 2>$(winepath -w "$SANDBOX/prompt.err")") </dev/null || status=$?
 ((status == 0)) || fail "the PIN typed at the prompt ended with status $status: $(cat -v "$SANDBOX/prompt.console")"
-grep -qF "PIN: " "$SANDBOX/prompt.console" || fail "no prompt on the console"
+# The console draws the prompt's space as a move of the cursor.
+grep -qF "PIN:" "$SANDBOX/prompt.console" || fail "no prompt on the console"
 grep -qF "$PIN" "$SANDBOX/prompt.console" && fail "the PIN typed was shown"
 grep -qF "Temp Files: " "$SANDBOX/prompt.console" || fail "no report after the PIN"
 [[ ! -s $SANDBOX/prompt.err ]] || fail "the prompt went into the file standard error was sent to"
@@ -158,18 +160,24 @@ PY
 expect_lost "a reader gone" "$status" "$SANDBOX/gone.err"
 
 # ---- A removal that fails, told with its path and reason -----------------------------
+# A file marked read-only (Wine's form of the mark: no write permission) is not removed, as
+# on Windows.
 printf 'junk' >"$PROFILE/temp/locked.tmp"
 printf 'junk' >"$PROFILE/temp/free.tmp"
-chattr +i "$PROFILE/temp/locked.tmp" || fail "chattr cannot make a file that stays: the test needs it"
+chmod 444 "$PROFILE/temp/locked.tmp"
 status=0
 cli clean temp --live --pin-file "$pin_win" >"$SANDBOX/clean.out" 2>"$SANDBOX/clean.err" || status=$?
-chattr -i "$PROFILE/temp/locked.tmp"
-((status == 1)) || fail "a failed removal ended with status $status"
-tr -d '\r' <"$SANDBOX/clean.err" | grep -qF "tamberlo-cli: Temp Files: $temp_win\\locked.tmp: " ||
-  fail "the failure is not told with its path: $(cat "$SANDBOX/clean.err")"
+cp "$SANDBOX/clean.err" "$ARTIFACTS/wine-cli-failure.err"
+((status == 1)) || fail "a failed removal ended with status $status: $(cat "$SANDBOX/clean.err")"
+tr -d '\r' <"$SANDBOX/clean.err" | grep -qE "^tamberlo-cli: Temp Files: .*locked\.tmp: .+" ||
+  fail "the failure is not told with its path and reason: $(cat "$SANDBOX/clean.err")"
+tr -d '\r' <"$SANDBOX/clean.err" | grep -qF "tamberlo-cli: Temp Files: $temp_win\locked.tmp: " ||
+  fail "the failure does not name the path as Windows spells it: $(cat "$SANDBOX/clean.err")"
 [[ $(tr -d '\r' <"$SANDBOX/clean.err" | tail -n 1) == "tamberlo-cli: 1 failure(s) in 1 result(s)" ]] ||
   fail "no line summing the failures: $(cat "$SANDBOX/clean.err")"
 [[ ! -e $PROFILE/temp/free.tmp ]] || fail "the removable file stayed"
+rm -f "$PROFILE/temp/locked.tmp"
+
 # ---- A security folder that others may change --------------------------------------
 chmod 777 "$PROFILE/local/TamberloApp"
 printf 'junk' >"$PROFILE/temp/again.tmp"

@@ -7,10 +7,13 @@ started so gets a console that writes to the terminal.
 Exits with the command's status (128 + the signal's number when a signal ended it).
 """
 
+import fcntl
 import os
 import pty
 import select
+import struct
 import sys
+import termios
 import time
 
 
@@ -29,6 +32,8 @@ def main():
     command = args[1:]
     pid, controller = pty.fork()
     if pid == 0:
+        # A terminal wide enough for a path on one line: the console wraps at its width.
+        fcntl.ioctl(sys.stdout.fileno(), termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))
         os.execvp(command[0], command)
     shown = b""
     deadline = time.time() + 240

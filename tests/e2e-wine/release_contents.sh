@@ -56,7 +56,10 @@ for p in $pictures; do
 done
 compgen -G "$R/lib/tcl8/8.5/msgcat-*.tm" >/dev/null || fail "Tcl's msgcat module, which Tk loads, is missing"
 for f in lib/tcl8.6/tzdata lib/tcl8.6/msgs lib/tcl8.6/http1.0 lib/tcl8.6/opt0.4 lib/tk8.6/images \
-  lib/tk8.6/demos lib/tk8.6/tkAppInit.c; do
+  lib/tk8.6/demos lib/tk8.6/tkAppInit.c lib/tk8.6/xmfbox.tcl lib/tk8.6/tkfbox.tcl \
+  lib/tk8.6/mkpsenc.tcl lib/tk8.6/console.tcl lib/tk8.6/safetk.tcl lib/tk8.6/ttk/aquaTheme.tcl \
+  lib/tcl8.6/encoding/macRoman.enc lib/tcl8.6/encoding/koi8-r.enc lib/tcl8.6/encoding/ebcdic.enc \
+  lib/tcl8.6/encoding/iso2022-jp.enc lib/tcl8.6/encoding/shiftjis.enc; do
   [[ ! -e $R/$f ]] || fail "$f is shipped, though nothing loads it"
 done
 stray=$(cd "$R" && find . -type f \( -name '*.a' -o -name '*.c' -o -name '*.h' -o -name '*.debug' \
@@ -104,6 +107,13 @@ imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr -d '\r' | sort -u | pas
 [[ -n $imports ]] || fail "tamberlo-cli.exe lists no imported DLLs"
 ! grep -qiE '(^| )(tcl|tk)[0-9]*\.dll' <<<"$imports" || fail "tamberlo-cli.exe imports the toolkit: $imports"
 echo "release: tamberlo-cli.exe imports $imports"
+
+# The window loads Tcl and Tk itself, from its own folder: importing them, it would end before
+# it could say that one is missing.
+headers=$($HOST-objdump -p "$R/tamberlo.exe")
+imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr -d '\r' | sort -u | paste -sd' ')
+[[ -n $imports ]] || fail "tamberlo.exe lists no imported DLLs"
+! grep -qiE '(^| )(tcl|tk)[0-9]*t?\.dll' <<<"$imports" || fail "tamberlo.exe imports the toolkit: $imports"
 
 # ---- resources of tamberlo.exe ---------------------------------------------------------------
 

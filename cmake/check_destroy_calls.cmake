@@ -36,6 +36,17 @@ set(_allowed
   "platform/windows/secure_file.cpp|security.get\\(\\), OPEN_ALWAYS"
   # The rights a console's security grants, looked at, not asked for: nothing is opened.
   "platform/windows/console.cpp|constexpr ACCESS_MASK READ_RIGHTS ="
+  # The same for the rights that let others change the security file: read in its access
+  # list, never asked for.
+  "platform/windows/console.cpp|constexpr ACCESS_MASK WRITE_RIGHTS ="
+  "platform/windows/console.cpp|DELETE \\| WRITE_DAC \\| WRITE_OWNER \\| GENERIC_WRITE"
+  "platform/windows/console.cpp|GENERIC_ALL \\| MAXIMUM_ALLOWED;"
+  # The terminal is a device, not a file: the PIN prompt is written to it.
+  "platform/posix/console.cpp|\"/dev/tty\", O_WRONLY \\| O_NOCTTY"
+  "platform/windows/console.cpp|CreateFileW\\(L\"CONOUT\\$\", GENERIC_READ \\| GENERIC_WRITE"
+  "platform/windows/console.cpp|CreateFileW\\(L\"CONIN\\$\", GENERIC_READ \\| GENERIC_WRITE"
+  # A standard stream closed at start is held by the system's sink, so that it stays taken.
+  "platform/posix/console.cpp|::open\\(\"/dev/null\", \\(fd == STDIN_FILENO \\? O_WRONLY"
   # A child's standard output goes to /dev/null, the system's sink.
   "platform/posix/process.cpp|\"/dev/null\", O_WRONLY"
   # The timing trace is appended to the file TAMBERLO_TRACE_TIMES names, never truncated.

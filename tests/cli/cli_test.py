@@ -443,7 +443,7 @@ class DiskToolsTest(Fixture):
             with self.subTest(folder=str(folder)):
                 result = with_pin(self.home, ["duplicates", str(folder), "--json"])
                 self.assertEqual(result.returncode, 1)
-                document = json_of(self, result)
+                document = json_of(self, result, quiet=False)
                 self.assertEqual(document["results"][0]["text"],
                                  "Scanning protected system directories is blocked for safety.")
                 self.assertTrue(document["results"][0]["failed"])

@@ -147,21 +147,29 @@ RemovalResult BeneathRemover::State::remove_as(View root_text, View target, Way 
     if (auto r = reach(root_text, target, folder, parent); !r.done()) return r;
     const Char* entry = name.c_str();
     FileIdentity expected = identity;
-    guarded::Look look;
-    if (auto r = guarded::look(*parent, entry, look); !r.done()) return r;
-    // Not looked at when it was collected: judged as it stands now. A link in the place of
-    // a target goes as the link it is: removing it never touches what it leads to.
-    if (!expected.known() || look.is_link) expected = look.identity;
-    if (look.is_link && way != Way::tree) return guarded::remove_file(*parent, entry, expected);
+    if (!expected.known()) {
+      // Not looked at when it was collected: judged as it stands now.
+      guarded::Look look;
+      if (auto r = guarded::look(*parent, entry, look); !r.done()) return r;
+      expected = look.identity;
+    }
+    RemovalResult r;
     switch (way) {
       case Way::file:
-        return guarded::remove_file(*parent, entry, expected);
-      case Way::empty_folder:
-        return guarded::remove_empty_folder(*parent, entry, expected);
-      case Way::tree:
+        r = guarded::remove_file(*parent, entry, expected);
         break;
+      case Way::empty_folder:
+        r = guarded::remove_empty_folder(*parent, entry, expected);
+        break;
+      case Way::tree:
+        return guarded::remove_tree(*parent, entry, &expected);
     }
-    return guarded::remove_tree(*parent, entry, &expected);
+    if (r.outcome != Removal::changed) return r;
+    // A link in the place of a target goes as the link it is: removing it never touches
+    // what it leads to.
+    guarded::Look look;
+    if (!guarded::look(*parent, entry, look).done() || !look.is_link) return r;
+    return guarded::remove_file(*parent, entry, look.identity);
   } catch (...) {
     return outcome(Removal::failed, std::make_error_code(std::errc::not_enough_memory));
   }

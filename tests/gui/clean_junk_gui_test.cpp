@@ -1,8 +1,15 @@
 // The Clean Junk page and its operations with real widgets: what the user sees on the page,
 // in the dialogs while an operation works, and in the final message box.
 
+#ifndef _WIN32
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "support/fixture.h"
 #include "support/gui_support.h"
@@ -163,6 +170,50 @@ TEST_F(CleanJunkGui, TempWithoutLocationShowsAnEmptyBar) {
 }
 
 #ifndef _WIN32
+// An installer unpacks into TEMP and moves its folder into place while the user cleans: the
+// folder is moved as soon as the cleanup removes its first entry, and files are saved into
+// it at its new place. The page's message says the folder was left alone, and the files
+// saved there stay.
+TEST_F(CleanJunkGui, CleanTempFilesLeavesAFolderMovedAwayMidRunAlone) {
+  constexpr int kFolders = 30;
+  const fs::path big = dir_ / "temp" / "setup";
+  for (int d = 0; d < kFolders; ++d)
+    for (int f = 0; f < 400; ++f)
+      write_file(big / ("d" + std::to_string(d)) / ("part" + std::to_string(f)), "x");
+  const fs::path placed = dir_ / "Programs" / "setup";
+  fs::create_directories(placed.parent_path());
+  build_page();
+  set_flags(false, true);
+
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (int d = 0; d < kFolders; ++d)
+    ASSERT_GE(::inotify_add_watch(watch, (big / ("d" + std::to_string(d))).c_str(), IN_DELETE), 0);
+  bool moved = false;
+  std::thread installer([&] {
+    char buffer[4096];
+    if (::read(watch, buffer, sizeof buffer) <= 0) return;
+    if (::rename(big.c_str(), placed.c_str()) != 0) return;
+    moved = true;
+    for (int d = 0; d < kFolders; ++d)
+      write_file(placed / ("d" + std::to_string(d)) / "settings.ini", "installed");
+  });
+  ctx.dialogs_.calls.clear();
+  interp().call({button("Clean Temp Files"), "invoke"});
+  installer.join();
+  ::close(watch);
+  ASSERT_TRUE(moved);
+
+  for (int d = 0; d < kFolders; ++d)
+    EXPECT_EQ(test_support::file_bytes(placed / ("d" + std::to_string(d)) / "settings.ini"),
+              "installed");
+  ASSERT_EQ(ctx.dialogs_.calls.size(), 1u);
+  const std::string& shown = ctx.dialogs_.calls[0];
+  EXPECT_EQ(shown.rfind("info|Finished|Cleaned ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(big.string() + " moved during the cleanup; left alone."), std::string::npos)
+      << shown;
+}
+
 TEST_F(CleanJunkGui, LiveRunLeavesLinkedFoldersAlone) {
   write_file(dir_ / "precious" / "keep.txt", "keep");
   fs::create_directory_symlink(dir_ / "precious", dir_ / "temp" / "linked");
@@ -299,7 +350,7 @@ TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
   set_flags(false, true);
   UpdateSpy spy(interp());
   const std::string details = tamberlo::clean_broken_shortcuts(ctx, &ctx.log);
-  EXPECT_EQ(details, "Removed 1 broken shortcut(s) out of 2 checked.");
+  EXPECT_EQ(details, "Removed 1 broken shortcut(s) out of 2 checked. 1 could not be removed.");
   EXPECT_TRUE(fs::exists(desktop / "Locked" / "stuck.lnk"));
   EXPECT_FALSE(fs::exists(desktop / "loose.lnk"));
   EXPECT_EQ(spy.calls, 2) << "no event pass for the shortcut whose removal failed";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <cstdlib>
 #include <map>
@@ -350,9 +351,11 @@ void unmount_below(const fs::path& root) {
 }
 
 bool default_texts_agree(const Reported& r) {
-  const bool says_failure = r.text.find("could not") != std::string::npos ||
-                            r.text.find("failed") != std::string::npos ||
-                            r.text.find("Failed") != std::string::npos;
+  std::string lower = r.text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool says_failure =
+      lower.find("could not") != std::string::npos || lower.find("failed") != std::string::npos;
   return says_failure == r.failed;
 }
 

@@ -23,7 +23,7 @@ class Collected : public tamberlo::Progress {
   const std::function<void()>& collected_;
 };
 
-class RaceTest : public test_support::EnvTest {
+class ChosenFilesRace : public test_support::EnvTest {
  protected:
   void expect_survives(const race::Operation& op) {
     SCOPED_TRACE("seed " + std::to_string(race::seed()));
@@ -33,7 +33,7 @@ class RaceTest : public test_support::EnvTest {
 
 // Originals at the top, their copies in folders below (named as the precious files are, so
 // an exchanged folder is the worst case): the scan finds them, then every copy is deleted.
-TEST_F(RaceTest, DuplicateDeletion) {
+TEST_F(ChosenFilesRace, DuplicateDeletion) {
   race::Operation op;
   op.name = "duplicate deletion";
   op.target = dir_ / "photos";
@@ -64,12 +64,17 @@ TEST_F(RaceTest, DuplicateDeletion) {
   op.texts_agree = [](const race::Reported& r) {
     return (r.text.find("Failures: 0.") == std::string::npos) == r.failed;
   };
+  // Left out: a file swapped for a link or a hard link. The racer may take the copy from the
+  // hidden name it waits under for a moment and, undoing its move, put it back under that
+  // name, not under its own: the ledger would then count it as deleted by us. The deletion's
+  // own tests (DeleteDuplicates) make both moves at the decisive moment instead.
+  op.moves = race::kAllMoves & ~(race::kFileForLink | race::kHardLinkToPrecious);
   expect_survives(op);
 }
 
 // Files chosen in folders below the target, looked at as the page does before its question,
 // then shredded one by one while the racer works.
-TEST_F(RaceTest, Shredder) {
+TEST_F(ChosenFilesRace, Shredder) {
   race::Operation op;
   op.name = "shredder";
   op.target = dir_ / "papers";

@@ -256,6 +256,14 @@ bool still_as_seen(const struct stat& now, const struct stat& seen) {
          same_moment(now, seen);
 }
 
+// A step of the guarded layer that did not happen, as an error: a name that came to name
+// something else, or a folder that moved, is no copy of what was judged.
+std::error_code failure_of(const guarded::Result& r) {
+  if (r.outcome == guarded::Outcome::changed || r.outcome == guarded::Outcome::moved || !r.error)
+    return std::make_error_code(std::errc::operation_canceled);
+  return r.error;
+}
+
 // The folder that holds `target`, held from `root` one folder at a time: `root` itself is
 // followed (the user chose it), no folder below it is a link or the root of a mount.
 std::error_code hold_holding_folder(const fs::path& root, const fs::path& target,
@@ -271,7 +279,7 @@ std::error_code hold_holding_folder(const fs::path& root, const fs::path& target
   }
   if (parts.empty()) return std::make_error_code(std::errc::invalid_argument);
   guarded::Folder at;
-  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return failure_of(r);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     guarded::Folder next;
     if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
@@ -354,19 +362,20 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   const guarded::Identity entry_id{static_cast<std::uint64_t>(entry.st_dev),
                                    static_cast<std::uint64_t>(entry.st_ino)};
   if (auto r = guarded::rename_in(folder, name.c_str(), aside.c_str(), entry_id); !r.done())
-    return r.outcome == guarded::Outcome::changed ? changed() : r.error;
-  // Whatever the aside name holds goes back, as it is now.
+    return failure_of(r);
+  // The duplicate goes back to its name; anything another program put under the aside
+  // name is left where it put it.
   const auto put_back = [&](std::error_code why) {
-    guarded::Look now;
-    if (guarded::look(folder, aside.c_str(), now).done())
-      guarded::rename_in(folder, aside.c_str(), name.c_str(), now.identity);
+    guarded::rename_in(folder, aside.c_str(), name.c_str(), entry_id);
     return why;
   };
   // Swapped between the layer's look and its rename: something else took the aside name.
   guarded::Look moved;
   if (!guarded::look(folder, aside.c_str(), moved).done() || moved.identity != entry_id ||
-      moved.is_link != S_ISLNK(entry.st_mode))
-    return put_back(changed());
+      moved.is_link != S_ISLNK(entry.st_mode)) {
+    if (moved.exists) guarded::rename_in(folder, aside.c_str(), name.c_str(), moved.identity);
+    return changed();
+  }
   if (before_remove) before_remove();
   struct stat named {};
   if (::fstatat(AT_FDCWD, original, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -375,7 +384,7 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       !still_as_seen(copy_now, copy_seen))
     return put_back(changed());
   if (auto r = guarded::remove_file(folder, aside.c_str(), entry_id); !r.done())
-    return put_back(r.outcome == guarded::Outcome::changed ? changed() : r.error);
+    return put_back(failure_of(r));
   return {};
 }
 
@@ -403,10 +412,11 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   size = 0;
   if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
+    return failure_of(r);
   const std::string name = path.filename().string();
   guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
   if (entry.is_link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (entry.is_dir) return std::make_error_code(std::errc::is_a_directory);
   guarded::WritableFile file;

@@ -296,6 +296,14 @@ bool is_link_handle(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
          (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
+// A step of the guarded layer that did not happen, as an error: a name that came to name
+// something else, or a folder that moved, is no copy of what was judged.
+std::error_code failure_of(const guarded::Result& r) {
+  if (r.outcome == guarded::Outcome::changed || r.outcome == guarded::Outcome::moved || !r.error)
+    return std::make_error_code(std::errc::operation_canceled);
+  return r.error;
+}
+
 // The folder that holds `target`, held from `root` one folder at a time: `root` itself is
 // followed (the user chose it), no folder below it is a link, a junction or a folder that
 // opens under another path.
@@ -310,7 +318,7 @@ std::error_code hold_holding_folder(const fs::path& root, const fs::path& target
   }
   if (parts.empty()) return win::error_code_of(ERROR_BAD_PATHNAME);
   guarded::Folder at;
-  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return r.error;
+  if (auto r = guarded::Folder::open_root(root, at); !r.done()) return failure_of(r);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     guarded::Folder next;
     if (auto r = guarded::Folder::open_in(at, parts[i].c_str(), nullptr, next); !r.done())
@@ -400,7 +408,7 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   target.reset();
   entry.reset();
   if (removed.done()) return {};
-  return removed.outcome == guarded::Outcome::changed ? changed() : removed.error;
+  return failure_of(removed);
 }
 
 std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
@@ -450,10 +458,11 @@ std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size)
   if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
   if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
   guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done()) return r.error;
+  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
+    return failure_of(r);
   const std::wstring name = path.filename().native();
   guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return r.error;
+  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
   if (entry.is_link) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
   guarded::WritableFile file;
   if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())

@@ -224,19 +224,34 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
 
 std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,
                             bool preview) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + std::string.
   std::string text;
-  if (outcome.failed)
-    text += " " + std::to_string(outcome.failed) +
-            (preview ? " item(s) would stay: this user may not remove them, or they lie in a "
-                       "folder that could not be looked into."
-                     : " item(s) could not be removed.");
-  if (shortfall.unreached)
-    text += " " + std::to_string(shortfall.unreached) + " folder(s) could not be looked into" +
-            (shortfall.too_deep ? " (some lie too deep)" : "") + " and were left as they are, " +
-            "the first: " + platform::path_to_utf8(shortfall.first) + ".";
-  if (outcome.gone) text += " " + std::to_string(outcome.gone) + " already gone.";
-  for (const auto& folder : outcome.moved)
-    text += " " + platform::path_to_utf8(folder) + " moved during the cleanup; left alone.";
+  if (outcome.failed) {
+    text += ' ';
+    text += std::to_string(outcome.failed);
+    text += preview ? " item(s) would stay: this user may not remove them, or they lie in a "
+                      "folder that could not be looked into."
+                    : " item(s) could not be removed.";
+  }
+  if (shortfall.unreached) {
+    text += ' ';
+    text += std::to_string(shortfall.unreached);
+    text += " folder(s) could not be looked into";
+    if (shortfall.too_deep) text += " (some lie too deep)";
+    text += " and were left as they are, the first: ";
+    text += platform::path_to_utf8(shortfall.first);
+    text += '.';
+  }
+  if (outcome.gone) {
+    text += ' ';
+    text += std::to_string(outcome.gone);
+    text += " already gone.";
+  }
+  for (const auto& folder : outcome.moved) {
+    text += ' ';
+    text += platform::path_to_utf8(folder);
+    text += " moved during the cleanup; left alone.";
+  }
   return text;
 }
 

@@ -389,8 +389,16 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   std::string text = std::string(flags.preview ? "Would remove" : "Removed") + " " +
                      std::to_string(removed) + " broken shortcut(s) out of " +
                      std::to_string(examined) + " checked.";
-  if (failed_removals) text += " " + std::to_string(failed_removals) + " could not be removed.";
-  if (gone) text += " " + std::to_string(gone) + " already gone.";
+  if (failed_removals) {
+    text += ' ';
+    text += std::to_string(failed_removals);
+    text += " could not be removed.";
+  }
+  if (gone) {
+    text += ' ';
+    text += std::to_string(gone);
+    text += " already gone.";
+  }
   return text;
 }
 

@@ -547,8 +547,10 @@ class HostileNameTest(Fixture):
     def test_progress_line_shows_names_escaped(self):
         folder = self.home.root / "names"
         folder.mkdir()
-        (folder / "a").write_bytes(b"x" * 100)
+        # Both names hostile: the progress line names whichever file it is at when it is
+        # drawn, and a quick machine may draw only one of them.
         (folder / os.fsdecode(self.HOSTILE)).write_bytes(b"x" * 100)
+        (folder / os.fsdecode(self.HOSTILE + b"2")).write_bytes(b"x" * 100)
         status, shown, _ = PinTest.run_on_terminal(self, ["duplicates", str(folder)],
                                                    support.PIN)
         self.assertEqual(status, 0, shown)

@@ -141,11 +141,12 @@ TEST_F(RegistryFixture, InventoryListsTheProgramsOfThePrefix) {
   std::vector<ProgramEntry> ours;
   for (auto& e : tamberlo::get_installed_programs())
     if (e.name.rfind(prefix, 0) == 0) ours.push_back(e);
+  // In the order the user's language sorts them (the prefix's English): Ä with the A's.
   const std::vector<ProgramEntry> expected = {
       {prefix + "alpha", "", "", "alpha.exe /quiet"},
+      {prefix + "\xC3\x84rger", "", "", "s.exe"},
       {prefix + "Expand", "", "", "%ProgramFiles%\\e\\un.exe"},
       {prefix + "Zulu", "Z Corp", "1.0", "zulu.exe /x"},
-      {prefix + "\xC3\x84rger", "", "", "s.exe"},
   };
   EXPECT_EQ(ours, expected);
 }

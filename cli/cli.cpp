@@ -13,7 +13,8 @@
 
 #include "core/dashboard.h"
 #include "core/manage_programs.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "core/pin_security.h"
 #include "core/progress.h"
 #include "core/utils.h"

@@ -52,8 +52,8 @@ struct DashboardPage {
   void refresh_mode_label() {
     if (!mode_label.exists()) return;
     interp().call({mode_label.path, "configure", "-text",
-                   dashboard_mode_text(app_flag(main_app, "preview_only", true),
-                                       app_flag(main_app, "safe_mode", true))});
+                   dashboard_mode_text(flag(main_app, AppFlag::preview_only),
+                                       flag(main_app, AppFlag::safe_mode))});
   }
 
   void refresh_history() {
@@ -179,7 +179,7 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
                theme::font(theme::PAGE_FONT, 12, "bold")});
   interp.call({"pack", dlg + ".heading", "-pady", pad(14, 4), "-padx", 20, "-anchor", "w"});
   interp.call({"ttk::label", dlg + ".mode", "-text",
-               selection_mode_text(app_flag(main_app, "preview_only", true)), "-background",
+               selection_mode_text(flag(main_app, AppFlag::preview_only)), "-background",
                theme::BACKGROUND, "-foreground", DIALOG_MODE_TEXT, "-font",
                theme::font(theme::PAGE_FONT, 9)});
   interp.call({"pack", dlg + ".mode", "-padx", 20, "-anchor", "w", "-pady", pad(0, 8)});

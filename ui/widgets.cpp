@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <map>
-#include <set>
 
 namespace tamberlo {
 
@@ -116,11 +114,12 @@ void destroy_dialog(const Widget& dialog) {
 namespace {
 
 constexpr const char* WHEEL_TAG = "TamberloWheel";
+// Carried by each widget the wheel scrolls, so that the mark goes with the widget.
+constexpr const char* WHEEL_TARGET_TAG = "TamberloWheelTarget";
 
-// The widgets scrolled by the wheel, per interpreter.
-std::map<tk::Interp*, std::set<std::string>>& wheel_targets() {
-  static std::map<tk::Interp*, std::set<std::string>> targets;
-  return targets;
+bool has_tag(tk::Interp& interp, const std::string& widget, const char* tag) {
+  const std::vector<std::string> tags = interp.call_list({"bindtags", widget});
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 // One handler for every scrolled widget: the event's window names where the pointer is, and
@@ -132,10 +131,9 @@ void wheel_turned(tk::Interp& interp, const tk::Args& args) {
   // Windows reports 120 a notch; finer wheels report less, still worth one notch.
   const long notches = std::max(1L, std::labs(delta) / 120);
   const long units = (delta > 0 ? -1 : 1) * notches * WHEEL_UNITS_PER_NOTCH;
-  const auto& targets = wheel_targets()[&interp];
   std::string path = args[0];
   while (!path.empty()) {
-    if (targets.count(path) && interp.exists(path)) {
+    if (interp.exists(path) && has_tag(interp, path, WHEEL_TARGET_TAG)) {
       interp.call({path, "yview", "scroll", units, "units"});
       return;
     }
@@ -145,11 +143,13 @@ void wheel_turned(tk::Interp& interp, const tk::Args& args) {
   }
 }
 
+// The tag's bindings name the handler, so the interpreter itself tells whether it has one.
 void install_wheel_tag(tk::Interp& interp) {
-  static std::map<tk::Interp*, std::string> handlers;
-  std::string& handler = handlers[&interp];
-  if (!handler.empty() && !interp.call({"info", "commands", handler}).empty()) return;
-  handler = interp.command("", [&interp](const tk::Args& args) { wheel_turned(interp, args); });
+  const std::vector<std::string> bound =
+      interp.call_list({"bind", WHEEL_TAG, "<MouseWheel>"});
+  if (!bound.empty() && !interp.call({"info", "commands", bound.front()}).empty()) return;
+  const std::string handler =
+      interp.command("", [&interp](const tk::Args& args) { wheel_turned(interp, args); });
   // The tag comes before the widget's class, and stops there: a class that scrolls by itself
   // does not scroll a second time.
   const std::pair<const char*, tk::Obj> events[] = {
@@ -177,11 +177,11 @@ void scroll_with_wheel(const Widget& root, const std::string& scrolled) {
   if (!root.exists()) return;
   tk::Interp& interp = *root.interp;
   install_wheel_tag(interp);
-  auto& targets = wheel_targets()[&interp];
-  // Paths of widgets gone since are let go, so a list rebuilt many times does not grow this.
-  for (auto it = targets.begin(); it != targets.end();)
-    it = interp.exists(*it) ? std::next(it) : targets.erase(it);
-  targets.insert(scrolled);
+  if (interp.exists(scrolled) && !has_tag(interp, scrolled, WHEEL_TARGET_TAG)) {
+    std::vector<std::string> tags = interp.call_list({"bindtags", scrolled});
+    tags.push_back(WHEEL_TARGET_TAG);
+    interp.call({"bindtags", scrolled, tk::Obj::list(std::vector<tk::Obj>(tags.begin(), tags.end()))});
+  }
   add_wheel_tag(interp, root.path);
 }
 
@@ -214,13 +214,12 @@ void add_app_history(AppContext& main_app, std::string task, std::string details
   add_to_history(main_app.history(), std::move(task), std::move(details));
 }
 
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value) {
+bool flag(const AppContext& main_app, AppFlag which) {
+  const bool safe_value = which != AppFlag::allow_program_uninstall;
   try {
-    for (const auto& [which, flag_name] : APP_FLAG_NAMES)
-      if (flag_name == name) return main_app.flag(which).value_or(default_value);
-    return default_value;
-  } catch (...) {
-    return default_value;
+    return main_app.flag(which).value_or(safe_value);
+  } catch (const tk::TclError&) {
+    return safe_value;
   }
 }
 

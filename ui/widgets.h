@@ -69,6 +69,8 @@ struct ScrolledCanvas {
 ScrolledCanvas add_scrolled_canvas(tk::Interp& interp, const std::string& parent);
 
 void add_app_history(AppContext& main_app, std::string task, std::string details);
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
+// The flag's value now; its safe value (preview, Safe Mode on, uninstall locked) when the
+// application carries no such flag or it no longer holds a truth value.
+bool flag(const AppContext& main_app, AppFlag which);
 
 }  // namespace tamberlo

@@ -90,8 +90,7 @@ std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget,
 
 std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
                                    bool scan_only) {
-  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only,
-                                parent.junk_folders());
+  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only, parent.junk_folders());
 }
 
 std::string clean_browser(AppContext& parent, const std::string& browser, const Widget* log_widget,
@@ -135,11 +134,11 @@ struct TabBuilder {
     interp.call({"ttk::label", heading, "-text", text.heading, "-font",
                  theme::font(theme::MAIN_FONT, 12, "bold"), "-background", theme::BACKGROUND,
                  "-foreground", theme::TEXT});
-    interp.call({"pack", heading, "-pady", tk::Obj::list({12, 6})});
+    interp.call({"pack", heading, "-pady", theme::px_pair(interp, 12, 6)});
     const std::string hint = interp.child_path(tab);
     interp.call({"ttk::label", hint, "-text", text.hint, "-background", theme::BACKGROUND,
                  "-foreground", theme::PAGE_HINT});
-    interp.call({"pack", hint, "-pady", tk::Obj::list({0, 8})});
+    interp.call({"pack", hint, "-pady", theme::px_pair(interp, 0, 8)});
     return tab;
   }
 
@@ -147,12 +146,12 @@ struct TabBuilder {
   // reported under its task's name and its box's title.
   void add_button(const std::string& tab, const char* text, int pady, OperationName name,
                   std::function<void(AppContext&, const Widget*)> operation) {
-    const std::string button = operation_button(
-        main_app, interp.child_path(tab), text, log_widget, std::move(name),
-        [&app = main_app, log = log_widget, operation = std::move(operation)] {
-          operation(app, &log);
-        });
-    interp.call({"pack", button, "-pady", pady, "-padx", 20});
+    const std::string button =
+        operation_button(main_app, interp.child_path(tab), text, log_widget, std::move(name),
+                         [&app = main_app, log = log_widget, operation = std::move(operation)] {
+                           operation(app, &log);
+                         });
+    interp.call({"pack", button, "-pady", theme::px(interp, pady), "-padx", theme::px(interp, 20)});
   }
 };
 
@@ -165,17 +164,19 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
 
   const std::string notebook = interp.child_path(parent_frame.path);
   interp.call({"ttk::notebook", notebook});
-  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 5),
+               "-pady", theme::px(interp, 5)});
   const std::string hint = interp.child_path(parent_frame.path);
   interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
                "-foreground", theme::PAGE_HINT, "-font", theme::font(theme::MAIN_FONT, 9)});
-  interp.call({"pack", hint, "-anchor", "w", "-padx", 8, "-pady", tk::Obj::list({4, 6})});
+  interp.call({"pack", hint, "-anchor", "w", "-padx", theme::px(interp, 8), "-pady",
+               theme::px_pair(interp, 4, 6)});
 
   const std::string disk = page.add_tab(notebook, DISK_TAB);
   page.add_button(disk, BUTTON_CLEAN_TEMP, 8, {CLEAN_TEMP_TASK, FINISHED_TITLE},
                   [folders](AppContext& app, const Widget* log) {
-    clean_temp_files(app, log, true, false, folders);
-  });
+                    clean_temp_files(app, log, true, false, folders);
+                  });
   page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8, {EMPTY_RECYCLE_BIN_TASK, RESULT_TITLE},
                   [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
   page.add_button(disk, BUTTON_CLEAN_RESTORE_POINTS, 8,

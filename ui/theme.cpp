@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/keyboard.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -44,6 +46,7 @@ tk::Obj states(std::initializer_list<tk::Obj> pairs) {
 
 void apply(tk::Interp& interp) {
   interp.call({"ttk::style", "theme", "use", "clam"});
+  keyboard::install(interp);
   auto configure = [&interp](const char* style, std::vector<tk::Obj> options) {
     std::vector<tk::Obj> words = {"ttk::style", "configure", style};
     words.insert(words.end(), options.begin(), options.end());

@@ -17,6 +17,8 @@ namespace tamberlo {
 
 namespace undo {
 class RunJournal;
+struct UndoSettings;
+struct RunReport;
 }
 
 struct DeleteTarget {
@@ -66,6 +68,10 @@ struct CleanupFlags {
   const std::vector<std::filesystem::path::string_type>* unticked = nullptr;
   // Where a caller that shows the items (a list of a preview's items) gets them.
   std::vector<DeleteTarget>* listed = nullptr;
+  // Undo's settings, from a caller that keeps journals: run_cleanup then starts and ends
+  // each live run's journal, and tells the caller of it in `undo_report`.
+  const undo::UndoSettings* undo_settings = nullptr;
+  undo::RunReport* undo_report = nullptr;
 };
 
 // What a cleanup counted besides its details text, for a caller that reports numbers (the

@@ -231,11 +231,6 @@ std::int64_t now_seconds() {
       .count();
 }
 
-bool is_undoable_task(std::string_view name) {
-  return name == "temp" || name == "chrome" || name == "firefox" || name == "edge" ||
-         name == "shortcuts" || name == "duplicates";
-}
-
 std::string grouped(std::uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;

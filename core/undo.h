@@ -163,8 +163,12 @@ std::uint64_t bytes_in_undo(const UndoSettings& settings, std::int64_t now);
 bool in_undo_area(const std::filesystem::path& path, const std::filesystem::path& app_dir);
 
 std::int64_t now_seconds();
-// The cleanups whose items can come back (temp files, browser caches, broken shortcuts; the
-// duplicate deletion in the window): the others empty or destroy by purpose.
-bool is_undoable_task(std::string_view name);
+// What run_cleanup tells its caller of a live run's journal.
+struct RunReport {
+  std::optional<std::string> run;  // the journal's run, when one was kept
+  std::uint64_t moved = 0;
+  std::uint64_t moved_bytes = 0;
+  std::vector<std::string> log;  // purges, journals set aside or not kept
+};
 
 }  // namespace tamberlo::undo

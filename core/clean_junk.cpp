@@ -95,7 +95,7 @@ platform::RemovalResult remove_target(platform::BeneathRemover& remover,
 
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths,
                                                   CollectShortfall* shortfall,
-                                                  bool judge_writable) {
+                                                  bool judge_writable, bool look_at_files) {
   std::vector<DeleteTarget> targets;
   // The folders (as prefixes) that hold an entry foreseen to stay, or one not looked into:
   // they stay too. Few, so a plain list.
@@ -156,7 +156,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
           }
           if (stays && prefix.size() > location_size) staying.push_back(prefix.substr(0, prefix.size() - 1));
         },
-        &walk_shortfall, judge_writable);
+        &walk_shortfall, judge_writable, look_at_files);
     if (shortfall && walk_shortfall.unreached) {
       if (shortfall->unreached == 0) shortfall->first = walk_shortfall.unreached_first;
       shortfall->unreached += walk_shortfall.unreached;
@@ -191,7 +191,13 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
     switch (r.outcome) {
       case platform::Removal::done:
         ++out.removed;
-        out.bytes += target.size;
+        // A listed file's bytes as its removal found them just before, when it says: the
+        // walk's look may be long past, or not taken at all (a link found in a file's place
+        // is worth its own bytes). A folder target frees nothing counted, nor does a link
+        // found in its place; a target not listed (judged when it is removed) is worth what
+        // its collection said.
+        out.bytes += target.is_dir || !target.identity.known() ? target.size
+                                                               : r.freed.value_or(target.size);
         break;
       case platform::Removal::gone:
         ++out.gone;
@@ -304,8 +310,9 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   const std::vector<fs::path> locations =
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
   CollectShortfall shortfall;
+  // A live run takes each file's size from the look its removal makes anyway.
   const std::vector<DeleteTarget> targets =
-      _collect_delete_targets(locations, &shortfall, flags.preview);
+      _collect_delete_targets(locations, &shortfall, flags.preview, flags.preview);
 
   // Full before the first deletion: the deletion pass itself does not redraw.
   progress.begin(targets.size(), {});

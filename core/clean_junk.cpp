@@ -134,10 +134,13 @@ platform::RemovalResult take_target(platform::BeneathRemover& remover, undo::Run
                                                            : "it changed since it was judged");
     return r;
   }
-  return journal
-      .take(*parent, name, fs::path(target.path), fs::path(fs::path::string_type(root)),
-            target.identity, target.is_dir)
-      .result;
+  const undo::Taken taken = journal.take(*parent, name, fs::path(target.path),
+                                         fs::path(fs::path::string_type(root)), target.identity,
+                                         target.is_dir);
+  platform::RemovalResult result = taken.result;
+  // A live walk leaves files unmeasured: what the move or removal looked at is what it freed.
+  if (result.done() && !result.freed) result.freed = taken.allocated;
+  return result;
 }
 
 }  // namespace
@@ -183,7 +186,7 @@ std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* jou
 
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths,
                                                   CollectShortfall* shortfall,
-                                                  bool judge_writable) {
+                                                  bool judge_writable, bool look_at_files) {
   std::vector<DeleteTarget> targets;
   // The folders (as prefixes) that hold an entry foreseen to stay, or one not looked into:
   // they stay too. Few, so a plain list.
@@ -244,7 +247,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
           }
           if (stays && prefix.size() > location_size) staying.push_back(prefix.substr(0, prefix.size() - 1));
         },
-        &walk_shortfall, judge_writable);
+        &walk_shortfall, judge_writable, look_at_files);
     if (shortfall && walk_shortfall.unreached) {
       if (shortfall->unreached == 0) shortfall->first = walk_shortfall.unreached_first;
       shortfall->unreached += walk_shortfall.unreached;
@@ -297,7 +300,13 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
     switch (r.outcome) {
       case platform::Removal::done:
         ++out.removed;
-        out.bytes += target.size;
+        // A listed file's bytes as its removal found them just before, when it says: the
+        // walk's look may be long past, or not taken at all (a link found in a file's place
+        // is worth its own bytes). A folder target frees nothing counted, nor does a link
+        // found in its place; a target not listed (judged when it is removed) is worth what
+        // its collection said.
+        out.bytes += target.is_dir || !target.identity.known() ? target.size
+                                                               : r.freed.value_or(target.size);
         break;
       case platform::Removal::gone:
         ++out.gone;
@@ -419,7 +428,7 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
   CollectShortfall shortfall;
   std::vector<DeleteTarget> targets =
-      _collect_delete_targets(locations, &shortfall, flags.preview);
+      _collect_delete_targets(locations, &shortfall, flags.preview, flags.preview);
   _drop_undo_areas(targets);
   _mark_unticked(targets, flags.unticked);
   if (flags.listed) *flags.listed = targets;

@@ -110,7 +110,8 @@ struct CollectShortfall {
 // file with other hard links is a target that frees nothing (size 0).
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths,
                                                   CollectShortfall* shortfall = nullptr,
-                                                  bool judge_writable = false);
+                                                  bool judge_writable = false,
+                                                  bool look_at_files = true);
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.

@@ -15,8 +15,11 @@
 //   may be a link), and keeps the names and identities of the folders from the root down to
 //   itself. Before the first destruction through a folder, and again every kConfirmEvery
 //   destructions through it, that way is looked at anew (one look a level): each folder still
-//   named in its parent with its identity, the root still where its path leads. A folder whose
-//   way no longer holds has moved: nothing more is destroyed through it, ever.
+//   named in its parent with its identity, the root still where its path leads; on POSIX a
+//   level whose own way was seen whole fewer than kConfirmEvery destructions ago (through any
+//   folder of the same root) is taken as it was then, so a tree's folders cost a look or two
+//   each. A folder whose way no longer holds has moved: nothing more is destroyed through it,
+//   ever.
 // - The answers tell apart what a caller counts differently: `done` (ours), `gone` (nothing
 //   there any more: someone else's removal, neither ours nor a failure), `changed` (the name
 //   names something else now) and `moved` (the folder left its place), both left alone, and

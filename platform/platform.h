@@ -296,6 +296,10 @@ struct RemovalResult {
   Removal outcome = Removal::failed;
   std::error_code error;
   fs::path where;
+  // With a file removed (`done`): the bytes it held, as the look at the name just before its
+  // removal found them (0 for a name of a file with others). Unset for a folder and where the
+  // system did not say.
+  std::optional<std::uint64_t> freed;
   bool done() const noexcept { return outcome == Removal::done; }
 };
 // Many such removals one after the other, with the same answers, keeping the folders on the
@@ -397,7 +401,10 @@ struct WalkShortfall {
   bool too_deep = false;  // one of them lay below the depth limit
 };
 // A folder as that walk hands it over: its identity and, when asked for, whether this user
-// may remove its entries (a preview foretells the failures of a live run by it).
+// may remove its entries (a preview foretells the failures of a live run by it). Without
+// `look_at_files` an entry that is not a folder is known by what the listing says (name,
+// kind, identity) and its sizes are not taken: a deletion takes them from its own look just
+// before each removal, so a file costs it one look, not two.
 struct WalkedFolder {
   FileIdentity identity;
   bool writable = true;
@@ -406,7 +413,8 @@ void walk_deepest_names(const fs::path& root,
                         const std::function<void(const fs::path::string_type& folder_prefix,
                                                  const WalkedFolder& folder,
                                                  std::span<const NamedDirEntry> entries)>& visit,
-                        WalkShortfall* shortfall, bool judge_writable = false);
+                        WalkShortfall* shortfall, bool judge_writable = false,
+                        bool look_at_files = true);
 
 // ---- Fixed system folders -----------------------------------------------------------
 

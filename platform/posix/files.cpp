@@ -134,11 +134,12 @@ void walk_deepest_names(
     const fs::path& root,
     const std::function<void(const std::string&, const WalkedFolder&,
                              std::span<const NamedDirEntry>)>& visit,
-    WalkShortfall* shortfall, bool judge_writable) {
+    WalkShortfall* shortfall, bool judge_writable, bool look_at_files) {
   const UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
   if (!fd.valid()) return;
   std::vector<NamedDirEntry> named;
-  FolderWalk walk({FolderWalk::Order::deepest_first, FolderWalk::Options{}.max_depth, true},
+  FolderWalk walk({FolderWalk::Order::deepest_first, FolderWalk::Options{}.max_depth,
+                   look_at_files},
                   [&](int at, dev_t device, const std::string& prefix,
                       std::span<FolderEntry> entries) {
                     named.clear();

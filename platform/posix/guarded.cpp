@@ -30,6 +30,11 @@ struct Folder::Node {
   mutable std::uint32_t since_confirm = kConfirmEvery;  // due at the first destruction
   mutable bool moved = false;
   mutable fs::path moved_where;
+  // The root's count of destructions through any folder below it, and when (by that count)
+  // this folder's way was last seen whole.
+  mutable std::uint64_t destructions = 0;
+  mutable std::uint64_t confirmed_at = 0;
+  mutable bool confirmed = false;
 };
 
 namespace {
@@ -132,8 +137,22 @@ Result Folder::confirm() const noexcept {
   if (node_->moved) return make(Outcome::moved, {}, node_->moved_where);
   try {
     // Every level from this folder up; the outermost that left its place is the one named.
+    // A level whose own way was seen whole fewer than kConfirmEvery destructions ago (through
+    // any folder of this root) is taken as it was then, so the folders of one tree, confirmed
+    // one after the other, cost a look each rather than a look a level each; a move further
+    // up is still seen within that many destructions.
+    const Node* root = node_.get();
+    while (root->parent) root = root->parent.get();
+    const auto recent = [&](const Node* n) {
+      return n->confirmed && !n->moved && root->destructions - n->confirmed_at < kConfirmEvery;
+    };
     const Node* broken = nullptr;
+    const Node* trusted = nullptr;
     for (const Node* n = node_.get(); n; n = n->parent.get()) {
+      if (n != node_.get() && recent(n)) {
+        trusted = n;
+        break;
+      }
       struct stat st {};
       const bool in_place =
           n->parent ? ::fstatat(n->parent->fd.get(), n->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -141,7 +160,13 @@ Result Folder::confirm() const noexcept {
       if (!in_place || !S_ISDIR(st.st_mode) || identity_of(st) != n->identity) broken = n;
     }
     node_->since_confirm = 0;
-    if (!broken) return make(Outcome::done);
+    if (!broken) {
+      for (const Node* n = node_.get(); n && n != trusted; n = n->parent.get()) {
+        n->confirmed = true;
+        n->confirmed_at = root->destructions;
+      }
+      return make(Outcome::done);
+    }
     node_->moved = true;
     node_->moved_where = broken->path;
     return make(Outcome::moved, {}, node_->moved_where);
@@ -153,6 +178,9 @@ Result Folder::confirm() const noexcept {
 Result Folder::ready() const noexcept {
   if (!node_) return make(Outcome::failed, std::make_error_code(std::errc::bad_file_descriptor));
   if (node_->moved) return make(Outcome::moved, {}, node_->moved_where);
+  const Node* root = node_.get();
+  while (root->parent) root = root->parent.get();
+  ++root->destructions;
   if (node_->since_confirm >= kConfirmEvery) return confirm();
   ++node_->since_confirm;
   return make(Outcome::done);
@@ -182,7 +210,11 @@ Result remove_file(const Folder& folder, const Char* name, const Identity& expec
   if (Result r = still_names(fd, name, expected, st); !r.done()) return r;
   if (S_ISDIR(st.st_mode)) return make(Outcome::changed, errno_code(EISDIR));
   if (::unlinkat(fd, name, 0) != 0) return failed_errno(errno);
-  return make(Outcome::done);
+  // What the disk gets back is what the look just before found (a link's own size, never
+  // its target's), none while it has other names.
+  Result done = make(Outcome::done);
+  done.freed = st.st_nlink > 1 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  return done;
 }
 
 Result remove_empty_folder(const Folder& folder, const Char* name,
@@ -203,8 +235,8 @@ namespace {
 
 struct Listed {
   std::string name;
-  Identity identity;
-  bool is_dir = false;
+  std::uint64_t ino = 0;
+  unsigned char type = DT_UNKNOWN;
 };
 
 // Empties the open folder `dir`, deepest first. What cannot go stays.
@@ -214,26 +246,33 @@ void clear(const Folder& dir, std::size_t depth, std::vector<char>& buffer) {
     const UniqueFd copy(::openat(static_cast<int>(dir.native()), ".",
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!copy.valid()) return;
-    posix::read_folder(copy.get(), buffer, [&](const char* name, std::size_t length, unsigned char) {
-      entries.push_back(Listed{std::string(name, length), {}, false});
-    });
+    posix::read_folder(copy.get(), buffer,
+                       [&](const char* name, std::size_t length, unsigned char type,
+                           std::uint64_t ino) {
+                         entries.push_back(Listed{std::string(name, length), ino, type});
+                       });
   }
+  // Each entry by what the listing said of it (its inode on the folder's device, its type):
+  // the removal's own look just before the call is then the only one, as for a collected
+  // target. Only a listing that does not tell the type costs a look more.
+  const int fd = static_cast<int>(dir.native());
   for (auto& entry : entries) {
-    struct stat st {};
-    if (::fstatat(static_cast<int>(dir.native()), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;  // gone
-    entry.identity = identity_of(st);
-    entry.is_dir = S_ISDIR(st.st_mode);
-    if (!entry.is_dir) {
-      if (remove_file(dir, entry.name.c_str(), entry.identity).outcome == Outcome::moved) return;
+    Identity identity{dir.identity().device, entry.ino};
+    if (entry.type == DT_UNKNOWN || entry.ino == 0) {
+      struct stat st {};
+      if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+      identity = identity_of(st);
+      entry.type = IFTODT(st.st_mode);
+    }
+    if (entry.type != DT_DIR) {
+      if (remove_file(dir, entry.name.c_str(), identity).outcome == Outcome::moved) return;
       continue;
     }
     Folder sub;
-    if (!Folder::open_in(dir, entry.name.c_str(), &entry.identity, sub).done()) continue;
+    if (!Folder::open_in(dir, entry.name.c_str(), &identity, sub).done()) continue;
     if (depth < posix::FolderWalk::Options{}.max_depth) clear(sub, depth + 1, buffer);
     sub = Folder();
-    if (remove_empty_folder(dir, entry.name.c_str(), entry.identity).outcome == Outcome::moved)
-      return;
+    if (remove_empty_folder(dir, entry.name.c_str(), identity).outcome == Outcome::moved) return;
   }
 }
 

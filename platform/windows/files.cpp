@@ -221,7 +221,7 @@ void walk_deepest_names(
     const fs::path& root,
     const std::function<void(const fs::path::string_type&, const WalkedFolder&,
                              std::span<const NamedDirEntry>)>& visit,
-    WalkShortfall*, bool) {
+    WalkShortfall*, bool, bool look_at_files) {
   std::vector<NamedDirEntry> named;
   fs::path::string_type prefix;
   const WalkedFolder folder;  // its identity is taken when it is removed
@@ -243,7 +243,7 @@ void walk_deepest_names(
       // The space the disk gives back: compressed or sparse files hold less than their size,
       // a link none of its target's.
       entry.allocated = 0;
-      if (!e.is_dir && !e.is_link) {
+      if (look_at_files && !e.is_dir && !e.is_link) {
         DWORD high = 0;
         const DWORD low = ::GetCompressedFileSizeW(win::wpath(e.path), &high);
         entry.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR

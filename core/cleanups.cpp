@@ -6,6 +6,7 @@
 #include "core/browser_cache.h"
 #include "core/dashboard.h"
 #include "core/restore_points.h"
+#include "core/undo.h"
 
 namespace tamberlo {
 
@@ -68,7 +69,34 @@ const Cleanup* find_cleanup(std::string_view name) {
 }
 
 CleanupOutcome run_cleanup(const Cleanup& cleanup, const CleanupRun& run) {
-  return cleanup.run(run);
+  const undo::UndoSettings* settings = run.flags.undo_settings;
+  if (run.flags.preview || !settings) return cleanup.run(run);
+  undo::RunReport scratch;
+  undo::RunReport& report = run.flags.undo_report ? *run.flags.undo_report : scratch;
+  // What Undo kept longer than it should goes before a live run adds to it.
+  const std::int64_t now = undo::now_seconds();
+  undo::purge_runs(*settings, now, std::nullopt, &report.log);
+  undo::free_when_low(*settings, now, &report.log);
+  if (!cleanup.undoable) {
+    CleanupOutcome outcome = cleanup.run(run);
+    if (settings->keep_undo && !outcome.failed && !outcome.blocked) {
+      outcome.details += ' ';
+      outcome.details += undo::NOT_UNDOABLE;
+    }
+    return outcome;
+  }
+  std::unique_ptr<undo::RunJournal> journal =
+      undo::RunJournal::start(*settings, cleanup.name, run.flags.safe_mode, &report.log);
+  CleanupFlags flags = run.flags;
+  flags.journal = journal.get();
+  CleanupOutcome outcome = cleanup.run(CleanupRun{flags, run.folders, run.progress});
+  if (journal) {
+    journal->finish();
+    report.run = journal->id();
+    report.moved = journal->moved_items();
+    report.moved_bytes = journal->moved_bytes();
+  }
+  return outcome;
 }
 
 bool is_actionable(const CleanupOutcome& outcome) {

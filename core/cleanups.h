@@ -59,6 +59,9 @@ struct Cleanup {
   bool failure_in_history;
   // Runs the engine. A failure the engine does not turn into its text passes to the caller.
   CleanupOutcome (*run)(const CleanupRun& run);
+  // What it removes can come back: a live run moves it into the undo area (Keep Undo).
+  // The others empty or destroy by purpose.
+  bool undoable = false;
 };
 
 namespace cleanup_engines {
@@ -84,7 +87,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
                 "Scanning temporary file locations..."},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
-     .run = &cleanup_engines::temp_files},
+     .run = &cleanup_engines::temp_files,
+     .undoable = true},
     {.name = "recycle-bin",
      .label = "Recycle Bin",
      .task = "Empty Recycle Bin",
@@ -102,7 +106,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .dialog = {CleanupDialogKind::progress, "Cleaning Chrome", "Preparing paths..."},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
-     .run = &cleanup_engines::chrome},
+     .run = &cleanup_engines::chrome,
+     .undoable = true},
     {.name = "firefox",
      .label = "Firefox Cache",
      .task = "Clean Firefox",
@@ -111,7 +116,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .dialog = {CleanupDialogKind::progress, "Cleaning Firefox", "Preparing paths..."},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
-     .run = &cleanup_engines::firefox},
+     .run = &cleanup_engines::firefox,
+     .undoable = true},
     {.name = "edge",
      .label = "Edge Cache",
      .task = "Clean Edge",
@@ -120,7 +126,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .dialog = {CleanupDialogKind::progress, "Cleaning Edge", "Preparing paths..."},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
-     .run = &cleanup_engines::edge},
+     .run = &cleanup_engines::edge,
+     .undoable = true},
     {.name = "shortcuts",
      .label = "Broken Shortcuts",
      .task = "Clean Broken Shortcuts",
@@ -130,7 +137,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
                 "Scanning Desktop & Start Menu..."},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
-     .run = &cleanup_engines::broken_shortcuts},
+     .run = &cleanup_engines::broken_shortcuts,
+     .undoable = true},
     {.name = "restore-points",
      .label = "Old Restore Points",
      .task = "Clean Restore Points",
@@ -146,7 +154,10 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
 const Cleanup* find_cleanup(std::string_view name);
 
 // The one place every run of a cleanup starts and ends, whoever asked for it: the page's
-// button, the Dashboard's scan and live passes, the command line.
+// button, the Dashboard's scan and live passes, the command line. A live run whose flags
+// carry Undo's settings first frees what Undo kept too long, then keeps a journal of an
+// undoable cleanup's items (its text gains the "Moved to Undo" sentence) or, with Keep Undo
+// on, says of another cleanup that it is not undoable.
 CleanupOutcome run_cleanup(const Cleanup& cleanup, const CleanupRun& run);
 
 // Whether a result promises work to tick: a result that failed as a whole always (the user

@@ -1,9 +1,11 @@
 #include "ui/widgets.h"
 
+#include "ui/keyboard.h"
 #include "ui/theme.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -23,11 +25,18 @@ void safe_log_insert(const Widget* log_widget, std::string_view text) {
   try {
     std::string line(text);
     line += '\n';
-    log_widget->interp->call({log_widget->path, "insert", "end", line});
+    keyboard::append_text(*log_widget->interp, log_widget->path, line);
     log_widget->interp->call({log_widget->path, "see", "end"});
   } catch (...) {
     // The log is a courtesy: losing a line must never stop the action that wrote it.
   }
+}
+
+std::string scaled_geometry(tk::Interp& interp, const std::string& geometry) {
+  int width = 0, height = 0;
+  char rest = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d%c", &width, &height, &rest) != 2) return geometry;
+  return theme::px_size(interp, width, height);
 }
 
 Widget open_modal(tk::Interp& interp, const std::string& path, const std::string& owner,
@@ -35,7 +44,7 @@ Widget open_modal(tk::Interp& interp, const std::string& path, const std::string
   Widget dialog{&interp, path};
   interp.call({"toplevel", dialog.path, "-background", theme::BACKGROUND});
   interp.call({"wm", "title", dialog.path, title});
-  interp.call({"wm", "geometry", dialog.path, geometry});
+  interp.call({"wm", "geometry", dialog.path, scaled_geometry(interp, geometry)});
   interp.call({"wm", "transient", dialog.path, owner});
   // Without a window manager nothing else would stack it above its owner. Raised when it is
   // first drawn: raising at once would map it before its content is there.
@@ -56,7 +65,7 @@ namespace {
 Widget add_label(const Widget& dialog, const std::string& text) {
   Widget label{dialog.interp, dialog.path + ".message"};
   dialog.interp->call({"ttk::label", label.path, "-text", text, "-background", theme::BACKGROUND,
-                       "-foreground", theme::TEXT});
+                       "-foreground", theme::TEXT, "-wraplength", theme::px(*dialog.interp, 360)});
   return label;
 }
 
@@ -77,7 +86,8 @@ StatusDialog show_status_dialog(AppContext& parent, const std::string& title,
   StatusDialog d;
   d.dialog = open_modal(parent, title, "400x150");
   d.label = add_label(d.dialog, initial_msg);
-  parent.interp().call({"pack", d.label.path, "-pady", 30, "-padx", 20});
+  parent.interp().call({"pack", d.label.path, "-pady", theme::px(parent.interp(), 30), "-padx",
+                        theme::px(parent.interp(), 20)});
   parent.interp().update();
   return d;
 }
@@ -88,11 +98,12 @@ ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& t
   auto& interp = parent.interp();
   d.dialog = open_modal(parent, title, "420x180");
   d.label = add_label(d.dialog, "Starting...");
-  interp.call({"pack", d.label.path, "-pady", 10});
+  interp.call({"pack", d.label.path, "-pady", theme::px(interp, 10)});
   d.bar = Widget{&interp, d.dialog.path + ".bar"};
-  interp.call({"ttk::progressbar", d.bar.path, "-orient", "horizontal", "-length", 360, "-mode",
-               "determinate", "-maximum", number(max_value), "-value", 0});
-  interp.call({"pack", d.bar.path, "-pady", 10});
+  interp.call({"ttk::progressbar", d.bar.path, "-orient", "horizontal", "-length",
+               theme::px(interp, 360), "-mode", "determinate", "-maximum", number(max_value),
+               "-value", 0});
+  interp.call({"pack", d.bar.path, "-pady", theme::px(interp, 10)});
   return d;
 }
 
@@ -189,9 +200,11 @@ Widget add_scrolled_text(tk::Interp& interp, const std::string& frame, int heigh
                          const std::string& foreground, const char* fill) {
   const Widget text{&interp, frame + ".text"};
   const std::string bar = frame + ".scroll";
-  interp.call({"text", text.path, "-height", height, "-background", theme::TEXT_AREA,
-               "-foreground", foreground, "-insertbackground", "white", "-relief", "flat",
-               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({bar, "set"})});
+  // Lines break between words, so neither a word nor a number is cut in two.
+  interp.call({"text", text.path, "-height", height, "-background", theme::TEXT_AREA, "-foreground",
+               foreground, "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
+               "-wrap", "word", "-yscrollcommand", tk::Obj::list({bar, "set"})});
+  keyboard::make_read_only(interp, text.path);
   interp.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command",
                tk::Obj::list({text.path, "yview"})});
   interp.call({"pack", bar, "-side", "right", "-fill", "y"});

@@ -390,11 +390,5 @@ void TamberloApp::show_clean_junk() {
 void TamberloApp::show_manage_programs() {
   show_page(2);
 }
-void TamberloApp::show_optimize_disks() {
-  show_page(3);
-}
-void TamberloApp::show_manage_data() {
-  show_page(4);
-}
 
 }  // namespace tamberlo

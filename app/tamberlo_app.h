@@ -36,8 +36,6 @@ class TamberloApp : public AppContext {
   void show_dashboard();
   void show_clean_junk();
   void show_manage_programs();
-  void show_optimize_disks();
-  void show_manage_data();
   // F5: refreshes the page shown.
   void _refresh_page();
   // Opens the user's guide (the header's link: guide.html beside the program); a box gives

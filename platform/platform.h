@@ -360,15 +360,6 @@ bool is_link(const fs::path& path) noexcept;
 // Whether the system says there is no such entry (a link is not followed). Any other answer,
 // a failure to look included, means it may still be there.
 bool entry_missing(const fs::path& path) noexcept;
-// The walk of a deletion: everything under `root`, deepest first. For each folder, its
-// subfolders (neither links nor mount points) are walked first, in listing order, each
-// completely before the next; then `visit` gets the folder and its own listing. A folder that
-// cannot be listed is skipped with everything under it. On POSIX each folder is opened from
-// its parent's open handle without following a link, so the walk stays below `root` whatever
-// is renamed meanwhile, and goes below the path length limit to any depth a deletion goes.
-void walk_deepest_first(
-    const fs::path& root,
-    const std::function<void(const fs::path& folder, std::vector<SizedDirEntry>& entries)>& visit);
 // An entry as walk_deepest_names hands it over: its name alone, valid during the visit.
 struct NamedDirEntry {
   std::basic_string_view<fs::path::value_type> name;
@@ -615,8 +606,7 @@ struct WalkedFile {
   // With the size: the identity of what was measured (a link's target), by which a file met
   // under two names (hard links, a link and its target) is known as one.
   std::optional<FileIdentity> identity;
-  fs::path::string_type full_path() const;
-  // The same, added to the end of `out`.
+  // The entry's whole path, added to the end of `out`.
   void append_full_path(fs::path::string_type& out) const;
 };
 // Every entry below `root` that is not a folder, top-down: a folder's own files in the
@@ -680,9 +670,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
                                  std::span<std::uint8_t> first_buffer,
                                  std::span<std::uint8_t> second_buffer,
                                  const std::function<void()>& before_remove = {});
-
-// The size in bytes of what the path leads to, or the system's reason why it cannot be read.
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
 
 // The absolute path the system resolves `path` to, every link followed; nullopt when it
 // cannot (the file is gone, or `path` is relative).

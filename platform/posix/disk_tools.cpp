@@ -355,15 +355,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   return {};
 }
 
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
-  size = 0;
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_errno_code();
-  size = static_cast<std::uint64_t>(st.st_size);
-  return {};
-}
-
 std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   if (!path.is_absolute()) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);

@@ -384,17 +384,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   return failure_of(removed);
 }
 
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
-  size = 0;
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  win::FileHandle h = open_target(path);
-  if (!h) return win::last_error_code();
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) return win::last_error_code();
-  size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
-  return {};
-}
-
 std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   try {
     if (!path.is_absolute()) return std::nullopt;

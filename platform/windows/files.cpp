@@ -208,14 +208,17 @@ void walk_deepest_first_from(
   visit(folder, entries);
 }
 
-}  // namespace
-
+// Everything under `root`, deepest first: each folder's subfolders (neither links nor mount
+// points) walked completely, in listing order, before `visit` gets the folder and its listing.
+// A folder that cannot be listed is skipped with everything under it.
 void walk_deepest_first(
     const fs::path& root,
     const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
   // The root is the folder the caller named: a link there is followed, as the user meant.
   walk_deepest_first_from(root, plain_final_path(root), visit);
 }
+
+}  // namespace
 
 void walk_deepest_names(
     const fs::path& root,

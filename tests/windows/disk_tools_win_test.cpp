@@ -226,7 +226,8 @@ TEST(WindowsDiskTools, AShredNeverGoesThroughASymbolicLink) {
   EXPECT_TRUE(platform::is_link(dir / "link.txt"));
   EXPECT_FALSE(platform::is_link(dir / "letter.txt"));
   for (const bool preview : {true, false}) {
-    const auto result = tamberlo::_shred_each({(dir / "link.txt").string()}, preview, nullptr);
+    const auto result = tamberlo::_shred_each(
+        tamberlo::_look_at_chosen({(dir / "link.txt").string()}), preview, nullptr);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.processed, 0u);
   }
@@ -249,8 +250,9 @@ TEST(WindowsDiskTools, AShredAndACleanupNeverGoThroughAFolderLink) {
   for (const bool preview : {true, false}) {
     SCOPED_TRACE(preview ? "preview" : "live");
     std::vector<std::string> told;
-    const auto result = tamberlo::_shred_each(
-        {chosen}, preview, [&](const std::string& line) { told.push_back(line); });
+    const auto result =
+        tamberlo::_shred_each(tamberlo::_look_at_chosen({chosen}), preview,
+                              [&](const std::string& line) { told.push_back(line); });
     EXPECT_EQ(result.processed, 0u);
     ASSERT_EQ(told.size(), 1u);
     const bool as_link =

@@ -108,6 +108,8 @@ std::optional<Run> run(const std::vector<std::string>& argv, const fs::path& out
 }
 
 struct Side {
+  Side(std::string n, std::vector<std::string> a, bool p)
+      : name(std::move(n)), argv(std::move(a)), peer(p) {}
   std::string name;
   std::vector<std::string> argv;
   bool peer = false;
@@ -297,9 +299,12 @@ int main(int argc, char** argv) {
   const auto no_check = [](const Side&, const fs::path&) { return true; };
   for (const bool cold : {false, true}) {
     if (cold && !can_drop) break;
-    std::vector<Side> junk = {{"junk size scan", {self, "--junk", tree.string()}, false},
-                              {"du -sb", {"du", "-sb", tree.string()}, true},
-                              {"gdu", {"gdu", "-n", "-p", "-s", "-a", tree.string()}, true}};
+    std::vector<Side> junk;
+    junk.emplace_back("junk size scan", std::vector<std::string>{self, "--junk", tree.string()},
+                      false);
+    junk.emplace_back("du -sb", std::vector<std::string>{"du", "-sb", tree.string()}, true);
+    junk.emplace_back("gdu", std::vector<std::string>{"gdu", "-n", "-p", "-s", "-a", tree.string()},
+                      true);
     compare("Junk size, " + std::to_string(files) + " empty files", junk, rounds, cold,
             scratch.path(), files, no_check);
   }
@@ -332,10 +337,11 @@ int main(int argc, char** argv) {
       argv.insert(argv.end(), cli_args.begin(), cli_args.end());
       return argv;
     };
-    dups.push_back({"tamberlo-cli", with(TAMBERLO_CLI_PATH), false});
+    dups.emplace_back("tamberlo-cli", with(TAMBERLO_CLI_PATH), false);
     if (const char* before = std::getenv("TAMBERLO_BEFORE_CLI"); before && *before)
-      dups.push_back({"tamberlo-cli before", with(before), false});
-    dups.push_back({"jdupes -r (no empties)", {"jdupes", "-r", "-q", tree.string()}, true});
+      dups.emplace_back("tamberlo-cli before", with(before), false);
+    dups.emplace_back("jdupes -r (no empties)",
+                      std::vector<std::string>{"jdupes", "-r", "-q", tree.string()}, true);
     compare("Duplicates, " + std::to_string(files) + " empty files (" +
                 std::to_string(files - 1) + " rows)",
             dups, cold ? 1 : rounds, cold, scratch.path(), files, check_document);

@@ -303,6 +303,9 @@ struct RemovalResult {
 // folder, removed in a row, then cost a removal each rather than a walk down from the root
 // each. A folder kept open is the one that was reached from the root without a link; what is
 // renamed or swapped in above it afterwards cannot send a removal elsewhere.
+namespace guarded {
+class Folder;
+}
 class BeneathRemover {
  public:
   using Text = std::basic_string_view<fs::path::value_type>;
@@ -319,6 +322,12 @@ class BeneathRemover {
   // and so is everything below it from then on.
   RemovalResult remove(Text root, Text target, bool is_dir, const FileIdentity& identity,
                        const FileIdentity& folder) noexcept;
+  // The held folder that holds `target`, reached as a removal reaches it (no link on the way,
+  // the last folder `folder` when known), and the target's name in it, for a caller that
+  // acts through the guarded layer itself (a move into the undo area). Both stay valid until
+  // the next call.
+  RemovalResult reach(Text root, Text target, const FileIdentity& folder,
+                      const guarded::Folder*& parent, const fs::path::value_type*& name) noexcept;
 
  private:
   struct State;

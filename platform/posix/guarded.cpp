@@ -280,6 +280,56 @@ Result rename_in(const Folder& folder, const Char* from, const Char* to,
   return make(Outcome::done);
 }
 
+Result move_to(const Folder& from, const Char* name, const Identity& expected, const Folder& into,
+               const Char* new_name) noexcept {
+  if (Result r = from.ready(); !r.done()) return r;
+  if (Result r = into.ready(); !r.done()) return r;
+  if (posix::is_dot_or_dotdot(new_name) || std::strchr(new_name, '/') || *new_name == '\0')
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  const int fd = static_cast<int>(from.native());
+  struct stat st {};
+  if (Result r = still_names(fd, name, expected, st); !r.done()) return r;
+  if (S_ISDIR(st.st_mode) &&
+      posix::is_mount_root_at(fd, static_cast<dev_t>(from.identity().device), name))
+    return make(Outcome::failed, errno_code(EBUSY));
+  if (static_cast<std::uint64_t>(st.st_dev) != into.identity().device)
+    return make(Outcome::failed, std::make_error_code(std::errc::cross_device_link));
+  if (::renameat2(fd, name, static_cast<int>(into.native()), new_name, RENAME_NOREPLACE) != 0) {
+    // Gone between the look and the rename: someone else's removal.
+    if (errno == ENOENT) return failed_errno(errno);
+    return make(Outcome::failed, errno_code(errno));
+  }
+  return make(Outcome::done);
+}
+
+Result make_folder(const Folder& folder, const Char* name) noexcept {
+  if (Result r = folder.ready(); !r.done()) return r;
+  if (posix::is_dot_or_dotdot(name) || std::strchr(name, '/') || *name == '\0')
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  if (::mkdirat(static_cast<int>(folder.native()), name, 0700) != 0)
+    return make(Outcome::failed, errno_code(errno));
+  return make(Outcome::done);
+}
+
+std::int64_t unix_ns(std::int64_t modified_ns) noexcept {
+  return modified_ns;
+}
+
+Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns) noexcept {
+  if (!folder.valid()) return make(Outcome::failed, errno_code(EBADF));
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unix_ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(unix_ns % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  if (::utimensat(static_cast<int>(folder.native()), name, times, AT_SYMLINK_NOFOLLOW) != 0)
+    return failed_errno(errno);
+  return make(Outcome::done);
+}
+
 WritableFile::~WritableFile() {
   close();
 }
@@ -331,6 +381,64 @@ Result truncate(const WritableFile& file, std::uint64_t size) noexcept {
   if (!file.valid()) return make(Outcome::failed, errno_code(EBADF));
   if (::ftruncate(static_cast<int>(file.native()), static_cast<off_t>(size)) != 0)
     return failed_errno(errno);
+  return make(Outcome::done);
+}
+
+OwnRecord::~OwnRecord() {
+  close();
+}
+OwnRecord::OwnRecord(OwnRecord&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+OwnRecord& OwnRecord::operator=(OwnRecord&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+bool OwnRecord::valid() const noexcept {
+  return native_ >= 0;
+}
+void OwnRecord::close() noexcept {
+  if (native_ >= 0) ::close(static_cast<int>(std::exchange(native_, -1)));
+}
+
+Result open_own_record(const fs::path& path, bool create, OwnRecord& out) noexcept {
+  out.close();
+  if (path.empty() || !path.is_absolute())
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  UniqueFd fd(create ? ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600)
+                     : ::open(path.c_str(), flags));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return make(Outcome::changed, errno_code(errno));
+    return create ? make(Outcome::failed, errno_code(errno)) : failed_errno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed_errno(errno);
+  if (!S_ISREG(st.st_mode)) return make(Outcome::changed, errno_code(EINVAL));
+  if (st.st_nlink > 1) return make(Outcome::failed, errno_code(EMLINK));
+  if (st.st_uid != ::geteuid()) return make(Outcome::failed, errno_code(EPERM));
+  out.native_ = fd.release();
+  return make(Outcome::done);
+}
+
+Result append(const OwnRecord& record, std::string_view data) noexcept {
+  if (!record.valid()) return make(Outcome::failed, errno_code(EBADF));
+  while (!data.empty()) {
+    const ssize_t n = ::write(static_cast<int>(record.native_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make(Outcome::failed, errno_code(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return make(Outcome::done);
+}
+
+Result sync(const OwnRecord& record) noexcept {
+  if (!record.valid()) return make(Outcome::failed, errno_code(EBADF));
+  if (::fdatasync(static_cast<int>(record.native_)) != 0)
+    return make(Outcome::failed, errno_code(errno));
   return make(Outcome::done);
 }
 

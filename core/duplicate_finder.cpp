@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -285,9 +286,10 @@ class DuplicateFinder {
     return true;
   }
 
-  // The records, once every file is taken. What only the scan needed goes first, so that
-  // the records are not made while the maps still hold memory.
-  std::vector<DuplicateRecord> records() {
+  // The rows, once every file is taken, each handed to `row` as it is made. What only the
+  // scan needed goes first, so that the rows are not made while the maps still hold memory;
+  // a row takes three indexes until it is handed over.
+  void rows(const std::function<void(const DuplicateRow&)>& row) {
     by_size_.clear();
     seen_.clear();
     release(nodes_);
@@ -296,13 +298,15 @@ class DuplicateFinder {
     buffer_.reset();
     second_buffer_.reset();
     struct Row {
-      std::size_t position;
-      DuplicateRecord record;
+      Index position;
+      Index kept;
+      Index copy;
     };
     std::vector<Row> rows;
     std::vector<std::size_t> group;
-    for (const auto& gathered : groups_) {
-      group = gathered;
+    for (auto& gathered : groups_) {
+      group.swap(gathered);
+      release(gathered);
       std::sort(group.begin(), group.end(), [this](std::size_t a, std::size_t b) {
         return members_[a].position < members_[b].position;
       });
@@ -311,20 +315,19 @@ class DuplicateFinder {
         return members_[m].facts.kind == platform::EntryKind::regular;
       });
       if (original == group.end()) continue;
-      const Member& kept = members_[*original];
       for (const std::size_t m : group) {
         if (m == *original) continue;
-        rows.push_back({members_[m].position,
-                        DuplicateRecord{files_[kept.name], files_[members_[m].name],
-                                        kept.facts.size}});
+        rows.push_back({members_[m].position, static_cast<Index>(*original), static_cast<Index>(m)});
       }
     }
+    release(groups_);
+    release(group);
     std::sort(rows.begin(), rows.end(),
               [](const Row& a, const Row& b) { return a.position < b.position; });
-    std::vector<DuplicateRecord> out;
-    out.reserve(rows.size());
-    for (auto& row : rows) out.push_back(std::move(row.record));
-    return out;
+    for (const Row& r : rows) {
+      const Member& kept = members_[r.kept];
+      row(DuplicateRow{kept.name, members_[r.copy].name, kept.facts.size});
+    }
   }
 
  private:
@@ -755,12 +758,22 @@ class DuplicateFinder {
 
 }  // namespace
 
-std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
-                                                     Progress& progress) {
+bool _find_duplicate_rows(const FileList& files, Progress& progress,
+                          const std::function<void(const DuplicateRow&)>& row) {
   progress.begin(std::max<std::size_t>(files.size(), 1), {});
   DuplicateFinder finder(files, progress);
-  if (!finder.run()) return {};
-  return finder.records();
+  if (!finder.run()) return false;
+  finder.rows(row);
+  return true;
+}
+
+std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
+                                                     Progress& progress) {
+  std::vector<DuplicateRecord> records;
+  _find_duplicate_rows(files, progress, [&](const DuplicateRow& row) {
+    records.push_back(DuplicateRecord{files[row.original], files[row.duplicate], row.size});
+  });
+  return records;
 }
 
 bool _folder_is_protected(const fs::path& folder) {

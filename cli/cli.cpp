@@ -11,13 +11,15 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/text.h"
+#include "core/cleanups.h"
 #include "core/dashboard.h"
 #include "core/manage_programs.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "core/pin_security.h"
 #include "core/progress.h"
 #include "core/utils.h"
-#include "cli/text.h"
 #include "platform/platform.h"
 
 #ifndef TAMBERLO_VERSION
@@ -40,13 +42,13 @@ constexpr std::size_t MAX_PIN_INPUT = 4096;
 const std::string PATH_TOO_LONG_TEXT =
     std::make_error_code(std::errc::filename_too_long).message() + "; not compared";
 
-constexpr const char* USAGE = R"(Usage: tamberlo-cli [OPTIONS] COMMAND [ARGUMENTS]
+constexpr const char* USAGE_HEAD = R"(Usage: tamberlo-cli [OPTIONS] COMMAND [ARGUMENTS]
 
 Commands:
-  scan               preview the seven cleanups of the Dashboard's one-click scan
-  clean TASK...      run cleanups; TASK is temp, recycle-bin, chrome, firefox, edge,
-                     shortcuts, restore-points, or all
-  junk-size          measure the junk folders, as Optimize Disks does
+)";
+// The commands after scan and clean, whose lines are made from the table of cleanups.
+constexpr const char* USAGE_TAIL =
+    R"(  junk-size          measure the junk folders, as Optimize Disks does
   duplicates FOLDER  list the duplicate files below FOLDER (never deletes)
   programs           list the installed programs (never uninstalls)
   tasks              list the cleanup tasks of clean, one a line (needs no PIN)
@@ -75,6 +77,51 @@ Exit status: 0 everything went; 1 some result failed, or the report could not
 be written whole; 2 usage error; 3 PIN refused, or a security file others may
 change; 4 no PIN set.
 )";
+
+// Where a command's text starts in the help, and how wide its lines may grow.
+constexpr std::size_t USAGE_TEXT_COLUMN = 21;
+constexpr std::size_t USAGE_WIDTH = 84;
+
+// "seven" for 7: the help speaks of the cleanups by their number.
+std::string count_word(std::size_t n) {
+  constexpr const char* WORDS[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                   "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(WORDS) ? WORDS[n] : std::to_string(n);
+}
+
+// `words` after `start`, joined by blanks and carried over to lines that begin at the
+// command text's column whenever a line would grow wider than the help's.
+std::string wrapped(std::string start, const std::vector<std::string>& words) {
+  std::string text;
+  std::string line = std::move(start);
+  bool line_has_word = !line.empty();
+  for (const auto& word : words) {
+    if (line_has_word && line.size() + 1 + word.size() > USAGE_WIDTH) {
+      text += line + '\n';
+      line = std::string(USAGE_TEXT_COLUMN, ' ');
+      line_has_word = false;
+    }
+    if (line_has_word) line += ' ';
+    line += word;
+    line_has_word = true;
+  }
+  return text + line + '\n';
+}
+
+const std::string& usage() {
+  static const std::string text = [] {
+    std::string usage = USAGE_HEAD;
+    usage += "  scan               preview the " + count_word(CLEANUPS.size()) +
+             " cleanups of the Dashboard's one-click scan\n";
+    std::vector<std::string> words;
+    for (const auto& cleanup : CLEANUPS) words.push_back(std::string(cleanup.name) + ",");
+    words.emplace_back("or");
+    words.emplace_back("all");
+    usage += wrapped("  clean TASK...      run cleanups; TASK is", words);
+    return usage + USAGE_TAIL;
+  }();
+  return text;
+}
 
 class UsageError : public std::runtime_error {
  public:
@@ -164,7 +211,7 @@ Options parse(const std::vector<std::string>& args) {
   if (options.command == "clean") {
     if (options.arguments.empty()) throw UsageError("clean: missing TASK");
     for (const auto& task : options.arguments) {
-      if (task != "all" && !find_one_click_task(task))
+      if (task != "all" && !find_cleanup(task))
         throw UsageError("clean: unknown task: " + terminal_text(task));
     }
   } else if (options.command == "duplicates") {
@@ -183,10 +230,10 @@ Options parse(const std::vector<std::string>& args) {
 }
 
 // The tasks `clean` was given, in the order given, each once; "all" stands for the
-// Dashboard's seven in its order.
-std::vector<const OneClickTask*> chosen_tasks(const std::vector<std::string>& names) {
-  std::vector<const OneClickTask*> tasks;
-  auto add = [&tasks](const OneClickTask* task) {
+// Dashboard's cleanups in its order.
+std::vector<const Cleanup*> chosen_tasks(const std::vector<std::string>& names) {
+  std::vector<const Cleanup*> tasks;
+  auto add = [&tasks](const Cleanup* task) {
     for (const auto* t : tasks) {
       if (t == task) return;
     }
@@ -194,9 +241,9 @@ std::vector<const OneClickTask*> chosen_tasks(const std::vector<std::string>& na
   };
   for (const auto& name : names) {
     if (name == "all") {
-      for (const auto& task : ONE_CLICK_TASKS) add(&task);
+      for (const auto& task : CLEANUPS) add(&task);
     } else {
-      add(find_one_click_task(name));
+      add(find_cleanup(name));
     }
   }
   return tasks;
@@ -293,12 +340,9 @@ bool went_wrong(const Result& result) {
   return result.failed || result.counts.failures.value_or(0) > 0;
 }
 
-// A result that counted nothing to do is nothing to tick, whatever words its text uses.
+// Judged as the Dashboard judges its rows: by what the result counted.
 bool actionable(const Result& result) {
-  if (!result.failed && result.counts.items == std::uint64_t{0} &&
-      result.counts.failures.value_or(0) == 0)
-    return false;
-  return is_actionable(result.text);
+  return is_actionable(CleanupOutcome{result.text, result.counts, result.failed, result.blocked});
 }
 
 Json result_json(const Result& result) {
@@ -424,17 +468,17 @@ std::string message_of(const std::exception& error) {
   return terminal_text(error.what());
 }
 
-void run_cleanups(const Options& options, const std::vector<const OneClickTask*>& tasks,
-                  bool scan, Report& report, TerminalProgress& progress) {
+void run_cleanups(const Options& options, const std::vector<const Cleanup*>& tasks, bool scan,
+                  Report& report, TerminalProgress& progress) {
   // A scan previews whatever the switches say, as the Dashboard's scan pass does.
   const CleanupFlags flags{scan || !options.live, options.safe_mode};
   const JunkFolders folders;
-  for (const OneClickTask* task : tasks) {
+  for (const Cleanup* task : tasks) {
     progress.start(task->label);
     Result result{std::string(task->name), std::string(task->label), {}, {}, false, false};
     bool escaped = true;
     auto call = [&]() -> std::string {
-      CleanupOutcome outcome = run_one_click_task(*task, flags, progress, folders);
+      CleanupOutcome outcome = run_cleanup(*task, CleanupRun{flags, folders, progress});
       escaped = false;
       result.counts = outcome.counts;
       result.failed = outcome.failed;
@@ -551,8 +595,8 @@ void run_programs(Report& report) {
 void run_tasks(Report& report) {
   Json& list = report.document()["tasks"] = Json::array();
   std::size_t width = 0;
-  for (const auto& task : ONE_CLICK_TASKS) width = std::max(width, task.name.size());
-  for (const auto& task : ONE_CLICK_TASKS) {
+  for (const auto& task : CLEANUPS) width = std::max(width, task.name.size());
+  for (const auto& task : CLEANUPS) {
     list.push_back({{"task", task.name}, {"label", task.label}});
     std::string line(task.name);
     line.append(width + 2 - task.name.size(), ' ');
@@ -651,12 +695,12 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
   try {
     options = parse(args);
   } catch (const UsageError& error) {
-    err.stream() << PROGRAM << ": " << error.what() << "\n\n" << USAGE << std::flush;
+    err.stream() << PROGRAM << ": " << error.what() << "\n\n" << usage() << std::flush;
     return EXIT_USAGE;
   }
   if (options.help || options.version) {
     if (options.help) {
-      out.stream() << USAGE;
+      out.stream() << usage();
     } else {
       out.stream() << PROGRAM << ' ' << TAMBERLO_VERSION << '\n';
     }
@@ -678,8 +722,8 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
   Report report(options, out, progress);
   report.set_terminal(terminal_out);
   if (options.command == "scan") {
-    std::vector<const OneClickTask*> tasks;
-    for (const auto& task : ONE_CLICK_TASKS) tasks.push_back(&task);
+    std::vector<const Cleanup*> tasks;
+    for (const auto& task : CLEANUPS) tasks.push_back(&task);
     run_cleanups(options, tasks, true, report, progress);
   } else if (options.command == "clean") {
     run_cleanups(options, chosen_tasks(options.arguments), false, report, progress);

@@ -614,16 +614,6 @@ void walk_files(const fs::path& root, bool with_sizes,
 // meets files deeper than that, which no call can then open by their path.
 std::size_t max_path_length() noexcept;
 
-// Reads a regular file from its start to its end in blocks of `buffer.size()` bytes and
-// hands each block to `consume`; `size` is the file's size when it was opened, `identity`
-// (when given) the identity of the file opened. Anything but a regular file (a folder, a
-// pipe, a device) fails unread, so no read ever waits on one. The system's reason on
-// failure; what `consume` throws passes through.
-std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
-                                 std::uint64_t& size,
-                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
-                                 FileIdentity* identity = nullptr);
-
 // What a listed entry is, judged from the entry itself and, for a link, from its target's
 // attributes, without opening either: a device or a pipe is known as such untouched.
 enum class EntryKind { regular, link_to_regular, other };

@@ -131,28 +131,15 @@ std::string add_button(tk::Interp& interp, const std::string& path, const char* 
 
 std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget) {
   // The page operation of each row of the core's table, with its dialog and records.
-  auto operation = [&main_app, log_widget](const OneClickTask& task, bool scan_only) {
-    return [&main_app, log_widget, kind = task.kind, browser = std::string(task.browser),
-            scan_only]() -> std::string {
-      switch (kind) {
-        case CleanupKind::temp_files:
-          return clean_temp_files(main_app, &log_widget, false, scan_only);
-        case CleanupKind::recycle_bin:
-          return empty_recycle_bin(main_app, &log_widget, false, scan_only);
-        case CleanupKind::browser:
-          return clean_browser(main_app, browser, &log_widget, false, scan_only);
-        case CleanupKind::broken_shortcuts:
-          return clean_broken_shortcuts(main_app, &log_widget, false, scan_only);
-        case CleanupKind::restore_points:
-          return clean_restore_points(main_app, &log_widget, false, scan_only);
-      }
-      return {};
+  auto operation = [&main_app, log_widget](const Cleanup& cleanup, bool scan_only) {
+    return [&main_app, log_widget, &cleanup, scan_only] {
+      return run_cleanup_operation(main_app, cleanup, &log_widget, false, scan_only).details;
     };
   };
   std::vector<DashboardTask> tasks;
-  for (const auto& task : ONE_CLICK_TASKS) {
-    tasks.push_back(
-        DashboardTask{std::string(task.label), operation(task, true), operation(task, false)});
+  for (const auto& cleanup : CLEANUPS) {
+    tasks.push_back(DashboardTask{std::string(cleanup.label), operation(cleanup, true),
+                                  operation(cleanup, false)});
   }
   return tasks;
 }
@@ -247,6 +234,8 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
 
   for (std::size_t i = 0; i < state->scan_rows.size(); ++i) {
     const ScanRow& scan_row = state->scan_rows[i];
+    // Judged from the text as the dialog has always ticked its rows (a cache or Recycle Bin
+    // result of 0 items stays ticked); the command line judges the same results by their counts.
     const bool actionable = is_actionable(scan_row.scan_result);
     state->actionable_list.push_back(actionable);
     state->vars_list.push_back(std::make_unique<tk::BoolVar>(interp, actionable));

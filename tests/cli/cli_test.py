@@ -787,6 +787,14 @@ class ConventionsTest(Fixture):
         for task, _ in support.ONE_CLICK:
             self.assertEqual(with_pin(self.home, ["clean", task]).returncode, 0)
 
+    def test_the_schemas_task_names_are_the_programs(self):
+        # The schema is published beside the program, so it is checked against the program's
+        # own table rather than made from it: a cleanup added to one is missed in the other.
+        schema = json.loads(support.SCHEMA_PATH.read_text(encoding="utf-8"))
+        document = json.loads(run_cli(self.home, ["tasks", "--json"]).stdout)
+        self.assertEqual(schema["$defs"]["cleanup_task"]["enum"],
+                         [t["task"] for t in document["tasks"]])
+
     def test_quiet_prints_only_failures(self):
         result = with_pin(self.home, ["scan", "--quiet"])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))

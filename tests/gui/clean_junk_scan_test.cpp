@@ -2,6 +2,7 @@
 // reaching the toolkit or any dialog.
 #include <map>
 
+#include "support/cleanup_calls.h"
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
 #include "support/tree_snapshot.h"
@@ -106,7 +107,7 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
       env_.unset("TEMP");
     else
       env_.set("TEMP", c.temp);
-    EXPECT_EQ(tamberlo::clean_temp_files(ctx, nullptr, true, true, folders), c.expected);
+    EXPECT_EQ(test_support::clean(ctx, "temp", nullptr, true, true, folders), c.expected);
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Temp Files");
     EXPECT_EQ(ctx.history_[0].details, c.expected);
@@ -124,7 +125,7 @@ TEST_F(TempLocationsTest, TheSystemFoldersAreTheApplications) {
   ctx.junk.system_temp = {dir_ / "sys"};
   ctx.junk.all_users_start_menu = dir_ / "all_users";
   ctx.flags = {{"safe_mode", false}};
-  const std::string details = tamberlo::clean_temp_files(ctx, nullptr, true, true);
+  const std::string details = test_support::clean(ctx, "temp", nullptr, true, true);
   EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
 }
 
@@ -134,7 +135,7 @@ TEST_F(RecycleBinTest, ScanCountsItemsAndReportsFailuresWithoutHistory) {
   write_file(trash() / "files" / "dir" / "b", "b");
   ScanContext ctx;
   ctx.flags = {{"preview_only", false}};
-  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true),
+  EXPECT_EQ(test_support::clean(ctx, "recycle-bin", nullptr, true, true),
             "Would empty Recycle Bin (2 item(s)).");
   EXPECT_TRUE(fs::exists(trash() / "files" / "a"));
   ASSERT_EQ(ctx.history_.size(), 1u);
@@ -142,7 +143,7 @@ TEST_F(RecycleBinTest, ScanCountsItemsAndReportsFailuresWithoutHistory) {
 
   fs::remove_all(trash());
   write_file(trash(), "a file where the Trash should be");
-  const std::string details = tamberlo::empty_recycle_bin(ctx, nullptr, true, true);
+  const std::string details = test_support::clean(ctx, "recycle-bin", nullptr, true, true);
   EXPECT_EQ(details, "Could not empty Recycle Bin: " + trash().string() + ": Not a directory");
   EXPECT_EQ(ctx.history_.size(), 1u);
 }
@@ -165,7 +166,7 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
     SCOPED_TRACE(c.name);
     ScanContext ctx;
     ctx.flags = {{"safe_mode", c.safe_mode}, {"preview_only", false}};
-    EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true, folders), c.expected);
+    EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true, folders), c.expected);
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Broken Shortcuts");
     EXPECT_EQ(ctx.history_[0].details, c.expected);
@@ -177,7 +178,7 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
   ScanContext ctx;
   ctx.junk = folders;
   ctx.flags = {{"safe_mode", false}};
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true), cases[1].expected);
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true), cases[1].expected);
 }
 
 // The failure text carries the reason a Trash with a link in place of its files/ folder is
@@ -189,7 +190,7 @@ TEST_F(RecycleBinTest, ALinkInPlaceOfFilesIsReportedAsTheFailure) {
   const std::string expected =
       "Could not empty Recycle Bin: " + (trash() / "files").string() + ": is a link, not a folder";
   ScanContext ctx;
-  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true), expected);
+  EXPECT_EQ(test_support::clean(ctx, "recycle-bin", nullptr, true, true), expected);
   EXPECT_TRUE(ctx.history_.empty());
   EXPECT_TRUE(precious.unchanged());
 }
@@ -200,7 +201,7 @@ TEST_F(ShortcutsTest, NoRootsNoShortcuts) {
   env_.unset("USERPROFILE");
   env_.set("APPDATA", "");
   ScanContext ctx;
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true),
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true),
             "Would remove 0 broken shortcut(s) out of 0 checked.");
   fs::current_path(cwd);
 }

@@ -30,9 +30,13 @@ inline constexpr std::array<std::pair<AppFlag, std::string_view>, 3> APP_FLAG_NA
 
 // The runner's state for one application (ui/operation owns its meaning): whether an operation
 // the user started is running, and a close of the main window asked for meanwhile.
+class Operation;
 struct RunnerState {
   bool busy = false;
   std::function<void()> pending_close;
+  // The innermost run under way: a run started inside it (the one-click pass's cleanups)
+  // stops when it is cancelled, and keeps its window alive while it has none of its own.
+  Operation* current = nullptr;
 };
 
 class AppContext {

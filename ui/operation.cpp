@@ -195,13 +195,9 @@ void Operation::keep_alive() {
   if (now - last_pace_ < PACE_EVERY) return;
   last_pace_ = now;
   if (scan_only_) {
-    // No dialog of its own: the run it was started in draws its own; at the top the window
-    // alone is kept answering (its buttons are held by the busy guard meanwhile).
-    if (parent_) {
-      parent_->keep_alive();
-    } else {
-      app_.interp().process_pending_input();
-    }
+    // No dialog of its own: the run it was started in draws its own. A scan at the top
+    // reaches nothing of the toolkit.
+    if (parent_) parent_->keep_alive();
     return;
   }
   if (dialog_.path.empty() && !spec_.title.empty() &&

@@ -77,7 +77,7 @@ CleanupOutcome restore_points(const CleanupRun& run);
 inline constexpr const char* FINISHED_TITLE = "Finished";
 
 // The cleanups in the order the Dashboard scans and shows them.
-inline constexpr std::array<Cleanup, 7> CLEANUPS = {{
+inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
     {.name = "temp",
      .label = "Temp Files",
      .task = "Clean Temp Files",
@@ -148,7 +148,7 @@ inline constexpr std::array<Cleanup, 7> CLEANUPS = {{
      .box_title = "Restore Points",
      .failure_in_history = true,
      .run = &cleanup_engines::restore_points},
-}};
+});
 
 // The row the command line names `name`; nullptr for any other name.
 const Cleanup* find_cleanup(std::string_view name);

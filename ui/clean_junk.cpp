@@ -78,11 +78,11 @@ struct TabBuilder {
     interp.call({"ttk::label", heading, "-text", text.heading, "-font",
                  theme::font(theme::MAIN_FONT, 12, "bold"), "-background", theme::BACKGROUND,
                  "-foreground", theme::TEXT});
-    interp.call({"pack", heading, "-pady", tk::Obj::list({12, 6})});
+    interp.call({"pack", heading, "-pady", theme::px_pair(interp, 12, 6)});
     const std::string hint = interp.child_path(tab);
     interp.call({"ttk::label", hint, "-text", text.hint, "-background", theme::BACKGROUND,
                  "-foreground", theme::PAGE_HINT});
-    interp.call({"pack", hint, "-pady", tk::Obj::list({0, 8})});
+    interp.call({"pack", hint, "-pady", theme::px_pair(interp, 0, 8)});
     return tab;
   }
 
@@ -90,12 +90,12 @@ struct TabBuilder {
   // reported under its task's name and its box's title.
   void add_button(const std::string& tab, const std::string& text, int pady, OperationName name,
                   std::function<void(AppContext&, const Widget*)> operation) {
-    const std::string button = operation_button(
-        main_app, interp.child_path(tab), text, log_widget, std::move(name),
-        [&app = main_app, log = log_widget, operation = std::move(operation)] {
-          operation(app, &log);
-        });
-    interp.call({"pack", button, "-pady", pady, "-padx", 20});
+    const std::string button =
+        operation_button(main_app, interp.child_path(tab), text, log_widget, std::move(name),
+                         [&app = main_app, log = log_widget, operation = std::move(operation)] {
+                           operation(app, &log);
+                         });
+    interp.call({"pack", button, "-pady", theme::px(interp, pady), "-padx", theme::px(interp, 20)});
   }
 };
 
@@ -108,11 +108,13 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
 
   const std::string notebook = interp.child_path(parent_frame.path);
   interp.call({"ttk::notebook", notebook});
-  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 5),
+               "-pady", theme::px(interp, 5)});
   const std::string hint = interp.child_path(parent_frame.path);
   interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
                "-foreground", theme::PAGE_HINT, "-font", theme::font(theme::MAIN_FONT, 9)});
-  interp.call({"pack", hint, "-anchor", "w", "-padx", 8, "-pady", tk::Obj::list({4, 6})});
+  interp.call({"pack", hint, "-anchor", "w", "-padx", theme::px(interp, 8), "-pady",
+               theme::px_pair(interp, 4, 6)});
 
   for (const auto& tab : TABS) {
     const std::string frame = page.add_tab(notebook, tab);

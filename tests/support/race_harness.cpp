@@ -201,13 +201,29 @@ class Racer {
       case kFolderForLink:
       case kFileForLink:
       case kHardLinkToPrecious: {
+        // The stand-in is made aside and its identity taken before it takes the entry's
+        // place: made in place, it could be removed by the operation before the racer looked
+        // at it, and the ledger would miss a removal the operation rightly counts.
+        std::optional<fs::path> stand_in;
+        if (move != kRenameOutAndBack) {
+          stand_in = hold_name();
+          const bool made =
+              move == kHardLinkToPrecious
+                  ? ::link(precious_file().c_str(), stand_in->c_str()) == 0
+                  : ::symlink((move == kFolderForLink ? precious_folder() : precious_file()).c_str(),
+                              stand_in->c_str()) == 0;
+          if (!made) return;
+          t.made = id_of(*stand_in);
+        }
         t.held = hold_name();
-        if (::rename(t.at.c_str(), t.held.c_str()) != 0) return;
-        if (move == kFolderForLink || move == kFileForLink) {
-          const fs::path to = move == kFolderForLink ? precious_folder() : precious_file();
-          if (::symlink(to.c_str(), t.at.c_str()) == 0) t.made = id_of(t.at);
-        } else if (move == kHardLinkToPrecious) {
-          if (::link(precious_file().c_str(), t.at.c_str()) == 0) t.made = id_of(t.at);
+        if (::rename(t.at.c_str(), t.held.c_str()) != 0) {
+          if (stand_in) ::unlink(stand_in->c_str());
+          return;
+        }
+        if (stand_in && ::renameat2(AT_FDCWD, stand_in->c_str(), AT_FDCWD, t.at.c_str(),
+                                    RENAME_NOREPLACE) != 0) {
+          ::unlink(stand_in->c_str());
+          t.made.reset();
         }
         note(describe(move) + " " + t.at.string());
         pending_.push_back(t);
@@ -225,14 +241,20 @@ class Racer {
         // A mount point of the racer's own, made in the picked folder.
         const bool folder = rng_() % 2 == 0;
         t.at = *picked / ("race-mount-" + std::to_string(held_++));
+        // Made aside and looked at first, as a stand-in above.
+        const fs::path made = hold_name();
         if (folder) {
-          if (::mkdir(t.at.c_str(), 0755) != 0) return;
+          if (::mkdir(made.c_str(), 0755) != 0) return;
         } else {
-          const int fd = ::open(t.at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
           if (fd < 0) return;
           ::close(fd);
         }
-        t.made = id_of(t.at);
+        t.made = id_of(made);
+        if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, t.at.c_str(), RENAME_NOREPLACE) != 0) {
+          if (folder) ::rmdir(made.c_str()); else ::unlink(made.c_str());
+          return;
+        }
         const fs::path source = folder ? precious_folder() : precious_file();
         t.mounted = ::mount(source.c_str(), t.at.c_str(), nullptr, MS_BIND, nullptr) == 0;
         note("bind-mounted the precious " + std::string(folder ? "folder" : "file") + " on " +

@@ -427,11 +427,12 @@ Result make_folder(const Folder& folder, const Char* name) noexcept {
   }
 }
 
-// FILETIME counts 100 ns from 1601-01-01.
-constexpr std::int64_t kUnixEpochNs = 11644473600LL * 1000000000LL;
+// FILETIME counts 100 ns from 1601-01-01. In nanoseconds that is more than an int64 holds
+// today, so Look::modified_ns comes here modulo 2^64, and is taken back in unsigned terms.
+constexpr std::uint64_t kUnixEpochNs = 11644473600ULL * 1000000000ULL;
 
 std::int64_t unix_ns(std::int64_t modified_ns) noexcept {
-  return modified_ns - kUnixEpochNs;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(modified_ns) - kUnixEpochNs);
 }
 
 Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns) noexcept {
@@ -442,10 +443,10 @@ Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns
                               h, info);
         !r.done())
       return r;
-    const std::int64_t ticks = (unix_ns + kUnixEpochNs) / 100;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(unix_ns) + kUnixEpochNs) / 100;
     FILETIME t{};
-    t.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
-    t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    t.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     if (!::SetFileTime(h.get(), nullptr, nullptr, &t)) return failed_error(::GetLastError());
     return make(Outcome::done);
   } catch (...) {

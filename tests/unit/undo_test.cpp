@@ -10,6 +10,7 @@
 #include "core/browser_cache.h"
 #include "core/clean_junk.h"
 #include "core/undo.h"
+#include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
 #include "support/tree_snapshot.h"
@@ -75,14 +76,15 @@ class UndoTest : public test_support::TempLocationsTest {
     write_file(temp() / "d1" / "d2" / "c.tmp", "gamma");
     fs::create_directories(temp() / "empty");
     write_file(temp() / "-rf", "dash");
-    write_file(temp() / "new\nline $(x) [y]", "hostile");
-    write_file(temp() / "ùnïcødé ☃", "unicode");
-#ifndef _WIN32
-    write_file(temp() / "d1" / std::string("bad\xff\xfe name"), "not utf-8");
-#endif
+    write_file(temp() / platform::path_from_utf8("ùnïcødé ☃"), "unicode");
     write_file(dir_ / "outside" / "kept.txt", "outside");
+#ifndef _WIN32
+    // Names Windows does not allow, and links, which Wine's test prefix cannot make.
+    write_file(temp() / "new\nline $(x) [y]", "hostile");
+    write_file(temp() / "d1" / std::string("bad\xff\xfe name"), "not utf-8");
     fs::create_symlink(dir_ / "outside" / "kept.txt", temp() / "to-file");
     fs::create_directory_symlink(dir_ / "outside", temp() / "d1" / "to-folder");
+#endif
     auto t = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     for (auto it = fs::recursive_directory_iterator(temp()); it != fs::recursive_directory_iterator();
          ++it) {
@@ -126,9 +128,12 @@ TEST_F(UndoTest, LiveCleanMovesEverythingAndUndoPutsItBackByteForByteWithItsTime
     }
     if (line.contains("path_bytes")) saw_bytes = true;
   }
-  EXPECT_TRUE(saw_link);
 #ifndef _WIN32
+  EXPECT_TRUE(saw_link);
   EXPECT_TRUE(saw_bytes);
+#else
+  (void)saw_link;
+  (void)saw_bytes;
 #endif
 
   const undo::RestoreResult restored = undo::undo_run(settings_, id, &log_);

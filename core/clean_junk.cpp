@@ -457,7 +457,8 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
   CollectShortfall shortfall;
   std::vector<DeleteTarget> targets =
-      _collect_delete_targets(locations, &shortfall, flags.preview, flags.preview, &progress);
+      _collect_delete_targets(locations, &shortfall, flags.preview,
+                              flags.preview || flags.listed != nullptr, &progress);
   if (progress.cancelled()) {
     if (counts) *counts = {0, 0, 0};
     return CANCELLED_WHILE_LOOKING;

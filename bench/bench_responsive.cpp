@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     const fs::path folder = scratch.path() / "secret";
     std::vector<std::string> files = make_files(folder, shred_mib, file_mib);
     auto start = Clock::now();
-    tamberlo::_shred_each(files, false, {});
+    tamberlo::_shred_each(tamberlo::_look_at_chosen(files), false, {});
     const double reference = seconds_since(start);
 
     dialogs.files = make_files(folder, shred_mib, file_mib);

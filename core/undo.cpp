@@ -25,7 +25,10 @@ constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr auto SYNC_EVERY = std::chrono::milliseconds(500);
 
 std::string two(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
+  // Appended, not added: GCC 12 for Windows warns of a false overlap in the one expression.
+  std::string text(n < 10 ? "0" : "");
+  text += std::to_string(n);
+  return text;
 }
 
 struct Civil {

@@ -514,15 +514,8 @@ class Report {
     }
     if (options_.json) {
       document_["exit_status"] = status;
-      if (streaming_.empty()) {
-        out_.stream() << dump(document_) << '\n';
-      } else {
-        // The rest of the document after the streamed array's opening bracket.
-        const std::string text = dump(document_);
-        const std::string mark = array_mark(streaming_);
-        const std::size_t at = text.find(mark);
-        out_.stream() << (streamed_ ? "\n  ]" : "]") << text.substr(at + mark.size()) << '\n';
-      }
+      // ASCII only, so that no console code page or pipe can garble a name.
+      out_.stream() << document_.dump(2, ' ', true, Json::error_handler_t::replace) << '\n';
     }
     if (!out_.flush()) {
       status = EXIT_SOME_FAILED;
@@ -544,47 +537,11 @@ class Report {
 
   void set_terminal(bool on) { to_terminal_ = on; }
 
-  // The rows of the document's array `key` are written as they come rather than held: the
-  // document's text before the array goes out now, each row as it is given, and the rest at
-  // the end. The results, told only at the end, move behind the array; every other key set
-  // by now is final.
-  void begin_rows(const std::string& key) {
-    if (!options_.json) return;
-    document_.erase(key);
-    Json results = std::move(document_["results"]);
-    document_.erase("results");
-    document_[key] = Json::array();
-    document_["results"] = std::move(results);
-    const std::string text = dump(document_);
-    const std::string mark = array_mark(key);
-    const std::size_t at = text.find(mark);
-    out_.stream() << text.substr(0, at + mark.size() - 1);
-    streaming_ = key;
-  }
-  void row(const Json& row) {
-    if (!options_.json || streaming_.empty()) return;
-    std::ostream& out = out_.stream();
-    out << (streamed_++ ? ",\n    " : "\n    ");
-    for (const char c : dump(row)) {
-      out << c;
-      if (c == '\n') out << "    ";
-    }
-  }
-
  private:
-  // ASCII only, so that no console code page or pipe can garble a name.
-  static std::string dump(const Json& j) {
-    return j.dump(2, ' ', true, Json::error_handler_t::replace);
-  }
-  // How an empty array under a key of the document itself stands in its text.
-  static std::string array_mark(const std::string& key) { return "\n  \"" + key + "\": []"; }
-
   const Options& options_;
   Output& out_;
   TerminalProgress& progress_;
   Json document_;
-  std::string streaming_;  // the key of the array whose rows are written as they come
-  std::uint64_t streamed_ = 0;
   bool to_terminal_ = false;
   std::uint64_t failed_results_ = 0;
   std::uint64_t failures_ = 0;
@@ -696,43 +653,35 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   progress.start(DUPLICATES_LABEL);
   std::vector<NativePath> unreachable;
   const FileList files = _list_files(folder, &unreachable);
-  std::uint64_t count = 0, bytes = 0;
-  // The document's rows go out as the finder gives them; the text report tells the count
-  // before its rows, which wait meanwhile as indexes into the list.
-  std::vector<DuplicateRow> held;
-  report.begin_rows("duplicates");
-  _find_duplicate_rows(files, progress, [&](const DuplicateRow& found) {
-    ++count;
-    bytes += found.size;
-    if (!options.json) {
-      held.push_back(found);
-      return;
-    }
-    Json row;
-    put_path(row, "original", fs::path(files[found.original]));
-    put_path(row, "duplicate", fs::path(files[found.duplicate]));
-    row["bytes"] = found.size;
-    row["size"] = format_bytes(static_cast<double>(found.size));
-    report.row(row);
-  });
+  const std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
   // A file whose path is longer than the system lets a path be is not compared: it may be
   // a copy, so the listing is not complete.
   for (const auto& path : unreachable) progress.failed(path, PATH_TOO_LONG_TEXT);
 
-  Result result{"duplicates", DUPLICATES_LABEL, duplicate_scan_text(given, static_cast<std::size_t>(count)), {}, false,
-                false};
-  result.counts.items = count;
+  Result result{"duplicates", DUPLICATES_LABEL, duplicate_scan_text(given, records.size()),
+                {}, false, false};
+  std::uint64_t bytes = 0;
+  Json& rows = report.document()["duplicates"];
+  for (const auto& record : records) {
+    bytes += record.size;
+    Json row;
+    put_path(row, "original", record.original);
+    put_path(row, "duplicate", record.duplicate);
+    row["bytes"] = record.size;
+    row["size"] = format_bytes(static_cast<double>(record.size));
+    rows.push_back(std::move(row));
+  }
+  result.counts.items = records.size();
   result.counts.bytes = bytes;
   if (!unreachable.empty()) result.counts.failures = unreachable.size();
   report.result(result, terminal_text(result.text));
-  if (count == 0) {
+  if (records.empty()) {
     report.line(NO_DUPLICATES_TEXT);
     return;
   }
-  for (const auto& found : held) {
-    report.line(path_text(fs::path(files[found.original])) + "\t" +
-                path_text(fs::path(files[found.duplicate])) + "\t" +
-                format_bytes(static_cast<double>(found.size)));
+  for (const auto& record : records) {
+    report.line(path_text(record.original) + "\t" + path_text(record.duplicate) + "\t" +
+                format_bytes(static_cast<double>(record.size)));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -286,10 +285,9 @@ class DuplicateFinder {
     return true;
   }
 
-  // The rows, once every file is taken, each handed to `row` as it is made. What only the
-  // scan needed goes first, so that the rows are not made while the maps still hold memory;
-  // a row takes three indexes until it is handed over.
-  void rows(const std::function<void(const DuplicateRow&)>& row) {
+  // The records, once every file is taken. What only the scan needed goes first, so that
+  // the records are not made while the maps still hold memory.
+  std::vector<DuplicateRecord> records() {
     by_size_.clear();
     seen_.clear();
     release(nodes_);
@@ -298,15 +296,13 @@ class DuplicateFinder {
     buffer_.reset();
     second_buffer_.reset();
     struct Row {
-      Index position;
-      Index kept;
-      Index copy;
+      std::size_t position;
+      DuplicateRecord record;
     };
     std::vector<Row> rows;
     std::vector<std::size_t> group;
-    for (auto& gathered : groups_) {
-      group.swap(gathered);
-      release(gathered);
+    for (const auto& gathered : groups_) {
+      group = gathered;
       std::sort(group.begin(), group.end(), [this](std::size_t a, std::size_t b) {
         return members_[a].position < members_[b].position;
       });
@@ -315,19 +311,20 @@ class DuplicateFinder {
         return members_[m].facts.kind == platform::EntryKind::regular;
       });
       if (original == group.end()) continue;
+      const Member& kept = members_[*original];
       for (const std::size_t m : group) {
         if (m == *original) continue;
-        rows.push_back({members_[m].position, static_cast<Index>(*original), static_cast<Index>(m)});
+        rows.push_back({members_[m].position,
+                        DuplicateRecord{files_[kept.name], files_[members_[m].name],
+                                        kept.facts.size}});
       }
     }
-    release(groups_);
-    release(group);
     std::sort(rows.begin(), rows.end(),
               [](const Row& a, const Row& b) { return a.position < b.position; });
-    for (const Row& r : rows) {
-      const Member& kept = members_[r.kept];
-      row(DuplicateRow{kept.name, members_[r.copy].name, kept.facts.size});
-    }
+    std::vector<DuplicateRecord> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.record));
+    return out;
   }
 
  private:
@@ -758,22 +755,12 @@ class DuplicateFinder {
 
 }  // namespace
 
-bool _find_duplicate_rows(const FileList& files, Progress& progress,
-                          const std::function<void(const DuplicateRow&)>& row) {
-  progress.begin(std::max<std::size_t>(files.size(), 1), {});
-  DuplicateFinder finder(files, progress);
-  if (!finder.run()) return false;
-  finder.rows(row);
-  return true;
-}
-
 std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress) {
-  std::vector<DuplicateRecord> records;
-  _find_duplicate_rows(files, progress, [&](const DuplicateRow& row) {
-    records.push_back(DuplicateRecord{files[row.original], files[row.duplicate], row.size});
-  });
-  return records;
+  progress.begin(std::max<std::size_t>(files.size(), 1), {});
+  DuplicateFinder finder(files, progress);
+  if (!finder.run()) return {};
+  return finder.records();
 }
 
 bool _folder_is_protected(const fs::path& folder) {

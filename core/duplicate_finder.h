@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,19 +51,6 @@ std::string _hashing_status(std::basic_string_view<NativePath::value_type> file,
 // gives no records.
 std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
                                                      Progress& progress);
-
-// A record by the places of its two files in the list that was scanned: a million rows
-// take no more than their indexes until a path is wanted.
-struct DuplicateRow {
-  std::uint32_t original = 0;
-  std::uint32_t duplicate = 0;
-  std::uint64_t size = 0;
-};
-
-// The same scan, each row handed to `row` in the same order as soon as it is made, none kept
-// here; false when the caller cancelled, and then no row was handed over.
-bool _find_duplicate_rows(const FileList& files, Progress& progress,
-                          const std::function<void(const DuplicateRow&)>& row);
 
 // Whether a folder the user names for a scan or a deletion is refused: a protected folder,
 // one that links (or is a junction) to a protected folder or lies below one that does, or

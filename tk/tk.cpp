@@ -216,15 +216,6 @@ std::string Interp::command(const std::string& owner, Callback fn) {
   return name;
 }
 
-std::string Interp::answering_command(const std::string& owner,
-                                      std::function<Obj(const Args&)> fn) {
-  Tcl_Interp* raw = interp_;
-  return command(owner, [raw, fn = std::move(fn)](const Args& args) {
-    const Obj result = fn(args);
-    Tcl_SetObjResult(raw, result.get());
-  });
-}
-
 void Interp::delete_command(const std::string& name) {
   Tcl_DeleteCommand(interp_, name.c_str());
 }

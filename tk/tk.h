@@ -85,8 +85,6 @@ class Interp {
   // A Tcl command that runs `fn`; it is deleted when the widget `owner` is destroyed
   // (or with the interpreter when owner is empty). Returns the command's name.
   std::string command(const std::string& owner, Callback fn);
-  // The same for a command whose result is what `fn` returns.
-  std::string answering_command(const std::string& owner, std::function<Obj(const Args&)> fn);
   // Deletes a command made by command().
   void delete_command(const std::string& name);
 

@@ -8,7 +8,6 @@
 #include "ui/keyboard.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
-#include "ui/virtual_list.h"
 
 namespace tamberlo {
 
@@ -38,52 +37,27 @@ constexpr const char* BUTTON_PROCESS = "Process Selected Duplicates";
 constexpr int SIZE_COLUMN_WIDTH = 90;
 constexpr int PATH_COLUMN_MIN_WIDTH = 250;
 
-// The rows of a scan as the table shows them: the list of files that was scanned and, per
-// row, the indexes of its two files in it, so that a million rows cost little more than the
-// list itself.
-class DuplicateRows : public VirtualListSource {
- public:
-  DuplicateRows(FileList files, std::vector<DuplicateRow> rows)
-      : files_(std::move(files)), rows_(std::move(rows)) {}
-  std::size_t size() const override { return rows_.size(); }
-  std::vector<std::string> cells(std::size_t row) const override {
-    const DuplicateRow& r = rows_[row];
-    return {display_path(fs::path(files_[r.original])), display_path(fs::path(files_[r.duplicate])),
-            format_bytes(static_cast<double>(r.size))};
-  }
-  bool less(std::size_t column, std::size_t a, std::size_t b) const override {
-    const DuplicateRow &x = rows_[a], &y = rows_[b];
-    switch (column) {
-      case 0:
-        return files_.view(x.original) < files_.view(y.original);
-      case 1:
-        return files_.view(x.duplicate) < files_.view(y.duplicate);
-      default:
-        return x.size < y.size;
-    }
-  }
-  DuplicateRecord record(std::size_t row) const {
-    const DuplicateRow& r = rows_[row];
-    return {files_[r.original], files_[r.duplicate], r.size};
-  }
-
- private:
-  FileList files_;
-  std::vector<DuplicateRow> rows_;
-};
-
 // What the table window's button works on; it lives as long as the button's command.
 struct DuplicateTable {
   AppContext& app;
   Widget log;  // empty path: no log
   fs::path folder;
-  std::shared_ptr<const DuplicateRows> rows;
-  std::shared_ptr<VirtualList> list;
+  std::vector<DuplicateRecord> records;
+  std::string tree;
 };
 
-// The rows selected in the table, as indexes into the rows, in the order the scan found them.
+std::string row_id(std::size_t index) {
+  return "row" + std::to_string(index);
+}
+
+// The rows selected in the table, in table order, as indexes into the records.
 std::vector<std::size_t> selected_rows(const DuplicateTable& table) {
-  std::vector<std::size_t> rows = table.list->selected();
+  std::vector<std::size_t> rows;
+  for (const auto& id : table.app.interp().call_list({table.tree, "selection"})) {
+    if (id.rfind("row", 0) != 0) continue;
+    const std::size_t index = std::stoul(id.substr(3));
+    if (index < table.records.size()) rows.push_back(index);
+  }
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -100,7 +74,7 @@ void delete_selected(DuplicateTable& table) {
   Operation op(table.app, log, true, false, {});
   std::vector<DuplicateRecord> chosen;
   chosen.reserve(rows.size());
-  for (const std::size_t row : rows) chosen.push_back(table.rows->record(row));
+  for (const std::size_t row : rows) chosen.push_back(table.records[row]);
   const DuplicateDeletion result = _delete_duplicates(table.folder, chosen, op.preview());
   const std::string summary = duplicate_deletion_summary(result, op.preview());
   op.record(RunRecord::logged_then_recorded(DELETE_DUPLICATES_TASK, summary));
@@ -117,7 +91,7 @@ std::string row_paths(const DuplicateRecord& r) {
 // may be open at once. The button and the line of whole paths are packed first, at the
 // bottom, so that a smaller window takes its room from the table, never from them.
 void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs::path& folder,
-                            std::shared_ptr<const DuplicateRows> rows) {
+                            std::vector<DuplicateRecord> records) {
   tk::Interp& interp = app.interp();
   const std::string top = interp.child_path(app.window());
   interp.call({"toplevel", top, "-background", theme::BACKGROUND});
@@ -127,7 +101,7 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   keyboard::on_escape(interp, top, tk::Obj::list({"destroy", top}));
 
   auto table = std::make_shared<DuplicateTable>(
-      DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(rows), {}});
+      DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(records), {}});
 
   const std::string button =
       action_button(app, top + ".process", BUTTON_PROCESS, [table] { delete_selected(*table); });
@@ -147,44 +121,67 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   interp.call({"ttk::frame", frame});
   interp.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 10),
                "-pady", theme::px(interp, 10)});
+  table->tree = frame + ".tree";
+  const std::string& tree = table->tree;
+  const std::string yscroll = frame + ".yscroll", xscroll = frame + ".xscroll";
+  interp.call({"ttk::treeview", tree, "-columns", tk::Obj::list({"keep", "duplicate", "size"}),
+               "-show", "headings", "-selectmode", "extended", "-yscrollcommand",
+               tk::Obj::list({yscroll, "set"}), "-xscrollcommand",
+               tk::Obj::list({xscroll, "set"})});
+  interp.call({"ttk::scrollbar", yscroll, "-orient", "vertical", "-command",
+               tk::Obj::list({tree, "yview"})});
+  interp.call({"ttk::scrollbar", xscroll, "-orient", "horizontal", "-command",
+               tk::Obj::list({tree, "xview"})});
+  interp.call({"grid", tree, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  interp.call({"grid", yscroll, "-row", 0, "-column", 1, "-sticky", "ns"});
+  interp.call({"grid", xscroll, "-row", 1, "-column", 0, "-sticky", "ew"});
+  interp.call({"grid", "rowconfigure", frame, 0, "-weight", 1});
+  interp.call({"grid", "columnconfigure", frame, 0, "-weight", 1});
+
+  interp.call({tree, "heading", "keep", "-text", HEADING_ORIGINAL});
+  interp.call({tree, "heading", "duplicate", "-text", HEADING_DUPLICATE});
+  interp.call({tree, "heading", "size", "-text", HEADING_SIZE, "-anchor", "e"});
   // The two paths share the width and follow the window's; the size keeps a narrow column.
   // Below their least width the paths stay as they are and the table scrolls sideways.
-  const int path_width = 380, path_min = PATH_COLUMN_MIN_WIDTH;
-  VirtualListOptions options;
-  options.columns = {{"keep", HEADING_ORIGINAL, path_width, path_min, true, "w"},
-                     {"duplicate", HEADING_DUPLICATE, path_width, path_min, true, "w"},
-                     {"size", HEADING_SIZE, SIZE_COLUMN_WIDTH, 60, false, "e"}};
-  // Only the rows in sight are made: a table of a million rows opens as fast as one of ten.
-  table->list = VirtualList::create(interp, frame, table->rows, std::move(options));
-  const std::string tree = table->list->tree();
+  for (const char* column : {"keep", "duplicate"})
+    interp.call(
+        {tree, "column", column, "-width", 380, "-minwidth", PATH_COLUMN_MIN_WIDTH, "-stretch", 1});
+  interp.call({tree, "column", "size", "-width", SIZE_COLUMN_WIDTH, "-minwidth", 60, "-stretch", 0,
+               "-anchor", "e"});
+  for (std::size_t i = 0; i < table->records.size(); ++i) {
+    const DuplicateRecord& r = table->records[i];
+    // Each text is one element of a list object: a name holding "[", "$" or "{" is shown as
+    // it is, never evaluated.
+    interp.call(
+        {tree, "insert", "", "end", "-id", row_id(i), "-values",
+         tk::Obj::list({display_path(fs::path(r.original)), display_path(fs::path(r.duplicate)),
+                        format_bytes(static_cast<double>(r.size))})});
+  }
 
   // The row under the pointer shows its whole paths in the line; away from the rows, the
   // first selected row does.
-  std::weak_ptr<DuplicateTable> weak = table;
-  const auto show_row = [weak, paths](const std::string& item) {
-    const auto table = weak.lock();
-    if (!table) return;
-    std::string text;
-    if (const auto index = VirtualList::row_of_item(item); index && *index < table->rows->size())
-      text = row_paths(table->rows->record(*index));
-    table->app.interp().call({paths, "configure", "-text", text});
-  };
-  const std::string hover = interp.command(tree, [weak, show_row](const tk::Args& args) {
-    const auto table = weak.lock();
-    if (!table) return;
+  const auto show_row = [table, paths](const std::string& item) {
     tk::Interp& in = table->app.interp();
-    const std::string& tree = table->list->tree();
+    std::string text;
+    if (item.rfind("row", 0) == 0) {
+      const std::size_t index = std::stoul(item.substr(3));
+      if (index < table->records.size()) text = row_paths(table->records[index]);
+    }
+    in.call({paths, "configure", "-text", text});
+  };
+  const std::string hover = interp.command(tree, [table, show_row](const tk::Args& args) {
+    tk::Interp& in = table->app.interp();
     std::string item;
-    if (args.size() == 2) item = in.call({tree, "identify", "item", args[0], args[1]});
+    if (args.size() == 2) item = in.call({table->tree, "identify", "item", args[0], args[1]});
     if (item.empty()) {
-      const auto selected = in.call_list({tree, "selection"});
+      const auto selected = in.call_list({table->tree, "selection"});
       if (!selected.empty()) item = selected.front();
     }
     show_row(item);
   });
   interp.call({"bind", tree, "<Motion>", hover + " %x %y"});
   interp.call({"bind", tree, "<Leave>", hover});
-  interp.call({"bind", tree, "<<TreeviewSelect>>", tk::Obj("+" + hover)});
+  interp.call({"bind", tree, "<<TreeviewSelect>>", hover});
   // The wheel goes to the window with the focus on Windows: the table takes it when the
   // pointer comes in, and has it from the start.
   interp.call({"bind", tree, "<Enter>", tk::Obj::list({"focus", tree})});
@@ -236,9 +233,8 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   Operation op(parent, log_widget, true, false,
                {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT},
                EventPacing{redraw_interval, true});
-  FileList files = _list_files(folder);
-  std::vector<DuplicateRow> found;
-  _find_duplicate_rows(files, op, [&found](const DuplicateRow& row) { found.push_back(row); });
+  const FileList files = _list_files(folder);
+  std::vector<DuplicateRecord> records = _find_duplicate_records(files, op);
   if (op.cancelled()) {
     op.record(RunRecord::logged_then_recorded(FIND_DUPLICATES_TASK,
                                               "Duplicate scan cancelled after " +
@@ -248,18 +244,17 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
     return;
   }
 
-  const std::string count = std::to_string(found.size());
+  const std::string count = std::to_string(records.size());
   // The chooser may give the folder with '/' on Windows: the texts show the system's form.
   const std::string shown = display_path(folder);
-  op.record(RunRecord{FIND_DUPLICATES_TASK, duplicate_scan_text(shown, found.size()),
+  op.record(RunRecord{FIND_DUPLICATES_TASK, duplicate_scan_text(shown, records.size()),
                       "Folder: " + shown + " | Duplicates: " + count, false});
-  if (found.empty()) {
+  if (records.empty()) {
     op.finish(tk::MessageKind::info, DUPLICATES_TITLE, NO_DUPLICATES_TEXT);
     return;
   }
   op.close_dialog();
-  open_duplicates_window(parent, log_widget, folder,
-                         std::make_shared<DuplicateRows>(std::move(files), std::move(found)));
+  open_duplicates_window(parent, log_widget, folder, std::move(records));
 }
 
 void find_duplicates(AppContext& parent, const Widget* log_widget) {

@@ -54,20 +54,10 @@ class DiskToolsGui : public test_support::PageTest {
     const auto trees = test_support::find_class(interp(), top, "Treeview");
     return trees.size() == 1 ? trees[0] : std::string();
   }
-  // Every row of the table, which holds only the rows in sight: read a page at a time from
-  // the top to the bottom, then back at the top.
   std::vector<std::vector<std::string>> rows(const std::string& tree) {
     std::vector<std::vector<std::string>> out;
-    std::set<std::string> seen;
-    interp().call({tree, "yview", "moveto", 0});
-    for (;;) {
-      for (const auto& item : interp().call_list({tree, "children", ""}))
-        if (seen.insert(item).second)
-          out.push_back(interp().call_list({tree, "item", item, "-values"}));
-      if (std::stod(interp().call_list({tree, "yview"}).at(1)) >= 1.0) break;
-      interp().call({tree, "yview", "scroll", 1, "pages"});
-    }
-    interp().call({tree, "yview", "moveto", 0});
+    for (const auto& item : interp().call_list({tree, "children", ""}))
+      out.push_back(interp().call_list({tree, "item", item, "-values"}));
     return out;
   }
 };

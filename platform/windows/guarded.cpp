@@ -86,27 +86,12 @@ bool is_folder(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_reparse(info);
 }
 
-// Marks the open entry for deletion, closes it, and looks again: the system may accept the
-// mark and keep the entry all the same (Wine does for a file another program holds open, or
-// one marked immutable), and a deletion still pending while another program holds the entry
-// open is not done either. Only a name that no longer names `identity` is counted removed.
-Result dispose(win::FileHandle& h, const fs::path& path, const Identity& identity) {
+Result dispose(HANDLE h) {
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
-  if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose))
+  if (!::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose))
     return failed_error(::GetLastError());
-  h.reset();
-  if (::GetFileAttributesW(win::wpath(path)) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return make(Outcome::done);
-    // Refused a look: a deletion pending while another program holds it open.
-    return make(Outcome::failed, win::error_code_of(ERROR_SHARING_VIOLATION));
-  }
-  const win::FileHandle again = open_entry(path, FILE_READ_ATTRIBUTES, false);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (again && ::GetFileInformationByHandle(again.get(), &info) && identity_of(info) != identity)
-    return make(Outcome::done);  // ours went; another program made a new one by that name
-  return make(Outcome::failed, win::error_code_of(ERROR_SHARING_VIOLATION));
+  return make(Outcome::done);
 }
 
 }  // namespace
@@ -253,14 +238,7 @@ Result remove_file(const Folder& folder, const Char* name, const Identity& expec
         !r.done())
       return r;
     if (is_folder(info)) return make(Outcome::changed, std::make_error_code(std::errc::is_a_directory));
-    Result r = dispose(h, folder.path() / name, identity_of(info));
-    // What the look through the handle found, a link's own size; none for a name of a file
-    // with others.
-    if (r.done())
-      r.freed = info.nNumberOfLinks > 1
-                    ? 0
-                    : (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return r;
+    return dispose(h.get());
   } catch (...) {
     return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
   }
@@ -276,7 +254,7 @@ Result remove_empty_folder(const Folder& folder, const Char* name,
         !r.done())
       return r;
     if (!is_folder(info)) return make(Outcome::changed, std::make_error_code(std::errc::not_a_directory));
-    return dispose(h, folder.path() / name, identity_of(info));
+    return dispose(h.get());
   } catch (...) {
     return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
   }
@@ -517,7 +495,7 @@ Result remove_own_file(const fs::path& path) noexcept {
     if (!::GetFileInformationByHandle(h.get(), &info)) return failed_error(::GetLastError());
     if (is_reparse(info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       return make(Outcome::changed, std::make_error_code(std::errc::invalid_argument));
-    return dispose(h, path, identity_of(info));
+    return dispose(h.get());
   } catch (...) {
     return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
   }

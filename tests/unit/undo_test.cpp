@@ -27,13 +27,23 @@ using test_support::snapshot_tree;
 using test_support::TreeSnapshot;
 using test_support::write_file;
 
+// The C++ library for Windows opens no folder to set its time, so there folders' times are
+// neither set by the fixture nor compared.
+bool skip_folder_time([[maybe_unused]] const fs::directory_entry& entry) {
+#ifdef _WIN32
+  return entry.is_directory();
+#else
+  return false;
+#endif
+}
+
 // Every entry below `root` with its modification time (links' own are not compared: the
 // system sets them when a link is made, and a link moves as itself).
 std::map<std::string, fs::file_time_type> times_of(const fs::path& root) {
   std::map<std::string, fs::file_time_type> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    if (it->is_symlink()) continue;
+    if (it->is_symlink() || skip_folder_time(*it)) continue;
     out[fs::relative(it->path(), root).generic_string()] = fs::last_write_time(it->path());
   }
   return out;
@@ -88,7 +98,7 @@ class UndoTest : public test_support::TempLocationsTest {
     auto t = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     for (auto it = fs::recursive_directory_iterator(temp()); it != fs::recursive_directory_iterator();
          ++it) {
-      if (it->is_symlink()) continue;
+      if (it->is_symlink() || skip_folder_time(*it)) continue;
       t += std::chrono::minutes(7);
       fs::last_write_time(it->path(), t);
     }

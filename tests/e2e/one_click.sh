@@ -66,18 +66,17 @@ APP_PID=$!
 MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/dashboard.png" 1)
 echo "e2e: screenshot in $ARTIFACTS/dashboard.png"
 
-# The keyboard goes from the window through the header's guide link and the sidebar: five
-# page buttons, then the safety check boxes (Safe Mode, Preview Only). Space turns Preview
-# Only off.
+# The keyboard goes from the window through the sidebar: five page buttons, then the
+# safety check boxes (Safe Mode, Preview Only). Space turns Preview Only off.
 focus_window "$MAIN"
 sleep 0.3
-for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
+for _ in 1 2 3 4 5 6 7; do xdotool key Tab; done
 xdotool key space
-# On past "Allow Program Uninstall" to the page's first button, "Run One-Click
-# Maintenance", before the activity log below it; Return presses it.
-xdotool key Tab Tab
+# On past "Allow Program Uninstall", "Clear Log" and into the activity log, out of it with
+# Ctrl+Tab (Tab types a tab there) onto "Run One-Click Maintenance", and press it.
+xdotool key Tab Tab Tab ctrl+Tab
 sleep 0.3
-xdotool key Return
+xdotool key space
 
 DIALOG=$(wait_window "One-Click Scan Results")
 sleep 1
@@ -90,9 +89,9 @@ echo "e2e: screenshot in $ARTIFACTS/one-click-dialog.png"
 focus_window "$DIALOG"
 sleep 0.3
 xdotool key Tab Tab space
-# Return, away from any button, is the dialog's default: "Delete Selected Results".
+for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
 sleep 0.3
-xdotool key Return
+xdotool key space
 
 SUMMARY=$(wait_window "One-Click Maintenance")
 sleep 1

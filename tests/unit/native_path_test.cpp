@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/duplicate_finder.h"
+#include "core/optimize_disks.h"
 
 namespace {
 

@@ -154,6 +154,16 @@ class Racer {
 
   fs::path hold_name() { return hold_ / ("h" + std::to_string(held_++)); }
 
+  // Moves what the racer made aside (a link, a file, a folder) to `at`, never over an entry
+  // there; what could not take the place is removed again (a link as itself).
+  static bool put_in_place(const fs::path& made, const fs::path& at) {
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, at.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    std::error_code ignored;
+    fs::remove(made, ignored);
+    return false;
+  }
+
   fs::path precious_folder() const { return op_.precious / "albums"; }
   fs::path precious_file() const { return op_.precious / "will.txt"; }
 
@@ -220,11 +230,7 @@ class Racer {
           if (stand_in) ::unlink(stand_in->c_str());
           return;
         }
-        if (stand_in && ::renameat2(AT_FDCWD, stand_in->c_str(), AT_FDCWD, t.at.c_str(),
-                                    RENAME_NOREPLACE) != 0) {
-          ::unlink(stand_in->c_str());
-          t.made.reset();
-        }
+        if (stand_in && !put_in_place(*stand_in, t.at)) t.made.reset();
         note(describe(move) + " " + t.at.string());
         pending_.push_back(t);
         return;
@@ -251,10 +257,7 @@ class Racer {
           ::close(fd);
         }
         t.made = id_of(made);
-        if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, t.at.c_str(), RENAME_NOREPLACE) != 0) {
-          if (folder) ::rmdir(made.c_str()); else ::unlink(made.c_str());
-          return;
-        }
+        if (!put_in_place(made, t.at)) return;
         const fs::path source = folder ? precious_folder() : precious_file();
         t.mounted = ::mount(source.c_str(), t.at.c_str(), nullptr, MS_BIND, nullptr) == 0;
         note("bind-mounted the precious " + std::string(folder ? "folder" : "file") + " on " +

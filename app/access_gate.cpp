@@ -125,7 +125,7 @@ bool TamberloApp::_create_or_reset_pin(const std::optional<std::string>& reset_c
     } catch (...) {
       // The code is still shown below; a clipboard that refuses changes nothing else.
     }
-    dialogs_->message(MessageKind::info, kRecoveryCodeTitle, recovery_code_text(code));
+    dialogs_->show_code(kRecoveryCodeTitle, recovery_code_text(code), code);
     return true;
   } catch (const std::filesystem::filesystem_error& e) {
     show_save_failure(*dialogs_, store_, e);

@@ -4,6 +4,7 @@
 
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
+#include "ui/keyboard.h"
 #include "ui/manage_data.h"
 #include "ui/manage_programs.h"
 #include "ui/operation.h"
@@ -53,10 +54,10 @@ constexpr Page PAGES[] = {
 static_assert(std::ranges::none_of(PAGES, [](const Page& page) { return page.builder == nullptr; }),
               "every page has a builder");
 
-tk::Obj pad(int before, int after) {
-  return tk::Obj::list({before, after});
-}
-
+// Page keys: Ctrl+1 to Ctrl+5 open the pages in sidebar order; F5 refreshes the page shown.
+constexpr const char* PAGE_KEYS[] = {"<Control-Key-1>", "<Control-Key-2>", "<Control-Key-3>",
+                                     "<Control-Key-4>", "<Control-Key-5>"};
+static_assert(std::size(PAGE_KEYS) == std::size(PAGES), "a key for every page");
 
 }  // namespace
 
@@ -75,8 +76,9 @@ TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& 
   dialogs_ = dialogs;
 
   interp_.call({"wm", "title", ".", kTitle});
-  interp_.call({"wm", "geometry", ".", "1120x760"});
-  interp_.call({"wm", "minsize", ".", 980, 700});
+  // The window's sizes are at 96 DPI, as every other size; a screen at 150% gets 1680x1140.
+  interp_.call({"wm", "geometry", ".", theme::px_size(interp_, 1120, 760)});
+  interp_.call({"wm", "minsize", ".", theme::px(interp_, 980), theme::px(interp_, 700)});
   interp_.call({".", "configure", "-background", theme::BACKGROUND});
   interp_.call({"wm", "deiconify", "."});
   history_.clear();
@@ -117,6 +119,8 @@ TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& 
                     });
                   });
                 })});
+  interp_.call({"bind", ".", "<Key-F5>",
+                interp_.command(".", [this](const tk::Args&) { _refresh_page(); })});
   current_frame.reset();
   built_ = true;
   show_dashboard();
@@ -142,7 +146,8 @@ void TamberloApp::build_header() {
   auto& t = interp_;
   header = ".header";
   t.call({"ttk::frame", header});
-  t.call({"pack", header, "-side", "top", "-fill", "x", "-padx", 10, "-pady", pad(10, 6)});
+  t.call({"pack", header, "-side", "top", "-fill", "x", "-padx", theme::px(t, 10), "-pady",
+          theme::px_pair(t, 10, 6)});
 
   const std::string title_col = header + ".title_col";
   t.call({"ttk::frame", title_col});
@@ -152,33 +157,53 @@ void TamberloApp::build_header() {
   t.call({"ttk::label", title_col + ".subtitle", "-text",
           "Safe cleanup with scan-first controls and PIN protection", "-style",
           "SubHeader.TLabel"});
-  t.call({"pack", title_col + ".subtitle", "-anchor", "w", "-pady", pad(2, 0)});
+  t.call({"pack", title_col + ".subtitle", "-anchor", "w", "-pady", theme::px_pair(t, 2, 0)});
 
   const std::string promo = title_col + ".promo";
   t.call({"frame", promo, "-background", theme::BACKGROUND});
-  t.call({"pack", promo, "-anchor", "w", "-pady", pad(6, 0)});
+  t.call({"pack", promo, "-anchor", "w", "-pady", theme::px_pair(t, 6, 0)});
   t.call({"label", promo + ".lead", "-text", kPromoLead, "-background", theme::BACKGROUND,
           "-foreground", theme::PROMO, "-font", theme::font(theme::MAIN_FONT, 10)});
   t.call({"pack", promo + ".lead", "-side", "left"});
   const std::string link = promo + ".link";
-  t.call({"label", link, "-text", kPromoLink, "-background", theme::BACKGROUND, "-foreground",
-          theme::LINK, "-font", theme::font(theme::MAIN_FONT, 10, "underline"), "-cursor",
-          "hand2"});
+  // In the Tab order, ringed in the focus colour when it has the focus (the ring's place is
+  // kept in the background's colour otherwise), and opened by Return or space as by a click.
+  t.call({"label",
+          link,
+          "-text",
+          kPromoLink,
+          "-background",
+          theme::BACKGROUND,
+          "-foreground",
+          theme::LINK,
+          "-font",
+          theme::font(theme::MAIN_FONT, 10, "underline"),
+          "-cursor",
+          "hand2",
+          "-takefocus",
+          1,
+          "-highlightthickness",
+          theme::px(t, 2),
+          "-highlightcolor",
+          theme::FOCUS,
+          "-highlightbackground",
+          theme::BACKGROUND});
   t.call({"pack", link, "-side", "left"});
-  t.call({"bind", link, "<Button-1>",
-          t.command(link, [this](const tk::Args&) {
-            _open_users_guide(platform::executable_path().parent_path() / kGuideFile);
-          })});
+  const std::string open_guide = t.command(link, [this](const tk::Args&) {
+    _open_users_guide(platform::executable_path().parent_path() / kGuideFile);
+  });
+  for (const char* event : {"<Button-1>", "<Return>", "<KP_Enter>", "<space>"})
+    t.call({"bind", link, event, open_guide});
 
   const std::string chip_col = header + ".chip_col";
   t.call({"ttk::frame", chip_col});
-  t.call({"pack", chip_col, "-side", "right", "-padx", 4});
+  t.call({"pack", chip_col, "-side", "right", "-padx", theme::px(t, 4)});
   mode_chip = chip_col + ".mode";
   safe_chip = chip_col + ".safe";
   uninstall_chip = chip_col + ".uninstall";
   for (const auto& chip : {mode_chip, safe_chip, uninstall_chip}) {
     t.call({"ttk::label", chip, "-style", "Chip.TLabel"});
-    t.call({"pack", chip, "-side", "left", "-padx", 4});
+    t.call({"pack", chip, "-side", "left", "-padx", theme::px(t, 4)});
   }
 }
 
@@ -204,25 +229,32 @@ void TamberloApp::build_body() {
   auto& t = interp_;
   body = ".body";
   t.call({"ttk::frame", body});
-  t.call({"pack", body, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady",
-          pad(0, 10)});
+  t.call({"pack", body, "-side", "top", "-fill", "both", "-expand", 1, "-padx", theme::px(t, 10),
+          "-pady", theme::px_pair(t, 0, 10)});
 
   sidebar = body + ".sidebar";
-  t.call({"ttk::frame", sidebar, "-width", 250});
-  t.call({"pack", sidebar, "-side", "left", "-fill", "y", "-padx", pad(0, 10), "-pady", 0});
+  t.call({"ttk::frame", sidebar, "-width", theme::px(t, 250)});
+  t.call({"pack", sidebar, "-side", "left", "-fill", "y", "-padx", theme::px_pair(t, 0, 10),
+          "-pady", theme::px(t, 0)});
   t.call({"ttk::label", sidebar + ".nav", "-text", "Navigation", "-style", "Section.TLabel"});
-  t.call({"pack", sidebar + ".nav", "-anchor", "w", "-padx", 8, "-pady", pad(4, 8)});
+  t.call({"pack", sidebar + ".nav", "-anchor", "w", "-padx", theme::px(t, 8), "-pady",
+          theme::px_pair(t, 4, 8)});
 
   for (std::size_t i = 0; i < std::size(PAGES); ++i) {
     const std::string button = action_button(*this, sidebar + "." + PAGES[i].name,
                                              PAGES[i].sidebar_text, [this, i] { show_page(i); });
-    t.call({"pack", button, "-fill", "x", "-pady", 4, "-padx", 8, "-ipady", 4});
+    // A key opens the page as its button does: not while an operation runs.
+    t.call({"bind", ".", PAGE_KEYS[i], tk::Obj::list({button, "invoke"})});
+    t.call({"pack", button, "-fill", "x", "-pady", theme::px(t, 4), "-padx", theme::px(t, 8),
+            "-ipady", theme::px(t, 4)});
   }
   t.call({"ttk::separator", sidebar + ".sep1", "-orient", "horizontal"});
-  t.call({"pack", sidebar + ".sep1", "-fill", "x", "-pady", 10, "-padx", 8});
+  t.call({"pack", sidebar + ".sep1", "-fill", "x", "-pady", theme::px(t, 10), "-padx",
+          theme::px(t, 8)});
   t.call(
       {"ttk::label", sidebar + ".safety", "-text", "Safety Controls", "-style", "Section.TLabel"});
-  t.call({"pack", sidebar + ".safety", "-anchor", "w", "-padx", 8, "-pady", pad(0, 4)});
+  t.call({"pack", sidebar + ".safety", "-anchor", "w", "-padx", theme::px(t, 8), "-pady",
+          theme::px_pair(t, 0, 4)});
   const std::pair<const char*, const tk::BoolVar*> checks[] = {
       {"Safe Mode", &safe_mode},
       {"Preview Only (No Delete)", &preview_only},
@@ -232,14 +264,16 @@ void TamberloApp::build_body() {
   for (const auto& [text, var] : checks) {
     const std::string check = sidebar + ".check" + std::to_string(index++);
     t.call({"ttk::checkbutton", check, "-text", text, "-variable", var->name()});
-    t.call({"pack", check, "-anchor", "w", "-padx", 10, "-pady", 2});
+    t.call({"pack", check, "-anchor", "w", "-padx", theme::px(t, 10), "-pady", theme::px(t, 2)});
   }
   t.call({"ttk::separator", sidebar + ".sep2", "-orient", "horizontal"});
-  t.call({"pack", sidebar + ".sep2", "-fill", "x", "-pady", 10, "-padx", 8});
+  t.call({"pack", sidebar + ".sep2", "-fill", "x", "-pady", theme::px(t, 10), "-padx",
+          theme::px(t, 8)});
   t.call({"ttk::label", sidebar + ".tip", "-text",
           "Tip: keep Preview Only enabled for routine use.", "-style", "Hint.TLabel", "-wraplength",
-          220});
-  t.call({"pack", sidebar + ".tip", "-anchor", "w", "-padx", 10, "-pady", pad(0, 6)});
+          theme::px(t, 220)});
+  t.call({"pack", sidebar + ".tip", "-anchor", "w", "-padx", theme::px(t, 10), "-pady",
+          theme::px_pair(t, 0, 6)});
 
   content = body + ".content";
   t.call({"ttk::frame", content});
@@ -247,25 +281,27 @@ void TamberloApp::build_body() {
 
   status_bar = content + ".status_bar";
   t.call({"ttk::frame", status_bar});
-  t.call({"pack", status_bar, "-side", "top", "-fill", "x", "-pady", pad(0, 8)});
+  t.call({"pack", status_bar, "-side", "top", "-fill", "x", "-pady", theme::px_pair(t, 0, 8)});
   t.call({"ttk::label", status_bar + ".text", "-textvariable", section_status.name(), "-style",
           "Hint.TLabel"});
-  t.call({"pack", status_bar + ".text", "-side", "left", "-padx", 2});
+  t.call({"pack", status_bar + ".text", "-side", "left", "-padx", theme::px(t, 2)});
 
   log_container = content + ".log_container";
   t.call({"ttk::frame", log_container});
-  t.call({"pack", log_container, "-side", "bottom", "-fill", "x", "-pady", pad(8, 0)});
+  t.call(
+      {"pack", log_container, "-side", "bottom", "-fill", "x", "-pady", theme::px_pair(t, 8, 0)});
   const std::string log_header = log_container + ".log_header";
   t.call({"ttk::frame", log_header});
   t.call({"pack", log_header, "-fill", "x"});
   t.call(
       {"ttk::label", log_header + ".title", "-text", "Activity Log", "-style", "Section.TLabel"});
-  t.call({"pack", log_header + ".title", "-side", "left", "-padx", 2, "-pady", pad(0, 4)});
+  t.call({"pack", log_header + ".title", "-side", "left", "-padx", theme::px(t, 2), "-pady",
+          theme::px_pair(t, 0, 4)});
   const std::string clear = log_header + ".clear";
   t.call({"ttk::button", clear, "-text", "Clear Log"});
   t.call({clear, "configure", "-command",
           t.command(clear, [this](const tk::Args&) { _clear_log(); })});
-  t.call({"pack", clear, "-side", "right", "-padx", 2});
+  t.call({"pack", clear, "-side", "right", "-padx", theme::px(t, 2)});
 
   // The text area and its scroll bar share a frame so the bar runs beside the text.
   const std::string log_frame = log_container + ".log";
@@ -275,7 +311,7 @@ void TamberloApp::build_body() {
 }
 
 void TamberloApp::_clear_log() {
-  interp_.call({log_text.path, "delete", "1.0", "end"});
+  keyboard::clear_text(interp_, log_text.path);
 }
 
 void TamberloApp::_refresh_mode_chips() {
@@ -313,8 +349,36 @@ void TamberloApp::show_page(std::size_t index) {
   interp_.call({"frame", frame, "-background", theme::BACKGROUND});
   interp_.call({"pack", frame, "-fill", "both", "-expand", 1});
   current_frame = frame;
+  // The keyboard goes through the page before the activity log below it, as the eye does.
+  interp_.call({"raise", log_container});
+  current_page_ = index;
+  for (std::size_t i = 0; i < std::size(PAGES); ++i) {
+    interp_.call({sidebar + "." + PAGES[i].name, "configure", "-style",
+                  i == index ? "Current.TButton" : "TButton"});
+  }
   _set_section_status(page.status_text);
   page.builder(Widget{&interp_, frame}, log_text, *this);
+}
+
+// F5: the page's own refresh button where it has one ("Refresh Activity", "Refresh Program
+// List"), else the page built anew, as its sidebar button does.
+void TamberloApp::_refresh_page() {
+  if (!current_frame || !current_page_ || !interp_.exists(*current_frame)) return;
+  std::vector<std::string> pending{*current_frame};
+  while (!pending.empty()) {
+    const std::string widget = pending.back();
+    pending.pop_back();
+    if (interp_.call({"winfo", "class", widget}) == "TButton") {
+      const std::string text = interp_.call({widget, "cget", "-text"});
+      if (text.rfind("Refresh", 0) == 0) {
+        interp_.call({widget, "invoke"});
+        return;
+      }
+    }
+    for (const auto& child : interp_.call_list({"winfo", "children", widget}))
+      pending.push_back(child);
+  }
+  interp_.call({sidebar + "." + PAGES[*current_page_].name, "invoke"});
 }
 
 void TamberloApp::show_dashboard() {
@@ -325,12 +389,6 @@ void TamberloApp::show_clean_junk() {
 }
 void TamberloApp::show_manage_programs() {
   show_page(2);
-}
-void TamberloApp::show_optimize_disks() {
-  show_page(3);
-}
-void TamberloApp::show_manage_data() {
-  show_page(4);
 }
 
 }  // namespace tamberlo

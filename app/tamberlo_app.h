@@ -36,8 +36,8 @@ class TamberloApp : public AppContext {
   void show_dashboard();
   void show_clean_junk();
   void show_manage_programs();
-  void show_optimize_disks();
-  void show_manage_data();
+  // F5: refreshes the page shown.
+  void _refresh_page();
   // Opens the user's guide (the header's link: guide.html beside the program); a box gives
   // its whole path when it is not there or nothing opens it.
   void _open_users_guide(const std::filesystem::path& guide);
@@ -78,6 +78,7 @@ class TamberloApp : public AppContext {
   // The platform's system folders, taken once at start.
   const JunkFolders junk_folders_;
   bool built_ = false;
+  std::optional<std::size_t> current_page_;
 };
 
 }  // namespace tamberlo

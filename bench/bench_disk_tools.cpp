@@ -28,7 +28,8 @@
 
 #include "bench/bench_app.h"
 #include "bench/bench_support.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "tk/tk.h"
 #include "ui/app_context.h"
 #include "ui/optimize_disks.h"

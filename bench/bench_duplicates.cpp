@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
 
 namespace fs = std::filesystem;
 

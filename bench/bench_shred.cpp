@@ -32,7 +32,7 @@ namespace {
 int shred(const std::vector<std::string>& files) {
   std::size_t failures = 0;
   const tamberlo::ShredResult result =
-      tamberlo::_shred_each(files, false, [&](const std::string& text) {
+      tamberlo::_shred_each(tamberlo::_look_at_chosen(files), false, [&](const std::string& text) {
         std::fprintf(stderr, "%s\n", text.c_str());
         ++failures;
       });

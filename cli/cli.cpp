@@ -10,14 +10,18 @@
 #include <system_error>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
+#include "cli/text.h"
+#include "core/cleanups.h"
 #include "core/dashboard.h"
 #include "core/manage_programs.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "core/pin_security.h"
 #include "core/progress.h"
+#include "core/undo.h"
 #include "core/utils.h"
-#include "cli/text.h"
 #include "platform/platform.h"
 
 #ifndef TAMBERLO_VERSION
@@ -40,20 +44,30 @@ constexpr std::size_t MAX_PIN_INPUT = 4096;
 const std::string PATH_TOO_LONG_TEXT =
     std::make_error_code(std::errc::filename_too_long).message() + "; not compared";
 
-constexpr const char* USAGE = R"(Usage: tamberlo-cli [OPTIONS] COMMAND [ARGUMENTS]
+constexpr const char* USAGE_HEAD = R"(Usage: tamberlo-cli [OPTIONS] COMMAND [ARGUMENTS]
 
 Commands:
-  scan               preview the seven cleanups of the Dashboard's one-click scan
-  clean TASK...      run cleanups; TASK is temp, recycle-bin, chrome, firefox, edge,
-                     shortcuts, restore-points, or all
-  junk-size          measure the junk folders, as Optimize Disks does
+)";
+// The commands after scan and clean, whose lines are made from the table of cleanups.
+constexpr const char* USAGE_TAIL =
+    R"(  junk-size          measure the junk folders, as Optimize Disks does
   duplicates FOLDER  list the duplicate files below FOLDER (never deletes)
   programs           list the installed programs (never uninstalls)
   tasks              list the cleanup tasks of clean, one a line (needs no PIN)
+  runs               list the live runs that still have items in Undo
+  undo RUN           put every item of the run RUN back where it was, never over
+                     anything that is there now
+  empty-undo         free what Undo keeps now (with --older-than DAYS, only the
+                     runs older than that)
 
 Options:
   --live             act for real (without it every command only previews)
   --no-safe-mode     turn Safe Mode off (it is on without it)
+  --no-undo          delete for good in this run: nothing is moved into Undo
+                     (temp files, browser caches and broken shortcuts go to Undo
+                     for 7 days otherwise; the Recycle Bin and restore points never)
+  --list             add one line per item (in JSON an items_list per result)
+  --older-than DAYS  with empty-undo: only runs older than DAYS days
   --json             print one JSON document on standard output
   --output PATH      write the report to PATH instead, only when it was written
                      whole (the last good one is kept otherwise)
@@ -76,6 +90,51 @@ be written whole; 2 usage error; 3 PIN refused, or a security file others may
 change; 4 no PIN set.
 )";
 
+// Where a command's text starts in the help, and how wide its lines may grow.
+constexpr std::size_t USAGE_TEXT_COLUMN = 21;
+constexpr std::size_t USAGE_WIDTH = 84;
+
+// "seven" for 7: the help speaks of the cleanups by their number.
+std::string count_word(std::size_t n) {
+  constexpr const char* WORDS[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                   "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(WORDS) ? WORDS[n] : std::to_string(n);
+}
+
+// `words` after `start`, joined by blanks and carried over to lines that begin at the
+// command text's column whenever a line would grow wider than the help's.
+std::string wrapped(std::string start, const std::vector<std::string>& words) {
+  std::string text;
+  std::string line = std::move(start);
+  bool line_has_word = !line.empty();
+  for (const auto& word : words) {
+    if (line_has_word && line.size() + 1 + word.size() > USAGE_WIDTH) {
+      text += line + '\n';
+      line = std::string(USAGE_TEXT_COLUMN, ' ');
+      line_has_word = false;
+    }
+    if (line_has_word) line += ' ';
+    line += word;
+    line_has_word = true;
+  }
+  return text + line + '\n';
+}
+
+const std::string& usage() {
+  static const std::string text = [] {
+    std::string usage = USAGE_HEAD;
+    usage += "  scan               preview the " + count_word(CLEANUPS.size()) +
+             " cleanups of the Dashboard's one-click scan\n";
+    std::vector<std::string> words;
+    for (const auto& cleanup : CLEANUPS) words.push_back(std::string(cleanup.name) + ",");
+    words.emplace_back("or");
+    words.emplace_back("all");
+    usage += wrapped("  clean TASK...      run cleanups; TASK is", words);
+    return usage + USAGE_TAIL;
+  }();
+  return text;
+}
+
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -93,10 +152,16 @@ struct Options {
   std::optional<std::string> output;
   bool help = false;
   bool version = false;
+  bool no_undo = false;
+  bool list = false;
+  std::optional<double> older_than;
 };
 
-constexpr std::string_view COMMANDS[] = {"scan",       "clean",    "junk-size",
-                                         "duplicates", "programs", "tasks"};
+constexpr std::string_view COMMANDS[] = {"scan",     "clean", "junk-size", "duplicates",
+                                         "programs", "tasks", "runs",      "undo",
+                                         "empty-undo"};
+constexpr const char* UNDO_LABEL = "Undo";
+constexpr const char* EMPTY_UNDO_LABEL = "Empty Undo Now";
 
 bool known_command(std::string_view name) {
   for (const auto command : COMMANDS) {
@@ -140,6 +205,21 @@ Options parse(const std::vector<std::string>& args) {
       options.safe_mode = false;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--no-undo") {
+      options.no_undo = true;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--older-than" || arg.starts_with("--older-than=")) {
+      const std::string days = path_option(args, i, "--older-than");
+      std::size_t used = 0;
+      double value = -1;
+      try {
+        value = std::stod(days, &used);
+      } catch (const std::exception&) {
+      }
+      if (used != days.size() || !(value >= 0))
+        throw UsageError("--older-than needs a number of days: " + terminal_text(days));
+      options.older_than = value;
     } else if (arg == "--pin-stdin") {
       options.pin_stdin = true;
     } else if (arg == "--quiet" || arg == "-q") {
@@ -164,7 +244,7 @@ Options parse(const std::vector<std::string>& args) {
   if (options.command == "clean") {
     if (options.arguments.empty()) throw UsageError("clean: missing TASK");
     for (const auto& task : options.arguments) {
-      if (task != "all" && !find_one_click_task(task))
+      if (task != "all" && !find_cleanup(task))
         throw UsageError("clean: unknown task: " + terminal_text(task));
     }
   } else if (options.command == "duplicates") {
@@ -175,18 +255,24 @@ Options parse(const std::vector<std::string>& args) {
       throw UsageError("duplicates: FOLDER must be an absolute path: " +
                        terminal_text(options.arguments[0]));
     }
+  } else if (options.command == "undo") {
+    if (options.arguments.empty()) throw UsageError("undo: missing RUN");
+    if (options.arguments.size() > 1)
+      throw UsageError("undo: unexpected argument: " + terminal_text(options.arguments[1]));
   } else if (!options.arguments.empty()) {
     throw UsageError(options.command + ": unexpected argument: " +
                      terminal_text(options.arguments[0]));
   }
+  if (options.older_than && options.command != "empty-undo")
+    throw UsageError("--older-than goes with empty-undo only");
   return options;
 }
 
 // The tasks `clean` was given, in the order given, each once; "all" stands for the
-// Dashboard's seven in its order.
-std::vector<const OneClickTask*> chosen_tasks(const std::vector<std::string>& names) {
-  std::vector<const OneClickTask*> tasks;
-  auto add = [&tasks](const OneClickTask* task) {
+// Dashboard's cleanups in its order.
+std::vector<const Cleanup*> chosen_tasks(const std::vector<std::string>& names) {
+  std::vector<const Cleanup*> tasks;
+  auto add = [&tasks](const Cleanup* task) {
     for (const auto* t : tasks) {
       if (t == task) return;
     }
@@ -194,9 +280,9 @@ std::vector<const OneClickTask*> chosen_tasks(const std::vector<std::string>& na
   };
   for (const auto& name : names) {
     if (name == "all") {
-      for (const auto& task : ONE_CLICK_TASKS) add(&task);
+      for (const auto& task : CLEANUPS) add(&task);
     } else {
-      add(find_one_click_task(name));
+      add(find_cleanup(name));
     }
   }
   return tasks;
@@ -281,24 +367,32 @@ class TerminalProgress : public Progress {
 // One result of a run: the task's name, its label in the window, the text the window
 // shows, and what the engine counted.
 struct Result {
+  Result(std::string task_, std::string label_, std::string text_, CleanupCounts counts_,
+         bool failed_, bool blocked_)
+      : task(std::move(task_)), label(std::move(label_)), text(std::move(text_)),
+        counts(counts_), failed(failed_), blocked(blocked_) {}
   std::string task;
   std::string label;
   std::string text;
   CleanupCounts counts;
   bool failed = false;
   bool blocked = false;
+  // A live cleanup's journal: its run, and what went into Undo.
+  std::optional<std::string> run;
+  std::optional<bool> undoable;
+  std::uint64_t moved = 0;
+  std::uint64_t moved_bytes = 0;
+  // The items of a cleanup with --list.
+  std::optional<std::vector<DeleteTarget>> items;
 };
 
 bool went_wrong(const Result& result) {
   return result.failed || result.counts.failures.value_or(0) > 0;
 }
 
-// A result that counted nothing to do is nothing to tick, whatever words its text uses.
+// Judged as the Dashboard judges its rows: by what the result counted.
 bool actionable(const Result& result) {
-  if (!result.failed && result.counts.items == std::uint64_t{0} &&
-      result.counts.failures.value_or(0) == 0)
-    return false;
-  return is_actionable(result.text);
+  return is_actionable(CleanupOutcome{result.text, result.counts, result.failed, result.blocked});
 }
 
 Json result_json(const Result& result) {
@@ -312,6 +406,25 @@ Json result_json(const Result& result) {
   if (result.counts.failures) j["failures"] = *result.counts.failures;
   j["failed"] = result.failed;
   j["blocked"] = result.blocked;
+  if (result.undoable) j["undoable"] = *result.undoable;
+  if (result.run) {
+    j["run"] = *result.run;
+    j["moved_to_undo"] = result.moved;
+    j["moved_to_undo_bytes"] = result.moved_bytes;
+  }
+  if (result.items) {
+    Json list = Json::array();
+    for (const auto& item : *result.items) {
+      Json entry;
+      const fs::path path(item.path);
+      entry["path"] = path_json_text(path);
+      if (auto exact = path_exact_form(path)) entry["path_bytes"] = std::move(*exact);
+      entry["kind"] = item.is_dir ? "folder" : "file";
+      entry["bytes"] = item.size;
+      list.push_back(std::move(entry));
+    }
+    j["items_list"] = std::move(list);
+  }
   return j;
 }
 
@@ -347,6 +460,7 @@ class Report {
     // Only `clean` deletes: every other command previews whatever --live says.
     const bool preview = options.command != "clean" || !options.live;
     document_["switches"] = {{"preview", preview}, {"safe_mode", options.safe_mode}};
+    if (options.no_undo) document_["switches"]["keep_undo"] = false;
     document_["results"] = Json::array();
   }
 
@@ -358,9 +472,22 @@ class Report {
     // A terminal shows each line as it comes; a file gets them in one go.
     if (to_terminal_) out_.stream() << std::flush;
   }
+  // A line of what Undo did by itself (a purge before a live run): in the text report, and
+  // under "undo_log" in JSON.
+  void log(const std::string& text) {
+    if (!document_.contains("undo_log")) document_["undo_log"] = Json::array();
+    document_["undo_log"].push_back(utf8_json_text(text));
+    line(terminal_text(text));
+  }
   void result(const Result& result, const std::string& text_line) {
     document_["results"].push_back(result_json(result));
     line(text_line);
+    if (result.items) {
+      for (const auto& item : *result.items) {
+        line("  " + path_text(fs::path(item.path)) + "\t" +
+             format_bytes(static_cast<double>(item.size)));
+      }
+    }
     if (!went_wrong(result)) return;
     ++failed_results_;
     if (result.failed) {
@@ -424,17 +551,40 @@ std::string message_of(const std::exception& error) {
   return terminal_text(error.what());
 }
 
-void run_cleanups(const Options& options, const std::vector<const OneClickTask*>& tasks,
-                  bool scan, Report& report, TerminalProgress& progress) {
+undo::UndoSettings undo_settings(const Options& options,
+                                 const pin_security::SecurityStore& store) {
+  undo::UndoSettings settings = undo::load_undo_settings(store.APP_DIR());
+  if (options.no_undo) settings.keep_undo = false;
+  return settings;
+}
+
+void run_cleanups(const Options& options, const std::vector<const Cleanup*>& tasks, bool scan,
+                  Report& report, TerminalProgress& progress,
+                  const pin_security::SecurityStore& store) {
   // A scan previews whatever the switches say, as the Dashboard's scan pass does.
-  const CleanupFlags flags{scan || !options.live, options.safe_mode};
+  const bool preview = scan || !options.live;
   const JunkFolders folders;
-  for (const OneClickTask* task : tasks) {
+  const undo::UndoSettings settings = undo_settings(options, store);
+  for (const Cleanup* task : tasks) {
     progress.start(task->label);
     Result result{std::string(task->name), std::string(task->label), {}, {}, false, false};
+    CleanupFlags flags{preview, options.safe_mode};
+    std::vector<DeleteTarget> listed;
+    if (options.list) flags.listed = &listed;
+    undo::RunReport undo_report;
+    flags.undo_settings = &settings;
+    flags.undo_report = &undo_report;
     bool escaped = true;
     auto call = [&]() -> std::string {
-      CleanupOutcome outcome = run_one_click_task(*task, flags, progress, folders);
+      CleanupOutcome outcome = run_cleanup(*task, CleanupRun{flags, folders, progress});
+      for (const auto& line : undo_report.log) report.log(line);
+      if (!preview) result.undoable = task->undoable;
+      if (undo_report.run) {
+        result.run = undo_report.run;
+        result.moved = undo_report.moved;
+        result.moved_bytes = undo_report.moved_bytes;
+      }
+      if (options.list) result.items = std::move(listed);
       escaped = false;
       result.counts = outcome.counts;
       result.failed = outcome.failed;
@@ -490,13 +640,13 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
   folder.make_preferred();
   report.document()["duplicates"] = Json::array();
   if (_folder_is_protected(folder)) {
-    report.result({"duplicates", DUPLICATES_LABEL, BLOCKED_SCAN_TEXT, {}, true, true},
+    report.result(Result{"duplicates", DUPLICATES_LABEL, BLOCKED_SCAN_TEXT, {}, true, true},
                   BLOCKED_SCAN_TEXT);
     return;
   }
   if (!platform::is_directory(folder)) {
     const std::string text = "Not a folder: " + given;
-    report.result({"duplicates", DUPLICATES_LABEL, text, {}, true, false}, terminal_text(text));
+    report.result(Result{"duplicates", DUPLICATES_LABEL, text, {}, true, false}, terminal_text(text));
     return;
   }
 
@@ -551,13 +701,69 @@ void run_programs(Report& report) {
 void run_tasks(Report& report) {
   Json& list = report.document()["tasks"] = Json::array();
   std::size_t width = 0;
-  for (const auto& task : ONE_CLICK_TASKS) width = std::max(width, task.name.size());
-  for (const auto& task : ONE_CLICK_TASKS) {
+  for (const auto& task : CLEANUPS) width = std::max(width, task.name.size());
+  for (const auto& task : CLEANUPS) {
     list.push_back({{"task", task.name}, {"label", task.label}});
     std::string line(task.name);
     line.append(width + 2 - task.name.size(), ' ');
     report.line(line + std::string(task.label));
   }
+}
+
+// The runs that still have items in Undo, oldest first.
+void run_runs(const Options& options, Report& report, const pin_security::SecurityStore& store) {
+  const undo::UndoSettings settings = undo_settings(options, store);
+  std::vector<std::string> log;
+  const auto runs = undo::list_runs(settings, undo::now_seconds(), &log);
+  for (const auto& line : log) report.log(line);
+  Json& list = report.document()["runs"] = Json::array();
+  for (const auto& run : runs) {
+    if (run.items_in_undo == 0) continue;
+    const auto days = static_cast<std::uint64_t>(run.days_left + 0.999);
+    list.push_back({{"run", run.id},
+                    {"task", run.task},
+                    {"started", run.started},
+                    {"items", run.items_in_undo},
+                    {"bytes", run.bytes_in_undo},
+                    {"size", format_bytes(static_cast<double>(run.bytes_in_undo))},
+                    {"days_left", days}});
+    report.line(run.id + "  " + run.task + "  " + undo::grouped(run.items_in_undo) + " items  " +
+                format_bytes(static_cast<double>(run.bytes_in_undo)) + "  " +
+                std::to_string(days) + " day(s) left");
+  }
+}
+
+void run_undo(const Options& options, Report& report, const pin_security::SecurityStore& store) {
+  const undo::UndoSettings settings = undo_settings(options, store);
+  std::vector<std::string> log;
+  const undo::RestoreResult restored =
+      undo::undo_run(settings, options.arguments.front(), &log);
+  for (const auto& line : log) {
+    if (line != restored.summary) report.log(line);
+  }
+  Result result{"undo", UNDO_LABEL, restored.summary, {}, !restored.found, false};
+  if (restored.found) {
+    result.counts.items = restored.restored;
+    result.counts.bytes = restored.bytes;
+    result.counts.failures = restored.not_restored.size();
+  }
+  report.result(result, terminal_text(result.text));
+  for (const auto& line : restored.not_restored) report.line(terminal_text(line));
+}
+
+void run_empty_undo(const Options& options, Report& report,
+                    const pin_security::SecurityStore& store) {
+  const undo::UndoSettings settings = undo_settings(options, store);
+  std::vector<std::string> log;
+  const undo::PurgeResult purged =
+      undo::purge_runs(settings, undo::now_seconds(), options.older_than.value_or(0.0), &log);
+  for (const auto& line : log) {
+    if (line != purged.summary) report.log(line);
+  }
+  Result result{"empty-undo", EMPTY_UNDO_LABEL, purged.summary, {}, false, false};
+  result.counts.items = purged.items;
+  result.counts.bytes = purged.bytes;
+  report.result(result, terminal_text(result.text));
 }
 
 // Overwrites a copy of the PIN before its memory is given back.
@@ -651,12 +857,12 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
   try {
     options = parse(args);
   } catch (const UsageError& error) {
-    err.stream() << PROGRAM << ": " << error.what() << "\n\n" << USAGE << std::flush;
+    err.stream() << PROGRAM << ": " << error.what() << "\n\n" << usage() << std::flush;
     return EXIT_USAGE;
   }
   if (options.help || options.version) {
     if (options.help) {
-      out.stream() << USAGE;
+      out.stream() << usage();
     } else {
       out.stream() << PROGRAM << ' ' << TAMBERLO_VERSION << '\n';
     }
@@ -678,11 +884,11 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
   Report report(options, out, progress);
   report.set_terminal(terminal_out);
   if (options.command == "scan") {
-    std::vector<const OneClickTask*> tasks;
-    for (const auto& task : ONE_CLICK_TASKS) tasks.push_back(&task);
-    run_cleanups(options, tasks, true, report, progress);
+    std::vector<const Cleanup*> tasks;
+    for (const auto& task : CLEANUPS) tasks.push_back(&task);
+    run_cleanups(options, tasks, true, report, progress, store);
   } else if (options.command == "clean") {
-    run_cleanups(options, chosen_tasks(options.arguments), false, report, progress);
+    run_cleanups(options, chosen_tasks(options.arguments), false, report, progress, store);
   } else if (options.command == "junk-size") {
     run_junk_size(options, report, progress);
   } else if (options.command == "duplicates") {
@@ -691,6 +897,12 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
     run_programs(report);
   } else if (options.command == "tasks") {
     run_tasks(report);
+  } else if (options.command == "runs") {
+    run_runs(options, report, store);
+  } else if (options.command == "undo") {
+    run_undo(options, report, store);
+  } else if (options.command == "empty-undo") {
+    run_empty_undo(options, report, store);
   }
   const int status = report.finish(err);
   err.flush();

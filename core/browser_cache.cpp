@@ -145,15 +145,18 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
                                   Progress& progress, CleanupCounts* counts) {
   const std::string name = browser_display_name(browser);
   std::vector<std::string> left_alone;
-  const std::vector<DeleteTarget> targets =
+  std::vector<DeleteTarget> targets =
       _collect_browser_targets(browser, flags.safe_mode, &left_alone);
+  _drop_undo_areas(targets);
+  _mark_unticked(targets, flags.unticked);
+  if (flags.listed) *flags.listed = targets;
 
   // Full before the first deletion: the deletion pass itself does not redraw.
   progress.begin(targets.size(), {});
   progress.step(targets.size());
   progress.process_events();
 
-  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress);
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(outcome.removed) +
@@ -161,6 +164,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
                         "." + _shortfall_text(outcome, {}, flags.preview);
   if (flags.safe_mode) details += SAFE_MODE_NOTE;
   for (const auto& note : left_alone) details += " " + note;
+  details += _undo_text(outcome, flags.journal);
   return details;
 }
 

@@ -6,7 +6,10 @@
 #include <optional>
 #include <system_error>
 
+#include "core/pin_security.h"
+#include "core/undo.h"
 #include "core/utils.h"
+#include "platform/guarded.h"
 
 namespace tamberlo {
 
@@ -91,11 +94,99 @@ platform::RemovalResult remove_target(platform::BeneathRemover& remover,
                         target.identity, target.folder);
 }
 
+// The location a target was collected under and the target, as the remover takes them;
+// false when the target names no entry below a folder.
+bool split_target(const DeleteTarget& target, platform::BeneathRemover::Text& root,
+                  platform::BeneathRemover::Text& path) {
+  path = target.path;
+  if (target.location_size == 0 || target.location_size >= target.path.size()) {
+    const std::size_t folder_size = fs::path(target.path).parent_path().native().size();
+    if (folder_size == 0 || folder_size >= path.size()) return false;
+    root = path.substr(0, folder_size);
+    return true;
+  }
+  root = path.substr(0, target.location_size);
+  return true;
+}
+
+// The target moved into the undo area (or removed where none can take it) through the
+// journal, reached as a removal reaches it.
+platform::RemovalResult take_target(platform::BeneathRemover& remover, undo::RunJournal& journal,
+                                    const DeleteTarget& target) {
+  platform::BeneathRemover::Text root, path;
+  if (!split_target(target, root, path)) {
+    platform::RemovalResult refused;
+    refused.error = std::make_error_code(std::errc::invalid_argument);
+    journal.record(fs::path(target.path), target.is_dir ? "folder" : "file", undo::OUTCOME_FAILED,
+                   refused.error.message());
+    return refused;
+  }
+  const platform::guarded::Folder* parent = nullptr;
+  const fs::path::value_type* name = nullptr;
+  platform::RemovalResult r = remover.reach(root, path, target.folder, parent, name);
+  if (!r.done()) {
+    journal.record(fs::path(target.path), target.is_dir ? "folder" : "file",
+                   r.outcome == platform::Removal::failed ? undo::OUTCOME_FAILED
+                                                          : undo::OUTCOME_LEFT_ALONE,
+                   r.outcome == platform::Removal::gone    ? "already gone"
+                   : r.outcome == platform::Removal::moved ? "its folder moved during the cleanup"
+                   : r.error                               ? r.error.message()
+                                                           : "it changed since it was judged");
+    return r;
+  }
+  const undo::Taken taken = journal.take(*parent, name, fs::path(target.path),
+                                         fs::path(fs::path::string_type(root)), target.identity,
+                                         target.is_dir);
+  platform::RemovalResult result = taken.result;
+  // A live walk leaves files unmeasured: what the move or removal looked at is what it freed.
+  if (result.done() && !result.freed) result.freed = taken.allocated;
+  return result;
+}
+
 }  // namespace
+
+void _mark_unticked(std::vector<DeleteTarget>& targets,
+                    const std::vector<fs::path::string_type>* unticked) {
+  if (!unticked || unticked->empty()) return;
+  std::vector<fs::path::string_type> sorted(*unticked);
+  std::sort(sorted.begin(), sorted.end());
+  for (auto& target : targets) {
+    if (std::binary_search(sorted.begin(), sorted.end(), target.path)) target.unticked = true;
+  }
+  // A folder that holds an unticked item stays with it.
+  for (auto& target : targets) {
+    if (!target.is_dir || target.unticked) continue;
+    fs::path::string_type prefix = target.path;
+    prefix += fs::path::preferred_separator;
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+    if (at != sorted.end() && at->compare(0, prefix.size(), prefix) == 0) target.unticked = true;
+  }
+}
+
+std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* journal) {
+  std::string text;
+  if (outcome.unticked) {
+    text += ' ';
+    text += std::to_string(outcome.unticked);
+    text += " unticked item(s) left alone.";
+  }
+  if (!journal) return text;
+  if (journal->moved_items()) {
+    text += ' ';
+    text += undo::moved_to_undo_line(journal->moved_items(), journal->moved_bytes(),
+                                     journal->retention_days());
+  }
+  if (outcome.left_for_full) {
+    text += ' ';
+    text += std::to_string(outcome.left_for_full);
+    text += " item(s) left in place: the undo area's volume is full.";
+  }
+  return text;
+}
 
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths,
                                                   CollectShortfall* shortfall,
-                                                  bool judge_writable) {
+                                                  bool judge_writable, bool look_at_files) {
   std::vector<DeleteTarget> targets;
   // The folders (as prefixes) that hold an entry foreseen to stay, or one not looked into:
   // they stay too. Few, so a plain list.
@@ -156,7 +247,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
           }
           if (stays && prefix.size() > location_size) staying.push_back(prefix.substr(0, prefix.size() - 1));
         },
-        &walk_shortfall, judge_writable);
+        &walk_shortfall, judge_writable, look_at_files);
     if (shortfall && walk_shortfall.unreached) {
       if (shortfall->unreached == 0) shortfall->first = walk_shortfall.unreached_first;
       shortfall->unreached += walk_shortfall.unreached;
@@ -167,10 +258,18 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
 }
 
 DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only,
-                             Progress& progress) {
+                             Progress& progress, undo::RunJournal* journal) {
   DeleteOutcome out;
   platform::BeneathRemover remover;
+  platform::FileIdentity last_folder;
   for (const auto& target : targets) {
+    if (target.unticked) {
+      ++out.unticked;
+      if (journal && !preview_only)
+        journal->record(fs::path(target.path), target.is_dir ? "folder" : "file",
+                        undo::OUTCOME_LEFT_ALONE, undo::REASON_UNTICKED, target.size);
+      continue;
+    }
     if (preview_only) {
       if (target.foreseen_failure) {
         ++out.failed;
@@ -182,16 +281,32 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
     }
     // A folder not looked into holds what was never judged, and so does every folder above
     // it: all stay as they are.
+    if (journal && !(target.folder == last_folder)) {
+      // Each folder's lines are written once it is done, so a run cut short keeps a
+      // truthful journal up to the cut.
+      journal->flush();
+      last_folder = target.folder;
+    }
     if (target.unlisted) {
       ++out.failed;
       progress.failed(target.path, "its folder could not be looked into");
+      if (journal)
+        journal->record(fs::path(target.path), "folder", undo::OUTCOME_FAILED,
+                        "its folder could not be looked into");
       continue;
     }
-    const platform::RemovalResult r = remove_target(remover, target);
+    const platform::RemovalResult r =
+        journal ? take_target(remover, *journal, target) : remove_target(remover, target);
     switch (r.outcome) {
       case platform::Removal::done:
         ++out.removed;
-        out.bytes += target.size;
+        // A listed file's bytes as its removal found them just before, when it says: the
+        // walk's look may be long past, or not taken at all (a link found in a file's place
+        // is worth its own bytes). A folder target frees nothing counted, nor does a link
+        // found in its place; a target not listed (judged when it is removed) is worth what
+        // its collection said.
+        out.bytes += target.is_dir || !target.identity.known() ? target.size
+                                                               : r.freed.value_or(target.size);
         break;
       case platform::Removal::gone:
         ++out.gone;
@@ -206,6 +321,7 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
       }
       case platform::Removal::changed:
         ++out.left_alone;
+        if (r.error == std::errc::no_space_on_device) ++out.left_for_full;
         break;
       case platform::Removal::failed:
         ++out.failed;
@@ -253,6 +369,13 @@ std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall
     text += " moved during the cleanup; left alone.";
   }
   return text;
+}
+
+void _drop_undo_areas(std::vector<DeleteTarget>& targets) {
+  const fs::path app_dir = pin_security::SecurityStore::from_environment().APP_DIR();
+  std::erase_if(targets, [&](const DeleteTarget& t) {
+    return undo::in_undo_area(fs::path(t.path), app_dir);
+  });
 }
 
 std::vector<fs::path> _safe_mode_paths() {
@@ -304,21 +427,25 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   const std::vector<fs::path> locations =
       flags.safe_mode ? _safe_mode_paths() : _extended_paths(folders.system_temp);
   CollectShortfall shortfall;
-  const std::vector<DeleteTarget> targets =
-      _collect_delete_targets(locations, &shortfall, flags.preview);
+  std::vector<DeleteTarget> targets =
+      _collect_delete_targets(locations, &shortfall, flags.preview,
+                              flags.preview || flags.listed != nullptr);
+  _drop_undo_areas(targets);
+  _mark_unticked(targets, flags.unticked);
+  if (flags.listed) *flags.listed = targets;
 
   // Full before the first deletion: the deletion pass itself does not redraw.
   progress.begin(targets.size(), {});
   progress.step(targets.size());
   progress.process_events();
 
-  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress);
+  const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
          std::to_string(outcome.removed) + " temp items from " +
          std::to_string(locations.size()) + " location(s). Estimated space: " +
          format_bytes(static_cast<double>(outcome.bytes)) + "." +
-         _shortfall_text(outcome, shortfall, flags.preview);
+         _shortfall_text(outcome, shortfall, flags.preview) + _undo_text(outcome, flags.journal);
 }
 
 std::string clean_recycle_bin(bool preview, CleanupCounts* counts) {
@@ -358,12 +485,31 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
     try {
       const std::string target = reader->target_path(path);
       if (is_broken(path, target)) {
+        if (flags.listed) {
+          DeleteTarget& listed = flags.listed->emplace_back();
+          listed.path = path.native();
+          listed.location_size = root.native().size();
+        }
+        if (flags.unticked && std::find(flags.unticked->begin(), flags.unticked->end(),
+                                        path.native()) != flags.unticked->end()) {
+          if (flags.journal && !flags.preview)
+            flags.journal->record(path, "file", undo::OUTCOME_LEFT_ALONE, undo::REASON_UNTICKED);
+          continue;
+        }
         if (!flags.preview) {
           // A folder on the way swapped for a link since the walk cannot send the removal
           // to a shortcut elsewhere; one someone else removed first is neither ours nor a
           // failure.
-          const platform::RemovalResult r =
-              remover.remove(root.native(), path.native(), false, {}, {});
+          platform::RemovalResult r;
+          if (flags.journal) {
+            DeleteTarget target;
+            target.path = path.native();
+            target.location_size = root.native().size();
+            flags.journal->flush();
+            r = take_target(remover, *flags.journal, target);
+          } else {
+            r = remover.remove(root.native(), path.native(), false, {}, {});
+          }
           if (r.outcome == platform::Removal::gone) {
             ++gone;
             continue;
@@ -398,6 +544,10 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
     text += ' ';
     text += std::to_string(gone);
     text += " already gone.";
+  }
+  if (flags.journal) {
+    flags.journal->flush();
+    text += _undo_text({}, flags.journal);
   }
   return text;
 }

@@ -15,6 +15,12 @@
 
 namespace tamberlo {
 
+namespace undo {
+class RunJournal;
+struct UndoSettings;
+struct RunReport;
+}
+
 struct DeleteTarget {
   // The system's own text of the path. A path object would keep a list of its components
   // beside the text, which made a long target list take several times the memory.
@@ -34,6 +40,8 @@ struct DeleteTarget {
   // A folder the walk could not look into: what it holds was never judged, so it is left
   // alone, and so is every folder above it.
   bool unlisted = false;
+  // Unticked by the user in the list of a preview's items: left alone by the live pass.
+  bool unticked = false;
 };
 
 // The fixed system folders the operations reach when Safe Mode is off: the platform's
@@ -46,8 +54,24 @@ struct JunkFolders {
 
 // The two flags a cleanup obeys, read once by its caller before anything is collected.
 struct CleanupFlags {
+  // Not an aggregate, so that the two flags alone, as every caller gives them, leave the
+  // rest at their defaults without a warning.
+  CleanupFlags(bool preview_ = true, bool safe_mode_ = true,
+               undo::RunJournal* journal_ = nullptr)
+      : preview(preview_), safe_mode(safe_mode_), journal(journal_) {}
   bool preview = true;
   bool safe_mode = true;
+  // A live run's journal (none: nothing recorded, everything deleted as it always was). With
+  // Keep Undo on, what the data can come back from is moved into the undo area instead.
+  undo::RunJournal* journal = nullptr;
+  // Items the user unticked in a preview's list, by path: left alone by the live pass.
+  const std::vector<std::filesystem::path::string_type>* unticked = nullptr;
+  // Where a caller that shows the items (a list of a preview's items) gets them.
+  std::vector<DeleteTarget>* listed = nullptr;
+  // Undo's settings, from a caller that keeps journals: run_cleanup then starts and ends
+  // each live run's journal, and tells the caller of it in `undo_report`.
+  const undo::UndoSettings* undo_settings = nullptr;
+  undo::RunReport* undo_report = nullptr;
 };
 
 // What a cleanup counted besides its details text, for a caller that reports numbers (the
@@ -69,6 +93,9 @@ struct DeleteOutcome {
   std::uint64_t failed = 0;
   // The folders that moved during the deletion, outermost first, each once.
   std::vector<std::filesystem::path> moved;
+  // Left where they were because the undo area's volume filled up, and unticked by the user.
+  std::uint64_t left_for_full = 0;
+  std::uint64_t unticked = 0;
 };
 // What the walk of a collection could not reach.
 struct CollectShortfall {
@@ -83,7 +110,8 @@ struct CollectShortfall {
 // file with other hard links is a target that frees nothing (size 0).
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths,
                                                   CollectShortfall* shortfall = nullptr,
-                                                  bool judge_writable = false);
+                                                  bool judge_writable = false,
+                                                  bool look_at_files = true);
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.
@@ -94,8 +122,19 @@ std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
 // The same with every outcome told apart. A preview counts what a live run is foreseen to
 // remove, and the foreseen failures as failures. A folder target goes only when it is empty:
 // what it held was collected before it, and what came into it since was never judged.
+// With `journal`, every target is recorded as it goes (flushed per folder) and, with Keep
+// Undo on, a file or link is moved into the undo area instead of being removed.
 DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool preview_only,
-                             Progress& progress = no_progress());
+                             Progress& progress = no_progress(),
+                             undo::RunJournal* journal = nullptr);
+// The sentences a live cleanup adds for its journal: what went to Undo and what the undo
+// area's full volume left in place; empty without a journal or when nothing moved.
+std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* journal);
+// Drops what lies in an undo area: never junk, never cleaned.
+void _drop_undo_areas(std::vector<DeleteTarget>& targets);
+// Marks the targets the user unticked (by path) as such.
+void _mark_unticked(std::vector<DeleteTarget>& targets,
+                    const std::vector<std::filesystem::path::string_type>* unticked);
 // The sentences a cleanup adds to its result for what it did not remove, each beginning with
 // a blank: failures, folders not looked into, entries already gone, folders that moved.
 std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/browser_cache.h"
 #include "core/case_mapping.h"
 
 namespace tamberlo {
@@ -143,43 +142,6 @@ std::string message_of_current_exception() {
 }
 
 }  // namespace
-
-const OneClickTask* find_one_click_task(std::string_view name) {
-  for (const auto& task : ONE_CLICK_TASKS) {
-    if (task.name == name) return &task;
-  }
-  return nullptr;
-}
-
-CleanupOutcome run_one_click_task(const OneClickTask& task, const CleanupFlags& flags,
-                                  Progress& progress, const JunkFolders& folders,
-                                  const RestorePointTool& tool) {
-  CleanupOutcome outcome;
-  switch (task.kind) {
-    case CleanupKind::temp_files:
-      outcome.details = clean_temp_targets(flags, folders, progress, &outcome.counts);
-      break;
-    case CleanupKind::recycle_bin:
-      try {
-        outcome.details = clean_recycle_bin(flags.preview, &outcome.counts);
-      } catch (const std::exception& error) {
-        outcome = {RECYCLE_FAILED_PREFIX + std::string(error.what()), {}, true, false};
-      }
-      break;
-    case CleanupKind::browser:
-      outcome.details = clean_browser_targets(task.browser, flags, progress, &outcome.counts);
-      break;
-    case CleanupKind::broken_shortcuts:
-      outcome.details = clean_shortcut_targets(flags, folders, progress, &outcome.counts);
-      break;
-    case CleanupKind::restore_points: {
-      RestorePointsResult result = clean_restore_point_entries(flags, tool);
-      outcome = {std::move(result.details), result.counts, result.failed, result.blocked};
-      break;
-    }
-  }
-  return outcome;
-}
 
 bool is_actionable(std::string_view scan_result) {
   const std::string text = to_lower(scan_result);

@@ -1,63 +1,19 @@
-// What the Dashboard decides and writes without any window: its table of the seven
-// one-click cleanups, which scan results promise work, the texts of its mode lines, its
-// Recent Activity lines, the one-click summary, and how a failed scan or live call reads.
-// The window and the command line both take these from here.
+// What the Dashboard decides and writes without any window: which scan texts promise work,
+// the texts of its mode lines, its Recent Activity lines, the one-click summary, and how a
+// failed scan or live call reads. The window and the command line both take these from here;
+// the cleanups themselves are the table of core/cleanups.h.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/clean_junk.h"
-#include "core/restore_points.h"
+#include "core/cleanups.h"
 #include "core/utils.h"
 
 namespace tamberlo {
-
-enum class CleanupKind { temp_files, recycle_bin, browser, broken_shortcuts, restore_points };
-
-// One row of the one-click task table: the label the selection dialog shows, the name the
-// command line knows it by, and the cleanup it runs (with the browser's identifier for the
-// three browser rows).
-struct OneClickTask {
-  std::string_view label;
-  std::string_view name;
-  CleanupKind kind;
-  std::string_view browser;
-};
-
-// The seven cleanups in the order the Dashboard scans and shows them.
-inline constexpr std::array<OneClickTask, 7> ONE_CLICK_TASKS = {{
-    {"Temp Files", "temp", CleanupKind::temp_files, ""},
-    {"Recycle Bin", "recycle-bin", CleanupKind::recycle_bin, ""},
-    {"Chrome Cache", "chrome", CleanupKind::browser, "chrome"},
-    {"Firefox Cache", "firefox", CleanupKind::browser, "firefox"},
-    {"Edge Cache", "edge", CleanupKind::browser, "edge"},
-    {"Broken Shortcuts", "shortcuts", CleanupKind::broken_shortcuts, ""},
-    {"Old Restore Points", "restore-points", CleanupKind::restore_points, ""},
-}};
-
-// The row the command line names `name`; nullptr for any other name.
-const OneClickTask* find_one_click_task(std::string_view name);
-
-// A cleanup's result as a caller without a window needs it.
-struct CleanupOutcome {
-  std::string details;   // the text the window logs and shows
-  CleanupCounts counts;  // what the cleanup counted, where it counts it
-  bool failed = false;   // the cleanup failed as a whole and its text says why
-  bool blocked = false;  // Safe Mode refused it
-};
-
-// Runs the row's cleanup under `flags` as its page operation does, without the dialogs and
-// records around it: the same details text, a Recycle Bin that cannot be read or emptied
-// included. A failure the cleanup does not handle itself passes to the caller, as it does
-// to the Dashboard.
-CleanupOutcome run_one_click_task(const OneClickTask& task, const CleanupFlags& flags,
-                                  Progress& progress,
-                                  const JunkFolders& folders, const RestorePointTool& tool = {});
 
 inline constexpr const char* ONE_CLICK_TASK = "One-Click Maintenance";
 // The Recent Activity view shows this many of the newest history entries.

@@ -179,11 +179,6 @@ ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
   return result;
 }
 
-ShredResult _shred_each(const std::vector<std::string>& chosen, bool preview,
-                        const std::function<void(const std::string&)>& on_failure) {
-  return _shred_each(_look_at_chosen(chosen), preview, on_failure);
-}
-
 std::string shred_file_list(const std::vector<std::string>& chosen) {
   std::string list;
   const std::size_t shown = std::min(chosen.size(), LISTED_FILES);

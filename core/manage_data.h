@@ -51,9 +51,6 @@ std::vector<ShredChoice> _look_at_chosen(const std::vector<std::string>& chosen)
 // "Failed to shred {path}: {error}", {path} as chosen; the next file follows.
 ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
                         const std::function<void(const std::string&)>& on_failure);
-// The same for files looked at just now.
-ShredResult _shred_each(const std::vector<std::string>& chosen, bool preview,
-                        const std::function<void(const std::string&)>& on_failure);
 
 // Why a file was not shredded, in the user's words.
 std::string _shred_refusal_text(const platform::ShredLook& look);

@@ -15,19 +15,25 @@
 //   may be a link), and keeps the names and identities of the folders from the root down to
 //   itself. Before the first destruction through a folder, and again every kConfirmEvery
 //   destructions through it, that way is looked at anew (one look a level): each folder still
-//   named in its parent with its identity, the root still where its path leads. A folder whose
-//   way no longer holds has moved: nothing more is destroyed through it, ever.
+//   named in its parent with its identity, the root still where its path leads; on POSIX a
+//   level whose own way was seen whole fewer than kConfirmEvery destructions ago (through any
+//   folder of the same root) is taken as it was then, so a tree's folders cost a look or two
+//   each. A folder whose way no longer holds has moved: nothing more is destroyed through it,
+//   ever.
 // - The answers tell apart what a caller counts differently: `done` (ours), `gone` (nothing
 //   there any more: someone else's removal, neither ours nor a failure), `changed` (the name
 //   names something else now) and `moved` (the folder left its place), both left alone, and
 //   `failed` (the system's reason).
 // - Files the program made itself (atomic writes' temporaries) go by path, refused when the
-//   path no longer names a regular file.
+//   path no longer names a regular file; its journals grow through OwnRecord.
+// - A move into the undo area is a destruction like the others: a rename through held
+//   folders, checked as a removal is.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -96,6 +102,25 @@ Result remove_tree(const Folder& folder, const Char* name, const Identity* expec
 Result rename_in(const Folder& folder, const Char* from, const Char* to,
                  const Identity& expected) noexcept;
 
+// Moves `name` of `from` into the folder `into` as `new_name` (the undo area, on the same
+// volume), while `name` names `expected`: every check of a removal holds for the source (the
+// way to `from`, the name's identity, no link followed: a link moves as the link) and the
+// way to `into` is held as well. Nothing at `new_name` is ever replaced (`failed` with
+// std::errc::file_exists); a mount point is never moved; another volume is `failed` with
+// std::errc::cross_device_link.
+Result move_to(const Folder& from, const Char* name, const Identity& expected, const Folder& into,
+               const Char* new_name) noexcept;
+
+// Makes the folder `name` in the held folder (private to the user where the system allows):
+// an undo makes missing folders again only inside folders it holds and has judged.
+Result make_folder(const Folder& folder, const Char* name) noexcept;
+
+// Look::modified_ns as nanoseconds since 1970-01-01 UTC, and back: what a journal keeps.
+std::int64_t unix_ns(std::int64_t modified_ns) noexcept;
+// Sets the modification time of `name` (not followed when a link) to `unix_ns`: a folder
+// that an undo made again gets the time it had.
+Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns) noexcept;
+
 // An existing regular file opened for writing through open_for_overwrite.
 class WritableFile {
  public:
@@ -125,6 +150,32 @@ Result truncate(const WritableFile& file, std::uint64_t size) noexcept;
 // The program's own files, by path: removed, or moved to `to` (over what is there only with
 // `replace`; without it, one step that never replaces where the file system allows), only
 // while `path` names a regular file, never a link or a folder.
+// A record of the program's own that only grows (a cleanup's journal): made anew (never over
+// anything there) or, without `create`, an existing regular file of one name that is not a
+// link; written only at its end.
+class OwnRecord {
+ public:
+  OwnRecord() = default;
+  ~OwnRecord();
+  OwnRecord(OwnRecord&& other) noexcept;
+  OwnRecord& operator=(OwnRecord&& other) noexcept;
+  OwnRecord(const OwnRecord&) = delete;
+  OwnRecord& operator=(const OwnRecord&) = delete;
+  bool valid() const noexcept;
+  void close() noexcept;
+
+ private:
+  friend Result open_own_record(const fs::path&, bool, OwnRecord&) noexcept;
+  friend Result append(const OwnRecord&, std::string_view) noexcept;
+  friend Result sync(const OwnRecord&) noexcept;
+  std::intptr_t native_ = -1;
+};
+Result open_own_record(const fs::path& path, bool create, OwnRecord& out) noexcept;
+// Writes all of `data` at the record's end (`failed` with the system's reason otherwise).
+Result append(const OwnRecord& record, std::string_view data) noexcept;
+// What was appended, on the device.
+Result sync(const OwnRecord& record) noexcept;
+
 Result remove_own_file(const fs::path& path) noexcept;
 Result move_own_file(const fs::path& from, const fs::path& to, bool replace) noexcept;
 

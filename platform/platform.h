@@ -296,6 +296,10 @@ struct RemovalResult {
   Removal outcome = Removal::failed;
   std::error_code error;
   fs::path where;
+  // With a file removed (`done`): the bytes it held, as the look at the name just before its
+  // removal found them (0 for a name of a file with others). Unset for a folder and where the
+  // system did not say.
+  std::optional<std::uint64_t> freed;
   bool done() const noexcept { return outcome == Removal::done; }
 };
 // Many such removals one after the other, with the same answers, keeping the folders on the
@@ -303,6 +307,9 @@ struct RemovalResult {
 // folder, removed in a row, then cost a removal each rather than a walk down from the root
 // each. A folder kept open is the one that was reached from the root without a link; what is
 // renamed or swapped in above it afterwards cannot send a removal elsewhere.
+namespace guarded {
+class Folder;
+}
 class BeneathRemover {
  public:
   using Text = std::basic_string_view<fs::path::value_type>;
@@ -319,6 +326,12 @@ class BeneathRemover {
   // and so is everything below it from then on.
   RemovalResult remove(Text root, Text target, bool is_dir, const FileIdentity& identity,
                        const FileIdentity& folder) noexcept;
+  // The held folder that holds `target`, reached as a removal reaches it (no link on the way,
+  // the last folder `folder` when known), and the target's name in it, for a caller that
+  // acts through the guarded layer itself (a move into the undo area). Both stay valid until
+  // the next call.
+  RemovalResult reach(Text root, Text target, const FileIdentity& folder,
+                      const guarded::Folder*& parent, const fs::path::value_type*& name) noexcept;
 
  private:
   struct State;
@@ -347,15 +360,6 @@ bool is_link(const fs::path& path) noexcept;
 // Whether the system says there is no such entry (a link is not followed). Any other answer,
 // a failure to look included, means it may still be there.
 bool entry_missing(const fs::path& path) noexcept;
-// The walk of a deletion: everything under `root`, deepest first. For each folder, its
-// subfolders (neither links nor mount points) are walked first, in listing order, each
-// completely before the next; then `visit` gets the folder and its own listing. A folder that
-// cannot be listed is skipped with everything under it. On POSIX each folder is opened from
-// its parent's open handle without following a link, so the walk stays below `root` whatever
-// is renamed meanwhile, and goes below the path length limit to any depth a deletion goes.
-void walk_deepest_first(
-    const fs::path& root,
-    const std::function<void(const fs::path& folder, std::vector<SizedDirEntry>& entries)>& visit);
 // An entry as walk_deepest_names hands it over: its name alone, valid during the visit.
 struct NamedDirEntry {
   std::basic_string_view<fs::path::value_type> name;
@@ -388,7 +392,10 @@ struct WalkShortfall {
   bool too_deep = false;  // one of them lay below the depth limit
 };
 // A folder as that walk hands it over: its identity and, when asked for, whether this user
-// may remove its entries (a preview foretells the failures of a live run by it).
+// may remove its entries (a preview foretells the failures of a live run by it). Without
+// `look_at_files` an entry that is not a folder is known by what the listing says (name,
+// kind, identity) and its sizes are not taken: a deletion takes them from its own look just
+// before each removal, so a file costs it one look, not two.
 struct WalkedFolder {
   FileIdentity identity;
   bool writable = true;
@@ -397,7 +404,8 @@ void walk_deepest_names(const fs::path& root,
                         const std::function<void(const fs::path::string_type& folder_prefix,
                                                  const WalkedFolder& folder,
                                                  std::span<const NamedDirEntry> entries)>& visit,
-                        WalkShortfall* shortfall, bool judge_writable = false);
+                        WalkShortfall* shortfall, bool judge_writable = false,
+                        bool look_at_files = true);
 
 // ---- Fixed system folders -----------------------------------------------------------
 
@@ -598,8 +606,7 @@ struct WalkedFile {
   // With the size: the identity of what was measured (a link's target), by which a file met
   // under two names (hard links, a link and its target) is known as one.
   std::optional<FileIdentity> identity;
-  fs::path::string_type full_path() const;
-  // The same, added to the end of `out`.
+  // The entry's whole path, added to the end of `out`.
   void append_full_path(fs::path::string_type& out) const;
 };
 // Every entry below `root` that is not a folder, top-down: a folder's own files in the
@@ -613,16 +620,6 @@ void walk_files(const fs::path& root, bool with_sizes,
 // The longest path, in native characters, that the system's calls take by name: a walk
 // meets files deeper than that, which no call can then open by their path.
 std::size_t max_path_length() noexcept;
-
-// Reads a regular file from its start to its end in blocks of `buffer.size()` bytes and
-// hands each block to `consume`; `size` is the file's size when it was opened, `identity`
-// (when given) the identity of the file opened. Anything but a regular file (a folder, a
-// pipe, a device) fails unread, so no read ever waits on one. The system's reason on
-// failure; what `consume` throws passes through.
-std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
-                                 std::uint64_t& size,
-                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
-                                 FileIdentity* identity = nullptr);
 
 // What a listed entry is, judged from the entry itself and, for a link, from its target's
 // attributes, without opening either: a device or a pipe is known as such untouched.
@@ -673,9 +670,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
                                  std::span<std::uint8_t> first_buffer,
                                  std::span<std::uint8_t> second_buffer,
                                  const std::function<void()>& before_remove = {});
-
-// The size in bytes of what the path leads to, or the system's reason why it cannot be read.
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept;
 
 // The absolute path the system resolves `path` to, every link followed; nullopt when it
 // cannot (the file is gone, or `path` is relative).

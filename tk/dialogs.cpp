@@ -42,15 +42,74 @@ void TkDialogs::open_above_owner(const std::string& name) {
 void TkDialogs::message(MessageKind kind, const std::string& title, const std::string& text) {
   platform::trace_time("box opens: " + title);
   open_above_owner("__tk__messagebox");
-  interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text, "-icon",
-                icon_name(kind), "-type", "ok"});
+  interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message",
+                break_long_paths(text), "-icon", icon_name(kind), "-type", "ok"});
   platform::trace_time("box closed: " + title);
 }
 
 bool TkDialogs::ask_yes_no(const std::string& title, const std::string& text) {
   open_above_owner("__tk__messagebox");
-  return interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message", text,
-                       "-icon", "question", "-type", "yesno"}) == "yes";
+  return interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message",
+                       break_long_paths(text), "-icon", "question", "-type", "yesno"}) == "yes";
+}
+
+bool TkDialogs::ask_yes_no_default_no(const std::string& title, const std::string& text) {
+  open_above_owner("__tk__messagebox");
+  return interp_.call({"tk_messageBox", "-parent", parent_, "-title", title, "-message",
+                       break_long_paths(text), "-icon", "question", "-type", "yesno", "-default",
+                       "no"}) == "yes";
+}
+
+// The code stands in a read-only entry, selected and with the focus: Ctrl+C copies it, and
+// the arrows and Shift select a part. OK (Return, Escape, or closing) ends the box.
+void TkDialogs::show_code(const std::string& title, const std::string& text,
+                          const std::string& code) {
+  const std::string top = interp_.child_path(parent_);
+  open_above_owner("");
+  interp_.call(
+      {"toplevel", top, "-background", interp_.call({"ttk::style", "lookup", ".", "-background"})});
+  interp_.call({"wm", "withdraw", top});
+  interp_.call({"wm", "title", top, title});
+  interp_.call({"wm", "resizable", top, 0, 0});
+  if (interp_.call({"winfo", "ismapped", parent_}) == "1")
+    interp_.call({"wm", "transient", top, parent_});
+  const std::string body = top + ".body";
+  interp_.call({"ttk::frame", body, "-padding", scaled(interp_, 16)});
+  interp_.call({"pack", body, "-fill", "both", "-expand", 1});
+  const std::string message = body + ".message";
+  interp_.call({"ttk::label", message, "-text", text, "-wraplength", scaled(interp_, 420),
+                "-justify", "left"});
+  interp_.call({"pack", message, "-anchor", "w"});
+  Var code_text(interp_, code);
+  const std::string entry = body + ".code";
+  interp_.call({"ttk::entry", entry, "-textvariable", code_text.name(), "-width",
+                static_cast<int>(code.size()) + 2, "-justify", "center"});
+  interp_.call({entry, "state", "readonly"});
+  interp_.call({"pack", entry, "-fill", "x", "-pady", Obj::list({scaled(interp_, 12), 0})});
+  const std::string ok = body + ".ok";
+  const std::string close = interp_.command(top, [&](const Args&) {
+    if (interp_.exists(top)) interp_.call({"destroy", top});
+  });
+  interp_.call({"ttk::button", ok, "-text", "OK", "-command", close});
+  interp_.call({"pack", ok, "-pady", Obj::list({scaled(interp_, 12), 0})});
+  for (const char* event : {"<Return>", "<KP_Enter>", "<Escape>"})
+    interp_.call({"bind", top, event, close});
+  interp_.call({"wm", "protocol", top, "WM_DELETE_WINDOW", close});
+  interp_.call({"::tk::PlaceWindow", top, "widget", parent_});
+  interp_.call({"raise", top});
+  try {
+    interp_.call({"tkwait", "visibility", top});
+  } catch (const TclError&) {
+  }
+  if (interp_.exists(top)) {
+    try {
+      interp_.call({"grab", "set", top});
+    } catch (const TclError&) {
+    }
+    interp_.call({"focus", "-force", entry});
+    interp_.call({entry, "selection", "range", 0, "end"});
+    interp_.call({"tkwait", "window", top});
+  }
 }
 
 std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
@@ -72,11 +131,11 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
     interp_.call({"wm", "transient", top, parent_});
 
   const std::string body = top + ".body";
-  interp_.call({"ttk::frame", body, "-padding", 16});
+  interp_.call({"ttk::frame", body, "-padding", scaled(interp_, 16)});
   interp_.call({"pack", body, "-fill", "both", "-expand", 1});
   const std::string label = body + ".prompt";
   interp_.call({"ttk::label", label, "-text", prompt});
-  interp_.call({"pack", label, "-anchor", "w", "-pady", Obj::list({0, 6})});
+  interp_.call({"pack", label, "-anchor", "w", "-pady", Obj::list({0, scaled(interp_, 6)})});
   const std::string entry = body + ".entry";
   interp_.call(
       {"ttk::entry", entry, "-show", "*", "-width", 32, "-textvariable", entry_text.name()});
@@ -92,14 +151,19 @@ std::optional<std::string> TkDialogs::ask_masked(const std::string& title,
   });
   const std::string buttons = body + ".buttons";
   interp_.call({"ttk::frame", buttons});
-  interp_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({12, 0})});
-  interp_.call({"ttk::button", buttons + ".cancel", "-text", "Cancel", "-command", cancel});
+  interp_.call({"pack", buttons, "-fill", "x", "-pady", Obj::list({scaled(interp_, 12), 0})});
+  // Made in the order they stand, left to right, which is the order Tab takes.
   interp_.call({"ttk::button", buttons + ".ok", "-text", "OK", "-command", ok});
+  interp_.call({"ttk::button", buttons + ".cancel", "-text", "Cancel", "-command", cancel});
   interp_.call({"pack", buttons + ".cancel", "-side", "right"});
-  interp_.call({"pack", buttons + ".ok", "-side", "right", "-padx", Obj::list({0, 6})});
+  interp_.call(
+      {"pack", buttons + ".ok", "-side", "right", "-padx", Obj::list({0, scaled(interp_, 6)})});
 
+  // Return anywhere but on Cancel is OK, the default.
   interp_.call({"bind", entry, "<Return>", ok});
   interp_.call({"bind", entry, "<KP_Enter>", ok});
+  interp_.call({"bind", buttons + ".ok", "<Return>", ok});
+  interp_.call({"bind", buttons + ".cancel", "<Return>", cancel});
   interp_.call({"bind", top, "<Escape>", cancel});
   interp_.call({"wm", "protocol", top, "WM_DELETE_WINDOW", cancel});
 
@@ -168,8 +232,15 @@ std::vector<std::string> TkDialogs::choose_files(const std::string& title) {
 
 std::optional<std::string> TkDialogs::choose_folder(const std::string& title) {
   open_above_owner("__tk_choosedir");
-  std::string folder =
-      interp_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title, "-mustexist", 1});
+  // It opens in the user's home folder, not wherever the program happened to start.
+  std::vector<Obj> words = {"tk_chooseDirectory", "-parent", parent_, "-title", title,
+                            "-mustexist",         1};
+  const platform::fs::path home = platform::home_dir();
+  if (!home.empty() && platform::is_directory(home)) {
+    words.emplace_back("-initialdir");
+    words.emplace_back(platform::path_to_utf8(home));
+  }
+  std::string folder = interp_.call(words);
   if (folder.empty()) return std::nullopt;
   return folder;
 }
@@ -180,6 +251,37 @@ void TkDialogs::clipboard_clear() {
 
 void TkDialogs::clipboard_append(const std::string& text) {
   interp_.call({"clipboard", "append", "-displayof", parent_, "--", text});
+}
+
+std::string break_long_paths(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = text.find_first_of(" \t\n", i);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    const std::string word = text.substr(i, stop - i);
+    if (word.size() > width && word.find_first_of("/\\") != std::string::npos) {
+      std::size_t line = 0;
+      std::size_t piece_start = 0;
+      while (piece_start < word.size()) {
+        std::size_t sep = word.find_first_of("/\\", piece_start);
+        const std::size_t piece_end = sep == std::string::npos ? word.size() : sep + 1;
+        const std::size_t piece = piece_end - piece_start;
+        if (line > 0 && line + piece > width) {
+          out += '\n';
+          line = 0;
+        }
+        out.append(word, piece_start, piece);
+        line += piece;
+        piece_start = piece_end;
+      }
+    } else {
+      out += word;
+    }
+    if (stop < text.size()) out += text[stop];
+    i = stop + 1;
+  }
+  return out;
 }
 
 }  // namespace tk

@@ -1,5 +1,8 @@
 #include "tk/tk.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <tcl.h>
 #include <tk.h>
 
@@ -326,6 +329,20 @@ bool BoolVar::get() const {
 
 void BoolVar::set(bool value) {
   set_text(value ? "1" : "0");
+}
+
+double screen_scale(Interp& interp) {
+  double pixels_per_point = 96.0 / 72.0;
+  try {
+    pixels_per_point = std::stod(interp.call({"tk", "scaling"}));
+  } catch (...) {
+  }
+  const double steps = std::round(pixels_per_point * 72.0 / 96.0 * 4.0) / 4.0;
+  return std::max(1.0, steps);
+}
+
+int scaled(Interp& interp, int pixels_at_96) {
+  return static_cast<int>(std::lround(pixels_at_96 * screen_scale(interp)));
 }
 
 }  // namespace tk

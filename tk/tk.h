@@ -149,4 +149,11 @@ class TextVar : public Var {
   void set(std::string_view value) { set_text(value); }
 };
 
+// The screen's scale against 96 DPI, from `tk scaling` (the X screen's DPI, or the Windows
+// monitor's), in steps of a quarter as Windows' own scaling goes (100%, 125%, 150%...); never
+// below 1. X servers that know no size of their screen say about 100 DPI: that is 100%.
+double screen_scale(Interp& interp);
+// A length in pixels at 96 DPI, scaled for the screen.
+int scaled(Interp& interp, int pixels_at_96);
+
 }  // namespace tk

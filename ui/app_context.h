@@ -3,12 +3,9 @@
 // a small context without building the whole window.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/clean_junk.h"
@@ -20,13 +17,6 @@ namespace tamberlo {
 
 // The safety flags of the application.
 enum class AppFlag { safe_mode, preview_only, allow_program_uninstall };
-
-// Each flag with the name of its attribute, by which app_flag is asked for it.
-inline constexpr std::array<std::pair<AppFlag, std::string_view>, 3> APP_FLAG_NAMES = {{
-    {AppFlag::safe_mode, "safe_mode"},
-    {AppFlag::preview_only, "preview_only"},
-    {AppFlag::allow_program_uninstall, "allow_program_uninstall"},
-}};
 
 // The runner's state for one application (ui/operation owns its meaning): whether an operation
 // the user started is running, and a close of the main window asked for meanwhile.

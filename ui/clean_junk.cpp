@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "core/browser_cache.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -13,111 +12,55 @@ namespace {
 constexpr const char* PAGE_HINT =
     "Choose a cleanup category. Use Preview mode first to review impact.";
 
-constexpr const char* TEMP_DIALOG_TITLE = "Cleaning Temp Files";
-constexpr const char* TEMP_DIALOG_STATUS = "Scanning temporary file locations...";
-constexpr const char* RECYCLE_DIALOG_TITLE = "Emptying Recycle Bin";
-constexpr const char* RECYCLE_DIALOG_TEXT = "This may take a moment...";
-constexpr const char* SHORTCUT_DIALOG_TITLE = "Cleaning Broken Shortcuts";
-constexpr const char* SHORTCUT_DIALOG_STATUS = "Scanning Desktop & Start Menu...";
-constexpr const char* BROWSER_DIALOG_STATUS = "Preparing paths...";
-constexpr const char* RESTORE_POINTS_TITLE = "Restore Points";
-constexpr const char* FINISHED_TITLE = "Finished";
-constexpr const char* RESULT_TITLE = "Result";
-
-constexpr const char* BUTTON_CLEAN_TEMP = "Clean Temp Files";
-constexpr const char* BUTTON_EMPTY_RECYCLE_BIN = "Empty Recycle Bin";
-constexpr const char* BUTTON_CLEAN_RESTORE_POINTS = "Clean Old Restore Points";
-constexpr const char* BUTTON_REMOVE_SHORTCUTS = "Remove Broken Shortcuts";
-
+// Each tab of the page, in the table's order of tabs, with the space around its buttons.
 struct TabText {
-  const char* tab;
+  CleanupTab tab;
+  const char* title;
   const char* heading;
   const char* hint;
+  int pady;
 };
-constexpr TabText DISK_TAB = {"Disk Cleaner", "System Temporary Files & Recycle Bin",
-                              "Safest starting point for routine cleanup."};
-constexpr TabText BROWSER_TAB = {"Browser Cleaner", "Browser Cache Cleanup",
-                                 "Safe Mode skips cookie databases to avoid forced sign-outs."};
-constexpr TabText SHORTCUT_TAB = {"Broken Shortcuts", "Broken Shortcut Cleanup",
-                                  "Removes .lnk shortcuts whose target no longer exists."};
+constexpr TabText TABS[] = {
+    {CleanupTab::disk, "Disk Cleaner", "System Temporary Files & Recycle Bin",
+     "Safest starting point for routine cleanup.", 8},
+    {CleanupTab::browsers, "Browser Cleaner", "Browser Cache Cleanup",
+     "Safe Mode skips cookie databases to avoid forced sign-outs.", 6},
+    {CleanupTab::shortcuts, "Broken Shortcuts", "Broken Shortcut Cleanup",
+     "Removes .lnk shortcuts whose target no longer exists.", 20},
+};
 
-CleanupFlags cleanup_flags(const Operation& op) {
-  return CleanupFlags{op.preview(), op.safe_mode()};
+OperationDialogKind dialog_kind(CleanupDialogKind kind) {
+  switch (kind) {
+    case CleanupDialogKind::status: return OperationDialogKind::status;
+    case CleanupDialogKind::progress: return OperationDialogKind::progress;
+    case CleanupDialogKind::none: break;
+  }
+  return OperationDialogKind::none;
 }
 
 }  // namespace
 
-std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
-                             bool scan_only, const JunkFolders& folders) {
+CleanupOutcome run_cleanup_operation(AppContext& parent, const Cleanup& cleanup,
+                                     const Widget* log_widget, bool show_popup, bool scan_only,
+                                     const JunkFolders& folders) {
   Operation op(parent, log_widget, show_popup, scan_only,
-               {OperationDialogKind::progress, TEMP_DIALOG_TITLE, TEMP_DIALOG_STATUS});
-  const std::string details = clean_temp_targets(cleanup_flags(op), folders, op);
-  op.record(RunRecord::logged_then_recorded(CLEAN_TEMP_TASK, details));
-  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
-  return details;
+               {dialog_kind(cleanup.dialog.kind), std::string(cleanup.dialog.title),
+                std::string(cleanup.dialog.text)});
+  const std::string task(cleanup.task);
+  CleanupOutcome outcome =
+      run_cleanup(cleanup, CleanupRun{CleanupFlags{op.preview(), op.safe_mode()}, folders, op});
+  op.record(outcome.failed && !cleanup.failure_in_history
+                ? RunRecord::logged_only(outcome.details)
+                : RunRecord::logged_then_recorded(task, outcome.details));
+  op.finish(outcome.blocked ? tk::MessageKind::warning : tk::MessageKind::info,
+            std::string(cleanup.box_title), outcome.details);
+  return outcome;
 }
 
-std::string clean_temp_files(AppContext& parent, const Widget* log_widget, bool show_popup,
-                             bool scan_only) {
-  return clean_temp_files(parent, log_widget, show_popup, scan_only, parent.junk_folders());
-}
-
-std::string empty_recycle_bin(AppContext& parent, const Widget* log_widget, bool show_popup,
-                              bool scan_only) {
-  Operation op(parent, log_widget, show_popup, scan_only,
-               {OperationDialogKind::status, RECYCLE_DIALOG_TITLE, RECYCLE_DIALOG_TEXT});
-  std::string details;
-  try {
-    details = clean_recycle_bin(op.preview());
-    op.record(RunRecord::logged_then_recorded(EMPTY_RECYCLE_BIN_TASK, details));
-  } catch (const std::exception& error) {
-    details = RECYCLE_FAILED_PREFIX + std::string(error.what());
-    op.record(RunRecord::logged_only(details));
-  }
-  op.finish(tk::MessageKind::info, RESULT_TITLE, details);
-  return details;
-}
-
-std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
-                                   bool scan_only, const JunkFolders& folders) {
-  Operation op(parent, log_widget, show_popup, scan_only,
-               {OperationDialogKind::progress, SHORTCUT_DIALOG_TITLE, SHORTCUT_DIALOG_STATUS});
-  const std::string details = clean_shortcut_targets(cleanup_flags(op), folders, op);
-  op.record(RunRecord::logged_then_recorded(CLEAN_SHORTCUTS_TASK, details));
-  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
-  return details;
-}
-
-std::string clean_broken_shortcuts(AppContext& parent, const Widget* log_widget, bool show_popup,
-                                   bool scan_only) {
-  return clean_broken_shortcuts(parent, log_widget, show_popup, scan_only,
-                                parent.junk_folders());
-}
-
-std::string clean_browser(AppContext& parent, const std::string& browser, const Widget* log_widget,
-                          bool show_popup, bool scan_only) {
-  const std::string name = browser_display_name(browser);
-  Operation op(parent, log_widget, show_popup, scan_only,
-               {OperationDialogKind::progress, "Cleaning " + name, BROWSER_DIALOG_STATUS});
-  const std::string details = clean_browser_targets(browser, cleanup_flags(op), op);
-  op.record(RunRecord::logged_then_recorded("Clean " + name, details));
-  op.finish(tk::MessageKind::info, FINISHED_TITLE, details);
-  return details;
-}
-
-std::string clean_restore_points(AppContext& parent, const Widget* log_widget, bool show_popup,
-                                 bool scan_only, const RestorePointTool& tool) {
-  Operation op(parent, log_widget, show_popup, scan_only, {OperationDialogKind::none, {}, {}});
-  const RestorePointsResult result = clean_restore_point_entries(cleanup_flags(op), tool);
-  op.record(RunRecord::logged_then_recorded(CLEAN_RESTORE_POINTS_TASK, result.details));
-  op.finish(result.blocked ? tk::MessageKind::warning : tk::MessageKind::info, RESTORE_POINTS_TITLE,
-            result.details);
-  return result.details;
-}
-
-std::string clean_restore_points(AppContext& parent, const Widget* log_widget, bool show_popup,
-                                 bool scan_only) {
-  return clean_restore_points(parent, log_widget, show_popup, scan_only, RestorePointTool{});
+CleanupOutcome run_cleanup_operation(AppContext& parent, const Cleanup& cleanup,
+                                     const Widget* log_widget, bool show_popup, bool scan_only) {
+  return run_cleanup_operation(parent, cleanup, log_widget, show_popup, scan_only,
+                               parent.junk_folders());
 }
 
 namespace {
@@ -130,29 +73,29 @@ struct TabBuilder {
   std::string add_tab(const std::string& notebook, const TabText& text) {
     const std::string tab = interp.child_path(notebook);
     interp.call({"ttk::frame", tab});
-    interp.call({notebook, "add", tab, "-text", text.tab});
+    interp.call({notebook, "add", tab, "-text", text.title});
     const std::string heading = interp.child_path(tab);
     interp.call({"ttk::label", heading, "-text", text.heading, "-font",
                  theme::font(theme::MAIN_FONT, 12, "bold"), "-background", theme::BACKGROUND,
                  "-foreground", theme::TEXT});
-    interp.call({"pack", heading, "-pady", tk::Obj::list({12, 6})});
+    interp.call({"pack", heading, "-pady", theme::px_pair(interp, 12, 6)});
     const std::string hint = interp.child_path(tab);
     interp.call({"ttk::label", hint, "-text", text.hint, "-background", theme::BACKGROUND,
                  "-foreground", theme::PAGE_HINT});
-    interp.call({"pack", hint, "-pady", tk::Obj::list({0, 8})});
+    interp.call({"pack", hint, "-pady", theme::px_pair(interp, 0, 8)});
     return tab;
   }
 
   // The operation runs inside the button's handler; a failure it does not handle itself is
   // reported under its task's name and its box's title.
-  void add_button(const std::string& tab, const char* text, int pady, OperationName name,
+  void add_button(const std::string& tab, const std::string& text, int pady, OperationName name,
                   std::function<void(AppContext&, const Widget*)> operation) {
-    const std::string button = operation_button(
-        main_app, interp.child_path(tab), text, log_widget, std::move(name),
-        [&app = main_app, log = log_widget, operation = std::move(operation)] {
-          operation(app, &log);
-        });
-    interp.call({"pack", button, "-pady", pady, "-padx", 20});
+    const std::string button =
+        operation_button(main_app, interp.child_path(tab), text, log_widget, std::move(name),
+                         [&app = main_app, log = log_widget, operation = std::move(operation)] {
+                           operation(app, &log);
+                         });
+    interp.call({"pack", button, "-pady", theme::px(interp, pady), "-padx", theme::px(interp, 20)});
   }
 };
 
@@ -165,37 +108,25 @@ void _build_clean_junk(const Widget& parent_frame, const Widget& log_widget, App
 
   const std::string notebook = interp.child_path(parent_frame.path);
   interp.call({"ttk::notebook", notebook});
-  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  interp.call({"pack", notebook, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 5),
+               "-pady", theme::px(interp, 5)});
   const std::string hint = interp.child_path(parent_frame.path);
   interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
                "-foreground", theme::PAGE_HINT, "-font", theme::font(theme::MAIN_FONT, 9)});
-  interp.call({"pack", hint, "-anchor", "w", "-padx", 8, "-pady", tk::Obj::list({4, 6})});
+  interp.call({"pack", hint, "-anchor", "w", "-padx", theme::px(interp, 8), "-pady",
+               theme::px_pair(interp, 4, 6)});
 
-  const std::string disk = page.add_tab(notebook, DISK_TAB);
-  page.add_button(disk, BUTTON_CLEAN_TEMP, 8, {CLEAN_TEMP_TASK, FINISHED_TITLE},
-                  [folders](AppContext& app, const Widget* log) {
-    clean_temp_files(app, log, true, false, folders);
-  });
-  page.add_button(disk, BUTTON_EMPTY_RECYCLE_BIN, 8, {EMPTY_RECYCLE_BIN_TASK, RESULT_TITLE},
-                  [](AppContext& app, const Widget* log) { empty_recycle_bin(app, log); });
-  page.add_button(disk, BUTTON_CLEAN_RESTORE_POINTS, 8,
-                  {CLEAN_RESTORE_POINTS_TASK, RESTORE_POINTS_TITLE},
-                  [](AppContext& app, const Widget* log) { clean_restore_points(app, log); });
-
-  const std::string browsers = page.add_tab(notebook, BROWSER_TAB);
-  for (const char* browser : BROWSER_IDS) {
-    const std::string text = "Clean " + browser_display_name(browser);
-    page.add_button(browsers, text.c_str(), 6, {text, FINISHED_TITLE},
-                    [id = std::string(browser)](AppContext& app, const Widget* log) {
-                      clean_browser(app, id, log);
-                    });
+  for (const auto& tab : TABS) {
+    const std::string frame = page.add_tab(notebook, tab);
+    for (const auto& cleanup : CLEANUPS) {
+      if (cleanup.tab != tab.tab) continue;
+      page.add_button(frame, std::string(cleanup.button), tab.pady,
+                      {std::string(cleanup.task), std::string(cleanup.box_title)},
+                      [&cleanup, folders](AppContext& app, const Widget* log) {
+                        run_cleanup_operation(app, cleanup, log, true, false, folders);
+                      });
+    }
   }
-
-  const std::string shortcuts = page.add_tab(notebook, SHORTCUT_TAB);
-  page.add_button(shortcuts, BUTTON_REMOVE_SHORTCUTS, 20, {CLEAN_SHORTCUTS_TASK, FINISHED_TITLE},
-                  [folders](AppContext& app, const Widget* log) {
-                    clean_broken_shortcuts(app, log, true, false, folders);
-                  });
 }
 
 void create_clean_junk(const Widget& parent_frame, const Widget& log_widget, AppContext& main_app) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/clean_junk.h"
+#include "ui/keyboard.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -33,10 +34,6 @@ constexpr const char* HISTORY_TEXT = "#eaeaea";
 constexpr const char* DIALOG_MODE_TEXT = "#aaaaaa";
 constexpr const char* SCAN_RESULT_TEXT = "#cccccc";
 
-tk::Obj pad(int before, int after) {
-  return tk::Obj::list({before, after});
-}
-
 // The page's own state: its widgets, its task table and the three operations on them.
 // The buttons' commands hold it, so it lives exactly as long as the page.
 struct DashboardPage {
@@ -52,14 +49,14 @@ struct DashboardPage {
   void refresh_mode_label() {
     if (!mode_label.exists()) return;
     interp().call({mode_label.path, "configure", "-text",
-                   dashboard_mode_text(app_flag(main_app, "preview_only", true),
-                                       app_flag(main_app, "safe_mode", true))});
+                   dashboard_mode_text(flag(main_app, AppFlag::preview_only),
+                                       flag(main_app, AppFlag::safe_mode))});
   }
 
   void refresh_history() {
     if (!hist_text.exists()) return;
-    interp().call({hist_text.path, "delete", "1.0", "end"});
-    interp().call({hist_text.path, "insert", "end", recent_activity_text(main_app.history())});
+    keyboard::clear_text(interp(), hist_text.path);
+    keyboard::append_text(interp(), hist_text.path, recent_activity_text(main_app.history()));
     interp().call({hist_text.path, "yview", "moveto", 0});
   }
 };
@@ -134,28 +131,15 @@ std::string add_button(tk::Interp& interp, const std::string& path, const char* 
 
 std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget) {
   // The page operation of each row of the core's table, with its dialog and records.
-  auto operation = [&main_app, log_widget](const OneClickTask& task, bool scan_only) {
-    return [&main_app, log_widget, kind = task.kind, browser = std::string(task.browser),
-            scan_only]() -> std::string {
-      switch (kind) {
-        case CleanupKind::temp_files:
-          return clean_temp_files(main_app, &log_widget, false, scan_only);
-        case CleanupKind::recycle_bin:
-          return empty_recycle_bin(main_app, &log_widget, false, scan_only);
-        case CleanupKind::browser:
-          return clean_browser(main_app, browser, &log_widget, false, scan_only);
-        case CleanupKind::broken_shortcuts:
-          return clean_broken_shortcuts(main_app, &log_widget, false, scan_only);
-        case CleanupKind::restore_points:
-          return clean_restore_points(main_app, &log_widget, false, scan_only);
-      }
-      return {};
+  auto operation = [&main_app, log_widget](const Cleanup& cleanup, bool scan_only) {
+    return [&main_app, log_widget, &cleanup, scan_only] {
+      return run_cleanup_operation(main_app, cleanup, &log_widget, false, scan_only).details;
     };
   };
   std::vector<DashboardTask> tasks;
-  for (const auto& task : ONE_CLICK_TASKS) {
-    tasks.push_back(
-        DashboardTask{std::string(task.label), operation(task, true), operation(task, false)});
+  for (const auto& cleanup : CLEANUPS) {
+    tasks.push_back(DashboardTask{std::string(cleanup.label), operation(cleanup, true),
+                                  operation(cleanup, false)});
   }
   return tasks;
 }
@@ -183,25 +167,26 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
                                                                  std::move(refresh_history_cb)});
 
   // Raised once drawn (nothing else stacks it without a window manager), and modal.
-  open_modal(interp, dlg, interp.call({"winfo", "toplevel", parent.path}), DIALOG_TITLE,
-             "680x480");
+  open_modal(interp, dlg, interp.call({"winfo", "toplevel", parent.path}), DIALOG_TITLE, "680x480");
   interp.call({"wm", "resizable", dlg, 1, 1});
 
   interp.call({"ttk::label", dlg + ".heading", "-text", DIALOG_HEADING, "-background",
                theme::BACKGROUND, "-foreground", theme::TEXT, "-font",
                theme::font(theme::PAGE_FONT, 12, "bold")});
-  interp.call({"pack", dlg + ".heading", "-pady", pad(14, 4), "-padx", 20, "-anchor", "w"});
+  interp.call({"pack", dlg + ".heading", "-pady", theme::px_pair(interp, 14, 4), "-padx",
+               theme::px(interp, 20), "-anchor", "w"});
   interp.call({"ttk::label", dlg + ".mode", "-text",
-               selection_mode_text(app_flag(main_app, "preview_only", true)), "-background",
+               selection_mode_text(flag(main_app, AppFlag::preview_only)), "-background",
                theme::BACKGROUND, "-foreground", DIALOG_MODE_TEXT, "-font",
                theme::font(theme::PAGE_FONT, 9)});
-  interp.call({"pack", dlg + ".mode", "-padx", 20, "-anchor", "w", "-pady", pad(0, 8)});
+  interp.call({"pack", dlg + ".mode", "-padx", theme::px(interp, 20), "-anchor", "w", "-pady",
+               theme::px_pair(interp, 0, 8)});
 
   // The button rows are packed before the list, from the bottom up: when the dialog is made
   // shorter the list gives up its height, never the buttons.
   const std::string buttons = dlg + ".buttons";
   interp.call({"frame", buttons, "-background", theme::BACKGROUND});
-  interp.call({"pack", buttons, "-side", "bottom", "-pady", 10});
+  interp.call({"pack", buttons, "-side", "bottom", "-pady", theme::px(interp, 10)});
   // The live pass is a user-started operation: while it runs, a press elsewhere (once an
   // operation's own dialog has been closed) does nothing.
   action_button(main_app, buttons + ".delete", BUTTON_DELETE_SELECTED,
@@ -209,24 +194,26 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
   add_button(interp, buttons + ".cancel", BUTTON_CANCEL,
              [state](const tk::Args&) { state->cancel(); });
   for (const char* name : {".delete", ".cancel"})
-    interp.call({"pack", buttons + name, "-side", "left", "-padx", 8});
+    interp.call({"pack", buttons + name, "-side", "left", "-padx", theme::px(interp, 8)});
 
   const std::string toggles = dlg + ".toggles";
   interp.call({"frame", toggles, "-background", theme::BACKGROUND});
-  interp.call({"pack", toggles, "-side", "bottom", "-pady", pad(6, 2)});
+  interp.call({"pack", toggles, "-side", "bottom", "-pady", theme::px_pair(interp, 6, 2)});
   add_button(interp, toggles + ".select_all", BUTTON_SELECT_ALL,
              [state](const tk::Args&) { state->select_all(); });
   add_button(interp, toggles + ".deselect_all", BUTTON_DESELECT_ALL,
              [state](const tk::Args&) { state->deselect_all(); });
   for (const char* name : {".select_all", ".deselect_all"})
-    interp.call({"pack", toggles + name, "-side", "left", "-padx", 5});
+    interp.call({"pack", toggles + name, "-side", "left", "-padx", theme::px(interp, 5)});
 
   // The bar goes in next, on the right, so it runs down the whole edge between the mode line
   // and the buttons.
   const auto [canvas, scroll] = add_scrolled_canvas(interp, dlg);
   const std::string inner = canvas + ".inner";
-  interp.call({"pack", scroll, "-side", "right", "-fill", "y", "-padx", pad(0, 4)});
-  interp.call({"pack", canvas, "-fill", "both", "-expand", 1, "-padx", pad(12, 0)});
+  interp.call(
+      {"pack", scroll, "-side", "right", "-fill", "y", "-padx", theme::px_pair(interp, 0, 4)});
+  interp.call(
+      {"pack", canvas, "-fill", "both", "-expand", 1, "-padx", theme::px_pair(interp, 12, 0)});
   interp.call({"frame", inner, "-background", theme::BACKGROUND});
   const std::string item =
       interp.call({canvas, "create", "window", 0, 0, "-window", inner, "-anchor", "nw"});
@@ -247,13 +234,16 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
 
   for (std::size_t i = 0; i < state->scan_rows.size(); ++i) {
     const ScanRow& scan_row = state->scan_rows[i];
+    // Judged from the text as the dialog has always ticked its rows (a cache or Recycle Bin
+    // result of 0 items stays ticked); the command line judges the same results by their counts.
     const bool actionable = is_actionable(scan_row.scan_result);
     state->actionable_list.push_back(actionable);
     state->vars_list.push_back(std::make_unique<tk::BoolVar>(interp, actionable));
 
     const std::string row = inner + ".row" + std::to_string(i);
     interp.call({"frame", row, "-background", theme::BACKGROUND});
-    interp.call({"pack", row, "-fill", "x", "-padx", 10, "-pady", 4});
+    interp.call(
+        {"pack", row, "-fill", "x", "-padx", theme::px(interp, 10), "-pady", theme::px(interp, 4)});
     const std::string check = row + ".check";
     interp.call({"ttk::checkbutton", check, "-text", scan_row.label, "-width", 22, "-variable",
                  state->vars_list.back()->name()});
@@ -262,8 +252,9 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
     const std::string result = row + ".result";
     interp.call({"ttk::label", result, "-text", scan_row.scan_result, "-background",
                  theme::BACKGROUND, "-foreground", SCAN_RESULT_TEXT, "-font",
-                 theme::font(theme::PAGE_FONT, 9), "-wraplength", 360, "-justify", "left"});
-    interp.call({"pack", result, "-side", "left", "-padx", pad(8, 0)});
+                 theme::font(theme::PAGE_FONT, 9), "-wraplength", theme::px(interp, 360),
+                 "-justify", "left"});
+    interp.call({"pack", result, "-side", "left", "-padx", theme::px_pair(interp, 8, 0)});
   }
 
   scroll_with_wheel(Widget{&interp, canvas}, canvas);
@@ -271,6 +262,12 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
   // so that they keep their room, come after the rows when the user presses Tab.
   interp.call({"raise", toggles});
   interp.call({"raise", buttons});
+  // Escape is Cancel, closing the window too; Return away from a button deletes the ticked
+  // results, the dialog's purpose.
+  const std::string cancel = buttons + ".cancel";
+  keyboard::on_escape(interp, dlg, tk::Obj::list({cancel, "invoke"}));
+  interp.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", tk::Obj::list({cancel, "invoke"})});
+  keyboard::default_button(interp, dlg, buttons + ".delete");
   interp.call({"focus", dlg});
 }
 
@@ -284,24 +281,27 @@ void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppC
   interp.call({"ttk::label", frame + ".title", "-text", PAGE_TITLE, "-font",
                theme::font(theme::MAIN_FONT, 20, "bold"), "-background", theme::BACKGROUND,
                "-foreground", theme::TEXT});
-  interp.call({"pack", frame + ".title", "-pady", pad(16, 10)});
+  interp.call({"pack", frame + ".title", "-pady", theme::px_pair(interp, 16, 10)});
 
   const std::string quick = frame + ".quick_start";
   interp.call({"frame", quick, "-background", QUICK_START_BACKGROUND, "-borderwidth", 1, "-relief",
                "solid"});
-  interp.call({"pack", quick, "-fill", "x", "-padx", 8, "-pady", pad(0, 10)});
+  interp.call({"pack", quick, "-fill", "x", "-padx", theme::px(interp, 8), "-pady",
+               theme::px_pair(interp, 0, 10)});
   interp.call({"ttk::label", quick + ".title", "-text", QUICK_START_TITLE, "-background",
                QUICK_START_BACKGROUND, "-foreground", theme::TEXT, "-font",
                theme::font(theme::MAIN_FONT, 11, "bold")});
-  interp.call({"pack", quick + ".title", "-anchor", "w", "-padx", 12, "-pady", pad(10, 2)});
+  interp.call({"pack", quick + ".title", "-anchor", "w", "-padx", theme::px(interp, 12), "-pady",
+               theme::px_pair(interp, 10, 2)});
   interp.call({"ttk::label", quick + ".steps", "-text", QUICK_START_STEPS, "-background",
                QUICK_START_BACKGROUND, "-foreground", QUICK_START_STEPS_TEXT, "-font",
                theme::font(theme::MAIN_FONT, 9)});
-  interp.call({"pack", quick + ".steps", "-anchor", "w", "-padx", 12, "-pady", pad(0, 10)});
+  interp.call({"pack", quick + ".steps", "-anchor", "w", "-padx", theme::px(interp, 12), "-pady",
+               theme::px_pair(interp, 0, 10)});
 
   const std::string buttons = frame + ".buttons";
   interp.call({"ttk::frame", buttons});
-  interp.call({"pack", buttons, "-pady", 8});
+  interp.call({"pack", buttons, "-pady", theme::px(interp, 8)});
   action_button(main_app, buttons + ".run", BUTTON_RUN_ONE_CLICK, [page] {
     page->refresh_mode_label();
     std::vector<ScanRow> scan_rows = _scan_pass(page->TASKS);
@@ -311,20 +311,22 @@ void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppC
   action_button(main_app, buttons + ".refresh", BUTTON_REFRESH,
                 [page] { page->refresh_history(); });
   for (const char* name : {".run", ".refresh"}) {
-    interp.call({"pack", buttons + name, "-side", "left", "-pady", 8, "-padx", 8, "-ipady", 4});
+    interp.call({"pack", buttons + name, "-side", "left", "-pady", theme::px(interp, 8), "-padx",
+                 theme::px(interp, 8), "-ipady", theme::px(interp, 4)});
   }
 
   interp.call({"ttk::label", page->mode_label.path, "-background", theme::BACKGROUND, "-foreground",
                theme::SUBTITLE});
-  interp.call({"pack", page->mode_label.path, "-pady", 4});
+  interp.call({"pack", page->mode_label.path, "-pady", theme::px(interp, 4)});
 
   const std::string recent = frame + ".recent";
   interp.call({"frame", recent, "-background", theme::BACKGROUND});
-  interp.call({"pack", recent, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", pad(8, 0)});
+  interp.call({"pack", recent, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 8),
+               "-pady", theme::px_pair(interp, 8, 0)});
   interp.call({"ttk::label", recent + ".title", "-text", RECENT_ACTIVITY_TITLE, "-font",
                theme::font(theme::MAIN_FONT, 13, "bold"), "-background", theme::BACKGROUND,
                "-foreground", theme::TEXT});
-  interp.call({"pack", recent + ".title", "-anchor", "w", "-pady", pad(0, 6)});
+  interp.call({"pack", recent + ".title", "-anchor", "w", "-pady", theme::px_pair(interp, 0, 6)});
   // The text area and its bar share a frame, which is what fills the rest of the page.
   const std::string hist = recent + ".hist";
   interp.call({"frame", hist, "-background", theme::BACKGROUND});

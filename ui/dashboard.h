@@ -26,7 +26,7 @@ struct DashboardTask {
   std::function<std::string()> live_call;
 };
 
-// The seven cleanup tasks in the order the Dashboard scans and shows them.
+// The table's cleanups in the order the Dashboard scans and shows them.
 std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget);
 
 // The scan pass: every task's scan call in order, one row each. A failure that escapes a

@@ -28,12 +28,11 @@ constexpr const char* CHOSEN_FILES_LOG = "Files chosen to shred:";
 // The title of the box a duplicate search ends with.
 constexpr const char* DUPLICATES_TITLE = "Duplicates";
 
-void add_button(AppContext& app, const Widget& parent, const Widget& log_widget,
-                const char* text, OperationName name, std::function<void()> action) {
-  const std::string button =
-      operation_button(app, parent.interp->child_path(parent.path), text, log_widget,
-                       std::move(name), std::move(action));
-  parent.interp->call({"pack", button, "-pady", 12});
+void add_button(AppContext& app, const Widget& parent, const Widget& log_widget, const char* text,
+                OperationName name, std::function<void()> action) {
+  const std::string button = operation_button(app, parent.interp->child_path(parent.path), text,
+                                              log_widget, std::move(name), std::move(action));
+  parent.interp->call({"pack", button, "-pady", theme::px(*parent.interp, 12)});
 }
 
 }  // namespace
@@ -66,7 +65,8 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
   // The chooser may have given other paths than the ones the user meant; the question
   // shows exactly what will be destroyed.
   const std::string listed = shred_file_list(chosen);
-  if (!main_app.dialogs().ask_yes_no(
+  // No is the default: Return alone never destroys a file.
+  if (!main_app.dialogs().ask_yes_no_default_no(
           CONFIRM_TITLE, "Process " + std::to_string(chosen.size()) + " file(s)?\n\n" + listed))
     return;
 
@@ -84,11 +84,11 @@ void create_manage_data(const Widget& parent_frame, const Widget& log_widget,
   const std::string title = interp.child_path(parent_frame.path);
   interp.call(
       {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
-  interp.call({"pack", title, "-pady", 25});
+  interp.call({"pack", title, "-pady", theme::px(interp, 25)});
   const std::string hint = interp.child_path(parent_frame.path);
   interp.call({"ttk::label", hint, "-text", PAGE_HINT, "-background", theme::BACKGROUND,
                "-foreground", theme::PAGE_HINT});
-  interp.call({"pack", hint, "-pady", 10});
+  interp.call({"pack", hint, "-pady", theme::px(interp, 10)});
   add_button(main_app, parent_frame, log_widget, BUTTON_DUPLICATES,
              {FIND_DUPLICATES_TASK, DUPLICATES_TITLE},
              [&main_app, log = log_widget] { find_duplicates(main_app, &log); });

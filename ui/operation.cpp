@@ -64,9 +64,9 @@ Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup,
       log_widget_(log_widget),
       show_popup_(show_popup),
       scan_only_(scan_only),
-      preview_(scan_only || app_flag(app, "preview_only", true)),
-      safe_mode_(app_flag(app, "safe_mode", true)),
-      allow_program_uninstall_(app_flag(app, "allow_program_uninstall", false)),
+      preview_(scan_only || flag(app, AppFlag::preview_only)),
+      safe_mode_(flag(app, AppFlag::safe_mode)),
+      allow_program_uninstall_(flag(app, AppFlag::allow_program_uninstall)),
       spec_(std::move(dialog)),
       pacing_(pacing) {
   platform::trace_time("operation starts: " + spec_.title);

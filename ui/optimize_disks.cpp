@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/utils.h"
+#include "ui/keyboard.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -95,18 +96,20 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   const std::string top = interp.child_path(app.window());
   interp.call({"toplevel", top, "-background", theme::BACKGROUND});
   interp.call({"wm", "title", top, TABLE_TITLE});
-  interp.call({"wm", "geometry", top, TABLE_GEOMETRY});
+  interp.call({"wm", "geometry", top, scaled_geometry(interp, TABLE_GEOMETRY)});
+  // Escape closes the window, as it does every dialog.
+  keyboard::on_escape(interp, top, tk::Obj::list({"destroy", top}));
 
   auto table = std::make_shared<DuplicateTable>(
       DuplicateTable{app, log_widget ? *log_widget : Widget{}, folder, std::move(records), {}});
 
   const std::string button =
       action_button(app, top + ".process", BUTTON_PROCESS, [table] { delete_selected(*table); });
-  interp.call({"pack", button, "-side", "bottom", "-pady", tk::Obj::list({0, 10})});
+  interp.call({"pack", button, "-side", "bottom", "-pady", theme::px_pair(interp, 0, 10)});
 
   const std::string paths = top + ".paths";
   interp.call({"ttk::label", paths, "-text", "", "-anchor", "w", "-justify", "left"});
-  interp.call({"pack", paths, "-side", "bottom", "-fill", "x", "-padx", 10});
+  interp.call({"pack", paths, "-side", "bottom", "-fill", "x", "-padx", theme::px(interp, 10)});
   // A path longer than the window goes on over the next lines, never out of sight.
   const std::string wrap = interp.command(paths, [&interp, paths](const tk::Args& args) {
     if (args.size() == 1 && std::stoi(args[0]) > 20)
@@ -116,7 +119,8 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
 
   const std::string frame = top + ".table";
   interp.call({"ttk::frame", frame});
-  interp.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", 10});
+  interp.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", theme::px(interp, 10),
+               "-pady", theme::px(interp, 10)});
   table->tree = frame + ".tree";
   const std::string& tree = table->tree;
   const std::string yscroll = frame + ".yscroll", xscroll = frame + ".xscroll";
@@ -140,10 +144,10 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
   // The two paths share the width and follow the window's; the size keeps a narrow column.
   // Below their least width the paths stay as they are and the table scrolls sideways.
   for (const char* column : {"keep", "duplicate"})
-    interp.call({tree, "column", column, "-width", 380, "-minwidth", PATH_COLUMN_MIN_WIDTH,
-                 "-stretch", 1});
-  interp.call({tree, "column", "size", "-width", SIZE_COLUMN_WIDTH, "-minwidth", 60, "-stretch",
-               0, "-anchor", "e"});
+    interp.call(
+        {tree, "column", column, "-width", 380, "-minwidth", PATH_COLUMN_MIN_WIDTH, "-stretch", 1});
+  interp.call({tree, "column", "size", "-width", SIZE_COLUMN_WIDTH, "-minwidth", 60, "-stretch", 0,
+               "-anchor", "e"});
   for (std::size_t i = 0; i < table->records.size(); ++i) {
     const DuplicateRecord& r = table->records[i];
     // Each text is one element of a list object: a name holding "[", "$" or "{" is shown as
@@ -186,10 +190,10 @@ void open_duplicates_window(AppContext& app, const Widget* log_widget, const fs:
 
 void add_page_button(AppContext& app, const Widget& parent, const Widget& log_widget,
                      const char* text, OperationName name, std::function<void()> action) {
-  const std::string button =
-      operation_button(app, parent.interp->child_path(parent.path), text, log_widget,
-                       std::move(name), std::move(action));
-  parent.interp->call({"pack", button, "-pady", 12, "-padx", 40});
+  const std::string button = operation_button(app, parent.interp->child_path(parent.path), text,
+                                              log_widget, std::move(name), std::move(action));
+  parent.interp->call({"pack", button, "-pady", theme::px(*parent.interp, 12), "-padx",
+                       theme::px(*parent.interp, 40)});
 }
 
 }  // namespace
@@ -232,10 +236,10 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   const FileList files = _list_files(folder);
   std::vector<DuplicateRecord> records = _find_duplicate_records(files, op);
   if (op.cancelled()) {
-    op.record(RunRecord::logged_then_recorded(
-        FIND_DUPLICATES_TASK, "Duplicate scan cancelled after " +
-                                  std::to_string(op.units_finished()) + " of " +
-                                  std::to_string(files.size()) + " files."));
+    op.record(RunRecord::logged_then_recorded(FIND_DUPLICATES_TASK,
+                                              "Duplicate scan cancelled after " +
+                                                  std::to_string(op.units_finished()) + " of " +
+                                                  std::to_string(files.size()) + " files."));
     op.close_dialog();
     return;
   }
@@ -263,7 +267,7 @@ void create_optimize_disks(const Widget& parent_frame, const Widget& log_widget,
   const std::string title = interp.child_path(parent_frame.path);
   interp.call(
       {"ttk::label", title, "-text", PAGE_TITLE, "-font", theme::font(theme::PAGE_FONT, 16)});
-  interp.call({"pack", title, "-pady", 20});
+  interp.call({"pack", title, "-pady", theme::px(interp, 20)});
   add_page_button(main_app, parent_frame, log_widget, BUTTON_SCAN_JUNK,
                   {SCAN_DISKS_TASK, SCAN_RESULT_TITLE},
                   [&main_app, log = log_widget] { scan_disks_for_junk(main_app, &log); });

@@ -1,12 +1,13 @@
 // The Optimize Disks page: the junk size scan and the duplicate file finder with its
-// table window, over the disk tools' engines (core/optimize_disks.h).
+// table window, over the disk tools' engines (core/junk_size.h, core/duplicate_finder.h).
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <vector>
 
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "ui/widgets.h"
 
 namespace tamberlo {

@@ -1,10 +1,32 @@
 #include "ui/theme.h"
 
+#include "ui/keyboard.h"
+
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 namespace tamberlo::theme {
+
+double ui_scale(tk::Interp& interp) {
+  return tk::screen_scale(interp);
+}
+
+int px(tk::Interp& interp, int pixels_at_96) {
+  return static_cast<int>(std::lround(pixels_at_96 * ui_scale(interp)));
+}
+
+tk::Obj px_pair(tk::Interp& interp, int before, int after) {
+  const double scale = ui_scale(interp);
+  return tk::Obj::list({static_cast<int>(std::lround(before * scale)),
+                        static_cast<int>(std::lround(after * scale))});
+}
+
+std::string px_size(tk::Interp& interp, int width, int height) {
+  return std::to_string(px(interp, width)) + "x" + std::to_string(px(interp, height));
+}
 
 tk::Obj font(const char* family, int size) {
   return tk::Obj::list({family, size});
@@ -24,6 +46,7 @@ tk::Obj states(std::initializer_list<tk::Obj> pairs) {
 
 void apply(tk::Interp& interp) {
   interp.call({"ttk::style", "theme", "use", "clam"});
+  keyboard::install(interp);
   auto configure = [&interp](const char* style, std::vector<tk::Obj> options) {
     std::vector<tk::Obj> words = {"ttk::style", "configure", style};
     words.insert(words.end(), options.begin(), options.end());
@@ -34,28 +57,51 @@ void apply(tk::Interp& interp) {
     words.insert(words.end(), options.begin(), options.end());
     interp.call(words);
   };
-  configure(".", {"-background", BACKGROUND, "-foreground", TEXT});
+  const auto scaled = [&interp](int a, int b, int c, int d) {
+    return tk::Obj::list({px(interp, a), px(interp, b), px(interp, c), px(interp, d)});
+  };
+  // The focus ring in the focus colour; its width grows with the screen (one pixel at 100%, as
+  // clam draws it, so nothing moves), and a focused button is also edged in that colour.
+  configure(".", {"-background", BACKGROUND, "-foreground", TEXT, "-focuscolor", FOCUS,
+                  "-focusthickness", px(interp, 1)});
   // clam lights up disabled and hovered widgets with its own pale greys, under our white text.
-  map(".", {"-background", states({"disabled", BACKGROUND, "active", BUTTON_ACTIVE}),
-            "-foreground", states({"disabled", FIELD_DISABLED_TEXT}), "-selectbackground",
-            states({"!focus", SELECTION_UNFOCUSED}), "-selectforeground",
-            states({"!focus", TEXT})});
+  map(".",
+      {"-background", states({"disabled", BACKGROUND, "active", BUTTON_ACTIVE}), "-foreground",
+       states({"disabled", FIELD_DISABLED_TEXT}), "-selectbackground",
+       states({"!focus", SELECTION_UNFOCUSED}), "-selectforeground", states({"!focus", TEXT})});
   configure_fields(interp);
   configure("TButton",
-            {"-background", BUTTON, "-foreground", TEXT, "-padding", tk::Obj::list({8, 6, 8, 6})});
+            {"-background", BUTTON, "-foreground", TEXT, "-padding", scaled(8, 6, 8, 6)});
+  // A focused button is edged in the focus colour as well as ringed inside.
   map("TButton",
       {"-background",
        tk::Obj::list(
            {"disabled", BUTTON_PRESSED, "pressed", BUTTON_PRESSED, "active", BUTTON_ACTIVE}),
-       "-foreground", tk::Obj::list({"disabled", DISABLED_TEXT, "pressed", TEXT, "active", TEXT})});
-  configure("TCheckbutton", {"-background", BACKGROUND, "-foreground", TEXT});
+       "-foreground", tk::Obj::list({"disabled", DISABLED_TEXT, "pressed", TEXT, "active", TEXT}),
+       "-bordercolor", states({"focus", FOCUS})});
+  // The sidebar's button of the page now shown.
+  configure("Current.TButton", {"-background", CURRENT_PAGE, "-bordercolor", CURRENT_PAGE_EDGE});
+  map("Current.TButton",
+      {"-background", states({"pressed", BUTTON_PRESSED, "active", CURRENT_PAGE}), "-bordercolor",
+       states({"focus", FOCUS})});
+  // The check box's square grows with the screen as its text does.
+  configure("TCheckbutton", {"-background", BACKGROUND, "-foreground", TEXT, "-indicatorsize",
+                             px(interp, 10), "-indicatormargin", scaled(1, 1, 4, 1)});
   map("TCheckbutton", {"-background", tk::Obj::list({"active", BUTTON}), "-foreground",
                        tk::Obj::list({"disabled", DISABLED_TEXT, "active", TEXT})});
-  configure("TNotebook", {"-background", BACKGROUND});
-  configure("TNotebook.Tab", {"-background", CHIP, "-foreground", TEXT});
-  map("TNotebook.Tab", {"-background", tk::Obj::list({"selected", BUTTON, "active", BUTTON_ACTIVE}),
-                        "-foreground", tk::Obj::list({"selected", TEXT, "active", TEXT})});
-  configure("Horizontal.TProgressbar", {"-troughcolor", BACKGROUND, "-background", BUTTON});
+  configure("TNotebook", {"-background", BACKGROUND, "-tabmargins", scaled(2, 5, 2, 0)});
+  configure("TNotebook.Tab",
+            {"-background", CHIP, "-foreground", TEXT, "-padding", scaled(6, 2, 6, 2)});
+  // The selected tab is edged in the focus colour: its grey was 1.3:1 against the others.
+  map("TNotebook.Tab",
+      {"-background", tk::Obj::list({"selected", BUTTON, "active", BUTTON_ACTIVE}), "-foreground",
+       tk::Obj::list({"selected", TEXT, "active", TEXT}), "-bordercolor",
+       states({"selected", FOCUS}), "-lightcolor", states({"selected", FOCUS}), "-expand",
+       states({"selected", scaled(2, 2, 2, 0)})});
+  configure("Horizontal.TProgressbar", {"-troughcolor", BACKGROUND, "-background", PROGRESS_BAR,
+                                        "-thickness", px(interp, 15)});
+  configure("Vertical.TScrollbar", {"-arrowsize", px(interp, 14)});
+  configure("Horizontal.TScrollbar", {"-arrowsize", px(interp, 14)});
   configure("Header.TLabel",
             {"-font", font(MAIN_FONT, 18, "bold"), "-background", BACKGROUND, "-foreground", TEXT});
   configure("SubHeader.TLabel",
@@ -65,7 +111,14 @@ void apply(tk::Interp& interp) {
   configure("Hint.TLabel",
             {"-font", font(MAIN_FONT, 9), "-background", BACKGROUND, "-foreground", HINT});
   configure("Chip.TLabel", {"-font", font(MAIN_FONT, 9, "bold"), "-background", CHIP, "-foreground",
-                            TEXT, "-padding", tk::Obj::list({10, 4, 10, 4})});
+                            TEXT, "-padding", scaled(10, 4, 10, 4)});
+  // A row holds a line of its text at any scale.
+  int linespace = 0;
+  try {
+    linespace = std::stoi(interp.call({"font", "metrics", "TkDefaultFont", "-linespace"}));
+  } catch (...) {
+  }
+  configure("Treeview", {"-rowheight", std::max(px(interp, 20), linespace + px(interp, 2))});
 }
 
 void configure_fields(tk::Interp& interp) {
@@ -75,14 +128,14 @@ void configure_fields(tk::Interp& interp) {
     interp.call(words);
   };
   // The frame of a field: clam's light inner edge would draw a pale line inside the dark.
-  const std::vector<tk::Obj> edges = {"-bordercolor", BUTTON, "-lightcolor", FIELD, "-darkcolor",
-                                      FIELD};
-  const tk::Obj focus_edge = states({"focus", SELECTION});
+  const std::vector<tk::Obj> edges = {"-bordercolor", BUTTON,       "-lightcolor",
+                                      FIELD,          "-darkcolor", FIELD};
+  const tk::Obj focus_edge = states({"focus", FOCUS});
   for (const char* name : {"TEntry", "TCombobox", "TSpinbox"}) {
-    std::vector<tk::Obj> options = {"-fieldbackground", FIELD, "-foreground", FIELD_TEXT,
-                                    "-insertcolor", FIELD_TEXT, "-selectbackground", SELECTION,
-                                    "-selectforeground", TEXT, "-background", BUTTON,
-                                    "-arrowcolor", TEXT};
+    std::vector<tk::Obj> options = {
+        "-fieldbackground",  FIELD,     "-foreground",       FIELD_TEXT, "-insertcolor", FIELD_TEXT,
+        "-selectbackground", SELECTION, "-selectforeground", TEXT,       "-background",  BUTTON,
+        "-arrowcolor",       TEXT};
     options.insert(options.end(), edges.begin(), edges.end());
     style("configure", name, options);
     // A read-only combo box with the focus shows its value as selected.
@@ -98,8 +151,8 @@ void configure_fields(tk::Interp& interp) {
            "-lightcolor", focus_edge, "-darkcolor", focus_edge});
   }
   style("configure", "Treeview",
-        {"-background", FIELD, "-fieldbackground", FIELD, "-foreground", FIELD_TEXT,
-         "-bordercolor", BUTTON, "-lightcolor", FIELD, "-darkcolor", FIELD});
+        {"-background", FIELD, "-fieldbackground", FIELD, "-foreground", FIELD_TEXT, "-bordercolor",
+         BUTTON, "-lightcolor", FIELD, "-darkcolor", FIELD});
   style("map", "Treeview",
         {"-background", states({"disabled", BACKGROUND, "selected", SELECTION}), "-foreground",
          states({"disabled", FIELD_DISABLED_TEXT, "selected", TEXT})});

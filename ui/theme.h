@@ -1,6 +1,8 @@
 // The look of every window: palette, fonts and named styles, in one place.
 #pragma once
 
+#include <string>
+
 #include "tk/tk.h"
 
 namespace tamberlo::theme {
@@ -30,10 +32,29 @@ inline constexpr const char* FIELD_TEXT = TEXT_AREA_TEXT;
 inline constexpr const char* FIELD_DISABLED_TEXT = "#aaaaaa";
 inline constexpr const char* SELECTION = "#2f5d8a";
 inline constexpr const char* SELECTION_UNFOCUSED = "#3f4f5f";
+// The keyboard's place: a ring in the link's blue, at least 3:1 against every colour a
+// focused widget stands on or is drawn in (4.5:1 on a button, 6.8:1 on the page, 8.3:1 on a
+// text area), where clam's own dotted black ring on the button grey was 2.4:1.
+inline constexpr const char* FOCUS = LINK;
+// The progress bar's filled part: the button grey it had was 1.5:1 against its trough.
+inline constexpr const char* PROGRESS_BAR = LINK;
+// The page now shown: its sidebar button in the selection's blue with a white edge.
+inline constexpr const char* CURRENT_PAGE = SELECTION;
+inline constexpr const char* CURRENT_PAGE_EDGE = "#ffffff";
 
 // "Segoe UI" on the main window, the Dashboard and the Clean Junk page; "Arial" elsewhere.
 inline constexpr const char* MAIN_FONT = "Segoe UI";
 inline constexpr const char* PAGE_FONT = "Arial";
+
+// Sizes are written at 96 DPI, as on a screen at 100%, and scaled by tk::screen_scale. Fonts
+// are in points, which Tk already scales.
+double ui_scale(tk::Interp& interp);
+// A length in pixels at 96 DPI, scaled for the screen.
+int px(tk::Interp& interp, int pixels_at_96);
+// A (before, after) pair of scaled lengths, for -padx and -pady.
+tk::Obj px_pair(tk::Interp& interp, int before, int after);
+// "WxH" scaled, for wm geometry.
+std::string px_size(tk::Interp& interp, int width, int height);
 
 tk::Obj font(const char* family, int size);
 tk::Obj font(const char* family, int size, const char* style);

@@ -1,13 +1,13 @@
 #include "ui/widgets.h"
 
+#include "ui/keyboard.h"
 #include "ui/theme.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <map>
-#include <set>
 
 namespace tamberlo {
 
@@ -25,11 +25,18 @@ void safe_log_insert(const Widget* log_widget, std::string_view text) {
   try {
     std::string line(text);
     line += '\n';
-    log_widget->interp->call({log_widget->path, "insert", "end", line});
+    keyboard::append_text(*log_widget->interp, log_widget->path, line);
     log_widget->interp->call({log_widget->path, "see", "end"});
   } catch (...) {
     // The log is a courtesy: losing a line must never stop the action that wrote it.
   }
+}
+
+std::string scaled_geometry(tk::Interp& interp, const std::string& geometry) {
+  int width = 0, height = 0;
+  char rest = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d%c", &width, &height, &rest) != 2) return geometry;
+  return theme::px_size(interp, width, height);
 }
 
 Widget open_modal(tk::Interp& interp, const std::string& path, const std::string& owner,
@@ -37,7 +44,7 @@ Widget open_modal(tk::Interp& interp, const std::string& path, const std::string
   Widget dialog{&interp, path};
   interp.call({"toplevel", dialog.path, "-background", theme::BACKGROUND});
   interp.call({"wm", "title", dialog.path, title});
-  interp.call({"wm", "geometry", dialog.path, geometry});
+  interp.call({"wm", "geometry", dialog.path, scaled_geometry(interp, geometry)});
   interp.call({"wm", "transient", dialog.path, owner});
   // Without a window manager nothing else would stack it above its owner. Raised when it is
   // first drawn: raising at once would map it before its content is there.
@@ -58,7 +65,7 @@ namespace {
 Widget add_label(const Widget& dialog, const std::string& text) {
   Widget label{dialog.interp, dialog.path + ".message"};
   dialog.interp->call({"ttk::label", label.path, "-text", text, "-background", theme::BACKGROUND,
-                       "-foreground", theme::TEXT});
+                       "-foreground", theme::TEXT, "-wraplength", theme::px(*dialog.interp, 360)});
   return label;
 }
 
@@ -79,7 +86,8 @@ StatusDialog show_status_dialog(AppContext& parent, const std::string& title,
   StatusDialog d;
   d.dialog = open_modal(parent, title, "400x150");
   d.label = add_label(d.dialog, initial_msg);
-  parent.interp().call({"pack", d.label.path, "-pady", 30, "-padx", 20});
+  parent.interp().call({"pack", d.label.path, "-pady", theme::px(parent.interp(), 30), "-padx",
+                        theme::px(parent.interp(), 20)});
   parent.interp().update();
   return d;
 }
@@ -90,11 +98,12 @@ ProgressDialog show_progress_bar_dialog(AppContext& parent, const std::string& t
   auto& interp = parent.interp();
   d.dialog = open_modal(parent, title, "420x180");
   d.label = add_label(d.dialog, "Starting...");
-  interp.call({"pack", d.label.path, "-pady", 10});
+  interp.call({"pack", d.label.path, "-pady", theme::px(interp, 10)});
   d.bar = Widget{&interp, d.dialog.path + ".bar"};
-  interp.call({"ttk::progressbar", d.bar.path, "-orient", "horizontal", "-length", 360, "-mode",
-               "determinate", "-maximum", number(max_value), "-value", 0});
-  interp.call({"pack", d.bar.path, "-pady", 10});
+  interp.call({"ttk::progressbar", d.bar.path, "-orient", "horizontal", "-length",
+               theme::px(interp, 360), "-mode", "determinate", "-maximum", number(max_value),
+               "-value", 0});
+  interp.call({"pack", d.bar.path, "-pady", theme::px(interp, 10)});
   return d;
 }
 
@@ -116,11 +125,12 @@ void destroy_dialog(const Widget& dialog) {
 namespace {
 
 constexpr const char* WHEEL_TAG = "TamberloWheel";
+// Carried by each widget the wheel scrolls, so that the mark goes with the widget.
+constexpr const char* WHEEL_TARGET_TAG = "TamberloWheelTarget";
 
-// The widgets scrolled by the wheel, per interpreter.
-std::map<tk::Interp*, std::set<std::string>>& wheel_targets() {
-  static std::map<tk::Interp*, std::set<std::string>> targets;
-  return targets;
+bool has_tag(tk::Interp& interp, const std::string& widget, const char* tag) {
+  const std::vector<std::string> tags = interp.call_list({"bindtags", widget});
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 // One handler for every scrolled widget: the event's window names where the pointer is, and
@@ -132,10 +142,9 @@ void wheel_turned(tk::Interp& interp, const tk::Args& args) {
   // Windows reports 120 a notch; finer wheels report less, still worth one notch.
   const long notches = std::max(1L, std::labs(delta) / 120);
   const long units = (delta > 0 ? -1 : 1) * notches * WHEEL_UNITS_PER_NOTCH;
-  const auto& targets = wheel_targets()[&interp];
   std::string path = args[0];
   while (!path.empty()) {
-    if (targets.count(path) && interp.exists(path)) {
+    if (interp.exists(path) && has_tag(interp, path, WHEEL_TARGET_TAG)) {
       interp.call({path, "yview", "scroll", units, "units"});
       return;
     }
@@ -145,11 +154,13 @@ void wheel_turned(tk::Interp& interp, const tk::Args& args) {
   }
 }
 
+// The tag's bindings name the handler, so the interpreter itself tells whether it has one.
 void install_wheel_tag(tk::Interp& interp) {
-  static std::map<tk::Interp*, std::string> handlers;
-  std::string& handler = handlers[&interp];
-  if (!handler.empty() && !interp.call({"info", "commands", handler}).empty()) return;
-  handler = interp.command("", [&interp](const tk::Args& args) { wheel_turned(interp, args); });
+  const std::vector<std::string> bound =
+      interp.call_list({"bind", WHEEL_TAG, "<MouseWheel>"});
+  if (!bound.empty() && !interp.call({"info", "commands", bound.front()}).empty()) return;
+  const std::string handler =
+      interp.command("", [&interp](const tk::Args& args) { wheel_turned(interp, args); });
   // The tag comes before the widget's class, and stops there: a class that scrolls by itself
   // does not scroll a second time.
   const std::pair<const char*, tk::Obj> events[] = {
@@ -177,11 +188,11 @@ void scroll_with_wheel(const Widget& root, const std::string& scrolled) {
   if (!root.exists()) return;
   tk::Interp& interp = *root.interp;
   install_wheel_tag(interp);
-  auto& targets = wheel_targets()[&interp];
-  // Paths of widgets gone since are let go, so a list rebuilt many times does not grow this.
-  for (auto it = targets.begin(); it != targets.end();)
-    it = interp.exists(*it) ? std::next(it) : targets.erase(it);
-  targets.insert(scrolled);
+  if (interp.exists(scrolled) && !has_tag(interp, scrolled, WHEEL_TARGET_TAG)) {
+    std::vector<std::string> tags = interp.call_list({"bindtags", scrolled});
+    tags.push_back(WHEEL_TARGET_TAG);
+    interp.call({"bindtags", scrolled, tk::Obj::list(std::vector<tk::Obj>(tags.begin(), tags.end()))});
+  }
   add_wheel_tag(interp, root.path);
 }
 
@@ -189,9 +200,11 @@ Widget add_scrolled_text(tk::Interp& interp, const std::string& frame, int heigh
                          const std::string& foreground, const char* fill) {
   const Widget text{&interp, frame + ".text"};
   const std::string bar = frame + ".scroll";
-  interp.call({"text", text.path, "-height", height, "-background", theme::TEXT_AREA,
-               "-foreground", foreground, "-insertbackground", "white", "-relief", "flat",
-               "-borderwidth", 0, "-yscrollcommand", tk::Obj::list({bar, "set"})});
+  // Lines break between words, so neither a word nor a number is cut in two.
+  interp.call({"text", text.path, "-height", height, "-background", theme::TEXT_AREA, "-foreground",
+               foreground, "-insertbackground", "white", "-relief", "flat", "-borderwidth", 0,
+               "-wrap", "word", "-yscrollcommand", tk::Obj::list({bar, "set"})});
+  keyboard::make_read_only(interp, text.path);
   interp.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command",
                tk::Obj::list({text.path, "yview"})});
   interp.call({"pack", bar, "-side", "right", "-fill", "y"});
@@ -214,13 +227,12 @@ void add_app_history(AppContext& main_app, std::string task, std::string details
   add_to_history(main_app.history(), std::move(task), std::move(details));
 }
 
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value) {
+bool flag(const AppContext& main_app, AppFlag which) {
+  const bool safe_value = which != AppFlag::allow_program_uninstall;
   try {
-    for (const auto& [which, flag_name] : APP_FLAG_NAMES)
-      if (flag_name == name) return main_app.flag(which).value_or(default_value);
-    return default_value;
-  } catch (...) {
-    return default_value;
+    return main_app.flag(which).value_or(safe_value);
+  } catch (const tk::TclError&) {
+    return safe_value;
   }
 }
 

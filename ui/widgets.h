@@ -32,6 +32,8 @@ struct ProgressDialog {
 };
 
 void safe_log_insert(const Widget* log_widget, std::string_view text);
+// A "WxH" written at 96 DPI, scaled for the screen; any other geometry as it is.
+std::string scaled_geometry(tk::Interp& interp, const std::string& geometry);
 // The top-level window `path` over `owner` that takes the application's input until it is
 // destroyed: titled, sized, kept above its owner, and stacked there once it is first drawn.
 Widget open_modal(tk::Interp& interp, const std::string& path, const std::string& owner,
@@ -53,7 +55,8 @@ void destroy_dialog(const Widget& dialog);
 inline constexpr long WHEEL_UNITS_PER_NOTCH = 3;
 void scroll_with_wheel(const Widget& root, const std::string& scrolled);
 
-// A text area "{frame}.text" in the text-area colours, `height` lines high, and its vertical
+// A text area "{frame}.text" in the text-area colours, read-only for the user (Tab leaves
+// it) and wrapped at words, `height` lines high, and its vertical
 // scroll bar "{frame}.scroll", both packed in `frame`, which the caller made: the bar down the
 // right edge, the text in the rest, filling it in `fill` ("x" or "both"). Returns the text.
 Widget add_scrolled_text(tk::Interp& interp, const std::string& frame, int height,
@@ -69,6 +72,8 @@ struct ScrolledCanvas {
 ScrolledCanvas add_scrolled_canvas(tk::Interp& interp, const std::string& parent);
 
 void add_app_history(AppContext& main_app, std::string task, std::string details);
-bool app_flag(const AppContext& main_app, std::string_view name, bool default_value = false);
+// The flag's value now; its safe value (preview, Safe Mode on, uninstall locked) when the
+// application carries no such flag or it no longer holds a truth value.
+bool flag(const AppContext& main_app, AppFlag which);
 
 }  // namespace tamberlo

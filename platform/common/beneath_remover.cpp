@@ -181,6 +181,20 @@ RemovalResult BeneathRemover::remove(Text root, Text target, bool is_dir,
   return state_->remove_as(root, target, is_dir ? Way::empty_folder : Way::file, identity, folder);
 }
 
+RemovalResult BeneathRemover::reach(Text root, Text target, const FileIdentity& folder,
+                                    const guarded::Folder*& parent,
+                                    const fs::path::value_type*& name) noexcept {
+  try {
+    parent = nullptr;
+    name = nullptr;
+    RemovalResult r = state_->reach(root, target, folder, parent);
+    if (r.done()) name = state_->name.c_str();
+    return r;
+  } catch (...) {
+    return outcome(Removal::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
 std::error_code BeneathRemover::remove_file(Text root, Text target) noexcept {
   return as_error(state_->remove_as(root, target, Way::file, {}, {}));
 }

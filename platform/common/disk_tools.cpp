@@ -2,12 +2,6 @@
 
 namespace platform {
 
-fs::path::string_type WalkedFile::full_path() const {
-  fs::path::string_type path;
-  append_full_path(path);
-  return path;
-}
-
 void WalkedFile::append_full_path(fs::path::string_type& out) const {
   const std::size_t start = out.size();
   if (folder) out.append(folder->native());

@@ -95,39 +95,6 @@ void walk_files(const fs::path& root, bool with_sizes,
   walk.walk(fd.get(), root_prefix);
 }
 
-std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
-                                 std::uint64_t& size,
-                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
-                                 FileIdentity* identity) {
-  size = 0;
-  if (path.empty() || buffer.empty()) return std::make_error_code(std::errc::invalid_argument);
-  // Non-blocking, so that opening a pipe does not wait for a writer; it is refused below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return last_errno_code();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_errno_code();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  size = static_cast<std::uint64_t>(st.st_size);
-  if (identity) {
-    *identity =
-        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  }
-#ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_errno_code();
-    }
-    if (n == 0) break;
-    consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return {};
-}
-
 std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
   facts = FileFacts{};
   if (!path || !*path) return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -385,15 +352,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
     return put_back(changed());
   if (auto r = guarded::remove_file(folder, aside.c_str(), entry_id); !r.done())
     return put_back(failure_of(r));
-  return {};
-}
-
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
-  size = 0;
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return last_errno_code();
-  size = static_cast<std::uint64_t>(st.st_size);
   return {};
 }
 

@@ -134,11 +134,12 @@ void walk_deepest_names(
     const fs::path& root,
     const std::function<void(const std::string&, const WalkedFolder&,
                              std::span<const NamedDirEntry>)>& visit,
-    WalkShortfall* shortfall, bool judge_writable) {
+    WalkShortfall* shortfall, bool judge_writable, bool look_at_files) {
   const UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), false);
   if (!fd.valid()) return;
   std::vector<NamedDirEntry> named;
-  FolderWalk walk({FolderWalk::Order::deepest_first, FolderWalk::Options{}.max_depth, true},
+  FolderWalk walk({FolderWalk::Order::deepest_first, FolderWalk::Options{}.max_depth,
+                   look_at_files},
                   [&](int at, dev_t device, const std::string& prefix,
                       std::span<FolderEntry> entries) {
                     named.clear();
@@ -183,30 +184,6 @@ void walk_deepest_names(
         visit(prefix, named);
       },
       nullptr);
-}
-
-void walk_deepest_first(
-    const fs::path& root,
-    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  std::vector<SizedDirEntry> entries;
-  const std::string root_prefix = prefix_of(root);
-  walk_deepest_names(root, [&](const std::string& prefix, std::span<const NamedDirEntry> named) {
-    entries.clear();
-    for (const auto& e : named) {
-      SizedDirEntry entry;
-      entry.path = fs::path(prefix + std::string(e.name));
-      entry.is_dir = e.is_dir;
-      entry.is_link = e.is_link;
-      entry.is_mount = e.is_mount;
-      entry.size = e.size;
-      entry.shared = e.shared;
-      entries.push_back(std::move(entry));
-    }
-    // The root as it was given; a folder below it as its parent's path joined with its name.
-    const fs::path folder =
-        prefix.size() == root_prefix.size() ? root : fs::path(prefix.substr(0, prefix.size() - 1));
-    visit(folder, entries);
-  });
 }
 
 bool path_exists(const fs::path& path) noexcept {

@@ -120,10 +120,11 @@ int FolderWalk::list(int fd, Level& level) {
   level.entries.clear();
   level.names.clear();
   const int err = read_folder(fd, buffer_, [&](const char* name, std::size_t length,
-                                               unsigned char type) {
+                                               unsigned char type, std::uint64_t ino) {
     FolderEntry entry;
     entry.length = length;
     entry.type = type;
+    entry.ino = ino;
     level.names.append(name, length + 1);  // with its terminating zero, for the *at calls
     level.entries.push_back(entry);
   });
@@ -139,12 +140,12 @@ int FolderWalk::list(int fd, Level& level) {
     struct stat own {};
     if (::fstatat(fd, entry.name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
     entry.type = IFTODT(own.st_mode);
+    entry.ino = static_cast<std::uint64_t>(own.st_ino);
     if (options_.look_at_files && entry.type != DT_DIR) {
       entry.looked = true;
       entry.size = static_cast<std::uint64_t>(own.st_size);
       entry.links = static_cast<std::uint64_t>(own.st_nlink);
       entry.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
-      entry.ino = static_cast<std::uint64_t>(own.st_ino);
     }
   }
   return 0;

@@ -30,6 +30,11 @@ struct Folder::Node {
   mutable std::uint32_t since_confirm = kConfirmEvery;  // due at the first destruction
   mutable bool moved = false;
   mutable fs::path moved_where;
+  // The root's count of destructions through any folder below it, and when (by that count)
+  // this folder's way was last seen whole.
+  mutable std::uint64_t destructions = 0;
+  mutable std::uint64_t confirmed_at = 0;
+  mutable bool confirmed = false;
 };
 
 namespace {
@@ -132,8 +137,22 @@ Result Folder::confirm() const noexcept {
   if (node_->moved) return make(Outcome::moved, {}, node_->moved_where);
   try {
     // Every level from this folder up; the outermost that left its place is the one named.
+    // A level whose own way was seen whole fewer than kConfirmEvery destructions ago (through
+    // any folder of this root) is taken as it was then, so the folders of one tree, confirmed
+    // one after the other, cost a look each rather than a look a level each; a move further
+    // up is still seen within that many destructions.
+    const Node* root = node_.get();
+    while (root->parent) root = root->parent.get();
+    const auto recent = [&](const Node* n) {
+      return n->confirmed && !n->moved && root->destructions - n->confirmed_at < kConfirmEvery;
+    };
     const Node* broken = nullptr;
+    const Node* trusted = nullptr;
     for (const Node* n = node_.get(); n; n = n->parent.get()) {
+      if (n != node_.get() && recent(n)) {
+        trusted = n;
+        break;
+      }
       struct stat st {};
       const bool in_place =
           n->parent ? ::fstatat(n->parent->fd.get(), n->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -141,7 +160,13 @@ Result Folder::confirm() const noexcept {
       if (!in_place || !S_ISDIR(st.st_mode) || identity_of(st) != n->identity) broken = n;
     }
     node_->since_confirm = 0;
-    if (!broken) return make(Outcome::done);
+    if (!broken) {
+      for (const Node* n = node_.get(); n && n != trusted; n = n->parent.get()) {
+        n->confirmed = true;
+        n->confirmed_at = root->destructions;
+      }
+      return make(Outcome::done);
+    }
     node_->moved = true;
     node_->moved_where = broken->path;
     return make(Outcome::moved, {}, node_->moved_where);
@@ -153,6 +178,9 @@ Result Folder::confirm() const noexcept {
 Result Folder::ready() const noexcept {
   if (!node_) return make(Outcome::failed, std::make_error_code(std::errc::bad_file_descriptor));
   if (node_->moved) return make(Outcome::moved, {}, node_->moved_where);
+  const Node* root = node_.get();
+  while (root->parent) root = root->parent.get();
+  ++root->destructions;
   if (node_->since_confirm >= kConfirmEvery) return confirm();
   ++node_->since_confirm;
   return make(Outcome::done);
@@ -182,7 +210,11 @@ Result remove_file(const Folder& folder, const Char* name, const Identity& expec
   if (Result r = still_names(fd, name, expected, st); !r.done()) return r;
   if (S_ISDIR(st.st_mode)) return make(Outcome::changed, errno_code(EISDIR));
   if (::unlinkat(fd, name, 0) != 0) return failed_errno(errno);
-  return make(Outcome::done);
+  // What the disk gets back is what the look just before found (a link's own size, never
+  // its target's), none while it has other names.
+  Result done = make(Outcome::done);
+  done.freed = st.st_nlink > 1 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  return done;
 }
 
 Result remove_empty_folder(const Folder& folder, const Char* name,
@@ -203,8 +235,8 @@ namespace {
 
 struct Listed {
   std::string name;
-  Identity identity;
-  bool is_dir = false;
+  std::uint64_t ino = 0;
+  unsigned char type = DT_UNKNOWN;
 };
 
 // Empties the open folder `dir`, deepest first. What cannot go stays.
@@ -214,26 +246,33 @@ void clear(const Folder& dir, std::size_t depth, std::vector<char>& buffer) {
     const UniqueFd copy(::openat(static_cast<int>(dir.native()), ".",
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!copy.valid()) return;
-    posix::read_folder(copy.get(), buffer, [&](const char* name, std::size_t length, unsigned char) {
-      entries.push_back(Listed{std::string(name, length), {}, false});
-    });
+    posix::read_folder(copy.get(), buffer,
+                       [&](const char* name, std::size_t length, unsigned char type,
+                           std::uint64_t ino) {
+                         entries.push_back(Listed{std::string(name, length), ino, type});
+                       });
   }
+  // Each entry by what the listing said of it (its inode on the folder's device, its type):
+  // the removal's own look just before the call is then the only one, as for a collected
+  // target. Only a listing that does not tell the type costs a look more.
+  const int fd = static_cast<int>(dir.native());
   for (auto& entry : entries) {
-    struct stat st {};
-    if (::fstatat(static_cast<int>(dir.native()), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;  // gone
-    entry.identity = identity_of(st);
-    entry.is_dir = S_ISDIR(st.st_mode);
-    if (!entry.is_dir) {
-      if (remove_file(dir, entry.name.c_str(), entry.identity).outcome == Outcome::moved) return;
+    Identity identity{dir.identity().device, entry.ino};
+    if (entry.type == DT_UNKNOWN || entry.ino == 0) {
+      struct stat st {};
+      if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+      identity = identity_of(st);
+      entry.type = IFTODT(st.st_mode);
+    }
+    if (entry.type != DT_DIR) {
+      if (remove_file(dir, entry.name.c_str(), identity).outcome == Outcome::moved) return;
       continue;
     }
     Folder sub;
-    if (!Folder::open_in(dir, entry.name.c_str(), &entry.identity, sub).done()) continue;
+    if (!Folder::open_in(dir, entry.name.c_str(), &identity, sub).done()) continue;
     if (depth < posix::FolderWalk::Options{}.max_depth) clear(sub, depth + 1, buffer);
     sub = Folder();
-    if (remove_empty_folder(dir, entry.name.c_str(), entry.identity).outcome == Outcome::moved)
-      return;
+    if (remove_empty_folder(dir, entry.name.c_str(), identity).outcome == Outcome::moved) return;
   }
 }
 
@@ -277,6 +316,56 @@ Result rename_in(const Folder& folder, const Char* from, const Char* to,
   struct stat st {};
   if (Result r = still_names(fd, from, expected, st); !r.done()) return r;
   if (::renameat2(fd, from, fd, to, RENAME_NOREPLACE) != 0) return failed_errno(errno);
+  return make(Outcome::done);
+}
+
+Result move_to(const Folder& from, const Char* name, const Identity& expected, const Folder& into,
+               const Char* new_name) noexcept {
+  if (Result r = from.ready(); !r.done()) return r;
+  if (Result r = into.ready(); !r.done()) return r;
+  if (posix::is_dot_or_dotdot(new_name) || std::strchr(new_name, '/') || *new_name == '\0')
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  const int fd = static_cast<int>(from.native());
+  struct stat st {};
+  if (Result r = still_names(fd, name, expected, st); !r.done()) return r;
+  if (S_ISDIR(st.st_mode) &&
+      posix::is_mount_root_at(fd, static_cast<dev_t>(from.identity().device), name))
+    return make(Outcome::failed, errno_code(EBUSY));
+  if (static_cast<std::uint64_t>(st.st_dev) != into.identity().device)
+    return make(Outcome::failed, std::make_error_code(std::errc::cross_device_link));
+  if (::renameat2(fd, name, static_cast<int>(into.native()), new_name, RENAME_NOREPLACE) != 0) {
+    // Gone between the look and the rename: someone else's removal.
+    if (errno == ENOENT) return failed_errno(errno);
+    return make(Outcome::failed, errno_code(errno));
+  }
+  return make(Outcome::done);
+}
+
+Result make_folder(const Folder& folder, const Char* name) noexcept {
+  if (Result r = folder.ready(); !r.done()) return r;
+  if (posix::is_dot_or_dotdot(name) || std::strchr(name, '/') || *name == '\0')
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  if (::mkdirat(static_cast<int>(folder.native()), name, 0700) != 0)
+    return make(Outcome::failed, errno_code(errno));
+  return make(Outcome::done);
+}
+
+std::int64_t unix_ns(std::int64_t modified_ns) noexcept {
+  return modified_ns;
+}
+
+Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns) noexcept {
+  if (!folder.valid()) return make(Outcome::failed, errno_code(EBADF));
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unix_ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(unix_ns % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  if (::utimensat(static_cast<int>(folder.native()), name, times, AT_SYMLINK_NOFOLLOW) != 0)
+    return failed_errno(errno);
   return make(Outcome::done);
 }
 
@@ -331,6 +420,64 @@ Result truncate(const WritableFile& file, std::uint64_t size) noexcept {
   if (!file.valid()) return make(Outcome::failed, errno_code(EBADF));
   if (::ftruncate(static_cast<int>(file.native()), static_cast<off_t>(size)) != 0)
     return failed_errno(errno);
+  return make(Outcome::done);
+}
+
+OwnRecord::~OwnRecord() {
+  close();
+}
+OwnRecord::OwnRecord(OwnRecord&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+OwnRecord& OwnRecord::operator=(OwnRecord&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+bool OwnRecord::valid() const noexcept {
+  return native_ >= 0;
+}
+void OwnRecord::close() noexcept {
+  if (native_ >= 0) ::close(static_cast<int>(std::exchange(native_, -1)));
+}
+
+Result open_own_record(const fs::path& path, bool create, OwnRecord& out) noexcept {
+  out.close();
+  if (path.empty() || !path.is_absolute())
+    return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  UniqueFd fd(create ? ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600)
+                     : ::open(path.c_str(), flags));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return make(Outcome::changed, errno_code(errno));
+    return create ? make(Outcome::failed, errno_code(errno)) : failed_errno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed_errno(errno);
+  if (!S_ISREG(st.st_mode)) return make(Outcome::changed, errno_code(EINVAL));
+  if (st.st_nlink > 1) return make(Outcome::failed, errno_code(EMLINK));
+  if (st.st_uid != ::geteuid()) return make(Outcome::failed, errno_code(EPERM));
+  out.native_ = fd.release();
+  return make(Outcome::done);
+}
+
+Result append(const OwnRecord& record, std::string_view data) noexcept {
+  if (!record.valid()) return make(Outcome::failed, errno_code(EBADF));
+  while (!data.empty()) {
+    const ssize_t n = ::write(static_cast<int>(record.native_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make(Outcome::failed, errno_code(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return make(Outcome::done);
+}
+
+Result sync(const OwnRecord& record) noexcept {
+  if (!record.valid()) return make(Outcome::failed, errno_code(EBADF));
+  if (::fdatasync(static_cast<int>(record.native_)) != 0)
+    return make(Outcome::failed, errno_code(errno));
   return make(Outcome::done);
 }
 

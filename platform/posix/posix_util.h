@@ -76,9 +76,9 @@ inline bool is_dot_or_dotdot(const char* name) noexcept {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Hands every entry of the open folder `fd` but "." and ".." to `found(name, length, type)`,
-// with the type the listing tells (DT_DIR, DT_LNK, DT_REG, ..., or DT_UNKNOWN where the file
-// system does not say). Reads with getdents64 into `buffer` (a few tens of KiB hold the
+// Hands every entry of the open folder `fd` but "." and ".." to
+// `found(name, length, type, ino)`, with the type the listing tells (DT_DIR, DT_LNK, DT_REG,
+// ..., or DT_UNKNOWN where the file system does not say) and its inode number. Reads with getdents64 into `buffer` (a few tens of KiB hold the
 // entries of a usual folder in one call), so a listing costs no stream of its own and no
 // look at the folder besides the reads. 0, or the errno value of a read that failed.
 template <typename Found>
@@ -94,12 +94,15 @@ int read_folder(int fd, std::span<char> buffer, Found&& found) {
       const char* record = buffer.data() + at;
       unsigned short length = 0;
       unsigned char type = DT_UNKNOWN;
+      ino64_t ino = 0;
       std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+      std::memcpy(&ino, record + offsetof(struct dirent64, d_ino), sizeof ino);
       std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
       const char* name = record + offsetof(struct dirent64, d_name);
       if (length == 0) return EIO;  // a record that does not move on would never end
       at += length;
-      if (!is_dot_or_dotdot(name)) found(name, std::strlen(name), type);
+      if (!is_dot_or_dotdot(name))
+        found(name, std::strlen(name), type, static_cast<std::uint64_t>(ino));
     }
   }
 }
@@ -138,8 +141,8 @@ struct FolderEntry {
   std::uint64_t size = 0;
   std::uint64_t links = 0;
   std::uint64_t allocated = 0;  // st_blocks * 512: the bytes the disk holds for it
-  // The entry's inode: a looked-at entry's, and a folder's once the walk has opened it (0
-  // otherwise).
+  // The entry's inode: as the listing gives it, a looked-at entry's as the look does, and
+  // with look_at_files a folder's as opened.
   std::uint64_t ino = 0;
   // A folder the walk did not list: it could not be opened or listed, or lay at the depth
   // limit.

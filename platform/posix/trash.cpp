@@ -99,7 +99,8 @@ std::vector<std::string> names_in(const guarded::Folder& dir, const fs::path& pa
   if (!copy.valid()) throw Error(describe(path, errno));
   std::vector<char> buffer(32 * 1024);
   const int err = posix::read_folder(copy.get(), buffer,
-                                     [&](const char* name, std::size_t length, unsigned char) {
+                                     [&](const char* name, std::size_t length, unsigned char,
+                                         std::uint64_t) {
                                        names.emplace_back(name, length);
                                      });
   if (err != 0) throw Error(describe(path, err));

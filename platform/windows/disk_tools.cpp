@@ -142,33 +142,6 @@ void walk_files(const fs::path& root, bool with_sizes,
   Walker(with_sizes, visit).walk(root);
 }
 
-std::error_code read_file_blocks(const fs::path& path, std::span<std::uint8_t> buffer,
-                                 std::uint64_t& size,
-                                 const std::function<void(std::span<const std::uint8_t>)>& consume,
-                                 FileIdentity* identity) {
-  size = 0;
-  if (path.empty() || buffer.empty()) return win::error_code_of(ERROR_INVALID_PARAMETER);
-  win::FileHandle h(::CreateFileW(win::wpath(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!h) return win::last_error_code();
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) return win::last_error_code();
-  size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
-  if (identity) {
-    *identity =
-        FileIdentity{info.dwVolumeSerialNumber, size_of(info.nFileIndexHigh, info.nFileIndexLow)};
-  }
-  const DWORD block = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(h.get(), buffer.data(), block, &got, nullptr)) return win::last_error_code();
-    if (got == 0) break;
-    consume(std::span<const std::uint8_t>(buffer.data(), got));
-  }
-  return {};
-}
-
 std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
   facts = FileFacts{};
   if (!path || !*path) return win::error_code_of(ERROR_FILE_NOT_FOUND);
@@ -409,17 +382,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
   entry.reset();
   if (removed.done()) return {};
   return failure_of(removed);
-}
-
-std::error_code measure_file(const fs::path& path, std::uint64_t& size) noexcept {
-  size = 0;
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  win::FileHandle h = open_target(path);
-  if (!h) return win::last_error_code();
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) return win::last_error_code();
-  size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
-  return {};
 }
 
 std::optional<fs::path> resolve_path(const fs::path& path) noexcept {

@@ -208,8 +208,9 @@ void walk_deepest_first_from(
   visit(folder, entries);
 }
 
-}  // namespace
-
+// Everything under `root`, deepest first: each folder's subfolders (neither links nor mount
+// points) walked completely, in listing order, before `visit` gets the folder and its listing.
+// A folder that cannot be listed is skipped with everything under it.
 void walk_deepest_first(
     const fs::path& root,
     const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
@@ -217,11 +218,13 @@ void walk_deepest_first(
   walk_deepest_first_from(root, plain_final_path(root), visit);
 }
 
+}  // namespace
+
 void walk_deepest_names(
     const fs::path& root,
     const std::function<void(const fs::path::string_type&, const WalkedFolder&,
                              std::span<const NamedDirEntry>)>& visit,
-    WalkShortfall*, bool) {
+    WalkShortfall*, bool, bool look_at_files) {
   std::vector<NamedDirEntry> named;
   fs::path::string_type prefix;
   const WalkedFolder folder;  // its identity is taken when it is removed
@@ -243,7 +246,7 @@ void walk_deepest_names(
       // The space the disk gives back: compressed or sparse files hold less than their size,
       // a link none of its target's.
       entry.allocated = 0;
-      if (!e.is_dir && !e.is_link) {
+      if (look_at_files && !e.is_dir && !e.is_link) {
         DWORD high = 0;
         const DWORD low = ::GetCompressedFileSizeW(win::wpath(e.path), &high);
         entry.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR

@@ -6,6 +6,7 @@
 // in after the look is ever touched.
 #include "platform/guarded.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -349,6 +350,88 @@ Result rename_in(const Folder& folder, const Char* from, const Char* to,
   }
 }
 
+Result move_to(const Folder& from, const Char* name, const Identity& expected, const Folder& into,
+               const Char* new_name) noexcept {
+  try {
+    if (Result r = from.ready(); !r.done()) return r;
+    if (Result r = into.ready(); !r.done()) return r;
+    const std::wstring_view target = new_name;
+    if (target.empty() || target == L"." || target == L".." ||
+        target.find_first_of(L"\\/:") != std::wstring_view::npos)
+      return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+    win::FileHandle h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Result r = open_named(from, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &expected,
+                              h, info);
+        !r.done())
+      return r;
+    if (info.dwVolumeSerialNumber != into.identity().device)
+      return make(Outcome::failed, std::make_error_code(std::errc::cross_device_link));
+    // Renamed through the handle checked (a link or junction as itself), never replacing.
+    const std::wstring full = (into.path() / target).native();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(h.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+        return make(Outcome::failed, std::make_error_code(std::errc::file_exists));
+      if (err == ERROR_NOT_SAME_DEVICE)
+        return make(Outcome::failed, std::make_error_code(std::errc::cross_device_link));
+      return make(Outcome::failed, win::error_code_of(err));
+    }
+    return make(Outcome::done);
+  } catch (...) {
+    return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
+Result make_folder(const Folder& folder, const Char* name) noexcept {
+  try {
+    if (Result r = folder.ready(); !r.done()) return r;
+    const std::wstring_view text = name;
+    if (text.empty() || text == L"." || text == L".." ||
+        text.find_first_of(L"\\/:") != std::wstring_view::npos)
+      return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+    if (!::CreateDirectoryW(win::wpath(folder.path() / name), nullptr))
+      return make(Outcome::failed, win::error_code_of(::GetLastError()));
+    return make(Outcome::done);
+  } catch (...) {
+    return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
+// FILETIME counts 100 ns from 1601-01-01. In nanoseconds that is more than an int64 holds
+// today, so Look::modified_ns comes here modulo 2^64, and is taken back in unsigned terms.
+constexpr std::uint64_t kUnixEpochNs = 11644473600ULL * 1000000000ULL;
+
+std::int64_t unix_ns(std::int64_t modified_ns) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(modified_ns) - kUnixEpochNs);
+}
+
+Result set_modified(const Folder& folder, const Char* name, std::int64_t unix_ns) noexcept {
+  try {
+    win::FileHandle h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Result r = open_named(folder, name, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, nullptr,
+                              h, info);
+        !r.done())
+      return r;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(unix_ns) + kUnixEpochNs) / 100;
+    FILETIME t{};
+    t.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (!::SetFileTime(h.get(), nullptr, nullptr, &t)) return failed_error(::GetLastError());
+    return make(Outcome::done);
+  } catch (...) {
+    return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
 WritableFile::~WritableFile() {
   close();
 }
@@ -416,6 +499,69 @@ Result remove_own_file(const fs::path& path) noexcept {
   } catch (...) {
     return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
   }
+}
+
+OwnRecord::~OwnRecord() {
+  close();
+}
+OwnRecord::OwnRecord(OwnRecord&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+OwnRecord& OwnRecord::operator=(OwnRecord&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+bool OwnRecord::valid() const noexcept {
+  return native_ != -1;
+}
+void OwnRecord::close() noexcept {
+  if (native_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, -1)));
+}
+
+Result open_own_record(const fs::path& path, bool create, OwnRecord& out) noexcept {
+  try {
+    out.close();
+    if (path.empty() || !path.is_absolute())
+      return make(Outcome::failed, std::make_error_code(std::errc::invalid_argument));
+    // Appending only: the data already there cannot be written over through this handle.
+    win::FileHandle h(::CreateFileW(win::wpath(path), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
+      const DWORD err = ::GetLastError();
+      return create ? make(Outcome::failed, win::error_code_of(err)) : failed_error(err);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return failed_error(::GetLastError());
+    if (is_reparse(info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return make(Outcome::changed, std::make_error_code(std::errc::invalid_argument));
+    if (info.nNumberOfLinks > 1) return make(Outcome::failed, std::make_error_code(std::errc::too_many_links));
+    out.native_ = reinterpret_cast<std::intptr_t>(h.release());
+    return make(Outcome::done);
+  } catch (...) {
+    return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
+Result append(const OwnRecord& record, std::string_view data) noexcept {
+  if (!record.valid()) return make(Outcome::failed, std::make_error_code(std::errc::bad_file_descriptor));
+  const HANDLE h = reinterpret_cast<HANDLE>(record.native_);
+  while (!data.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(h, data.data(), chunk, &written, nullptr))
+      return make(Outcome::failed, win::error_code_of(::GetLastError()));
+    data.remove_prefix(written);
+  }
+  return make(Outcome::done);
+}
+
+Result sync(const OwnRecord& record) noexcept {
+  if (!record.valid()) return make(Outcome::failed, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(record.native_)))
+    return make(Outcome::failed, win::error_code_of(::GetLastError()));
+  return make(Outcome::done);
 }
 
 Result move_own_file(const fs::path& from, const fs::path& to, bool replace) noexcept {

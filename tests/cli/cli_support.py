@@ -61,6 +61,15 @@ def write_security_file(local_app_data, pin=PIN):
         "created_at": "2026-01-01T00:00:00Z",
     }
     (folder / "security.json").write_text(json.dumps(data, indent=2), encoding="utf-8")
+    # The fixtures state Undo's setting: off, so that a live cleanup deletes as the tests
+    # written before Undo expect; the Undo tests turn it on.
+    write_undo_setting(local_app_data, False)
+
+
+def write_undo_setting(local_app_data, keep_undo):
+    folder = Path(local_app_data) / "TamberloApp"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "settings.json").write_text(json.dumps({"keep_undo": keep_undo}), encoding="utf-8")
 
 
 def lnk_bytes(target):

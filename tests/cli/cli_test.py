@@ -563,6 +563,137 @@ class HostileNameTest(Fixture):
         self.assertIn(r"escaped (\n, \t, \x1b", text)
 
 
+class UndoTest(Fixture):
+    """A live clean moves its items into Undo; runs, undo and empty-undo take them back or
+    free them, never over anything."""
+
+    def setUp(self):
+        super().setUp()
+        support.write_undo_setting(self.home.local, True)
+
+    def hostile_tree(self):
+        temp = os.fsencode(self.home.temp)
+        os.makedirs(temp + b"/d1/d2")
+        os.makedirs(temp + b"/empty")
+        files = {b"/a.tmp": b"alpha", b"/d1/b.tmp": b"b" * 70000, b"/d1/d2/c.tmp": b"gamma",
+                 b"/-rf": b"dash", b"/new\nline $(x)": b"hostile", b"/d1/bad\xff\xfe": b"raw",
+                 "/\u00f9n\u00efc\u00f8d\u00e9".encode(): b"unicode"}
+        for name, content in files.items():
+            with open(temp + name, "wb") as f:
+                f.write(content)
+        os.symlink(self.precious / "keep.txt", temp + b"/to-precious")
+        os.symlink(self.precious, temp + b"/d1/to-folder")
+        t = time.time() - 30 * 86400
+        for dirpath, dirnames, filenames in os.walk(temp, topdown=False):
+            for name in filenames + dirnames:
+                path = os.path.join(dirpath, name)
+                if not os.path.islink(path):
+                    t += 420
+                    os.utime(path, ns=(int(t * 1e9), int(t * 1e9)))
+
+    def times(self):
+        out = {}
+        for dirpath, dirnames, filenames in os.walk(os.fsencode(self.home.temp)):
+            for name in filenames + dirnames:
+                path = os.path.join(dirpath, name)
+                out[path] = os.lstat(path).st_mtime_ns if not os.path.islink(path) else None
+        return out
+
+    def live(self, *extra):
+        return json_of(self, with_pin(self.home, ["clean", "temp", "--live", "--json", *extra]))
+
+    def test_live_clean_then_undo_restores_every_item_with_its_time(self):
+        self.hostile_tree()
+        before, times = support.snapshot(self.home.temp), self.times()
+        document = self.live()
+        (result,) = document["results"]
+        self.assertTrue(result["undoable"])
+        self.assertEqual(result["moved_to_undo"], 9)
+        self.assertIn(" Moved to Undo: 9 items, ", result["text"])
+        self.assertTrue(result["text"].endswith("; freed in 7 days or with Empty Undo Now."))
+        self.assertEqual(list(self.home.temp.iterdir()), [])
+
+        runs = json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"]
+        self.assertEqual([(r["run"], r["task"], r["items"], r["days_left"]) for r in runs],
+                         [(result["run"], "temp", 9, 7)])
+        text = with_pin(self.home, ["runs"])
+        self.assertRegex(text.stdout, r"^%s  temp  9 items  [0-9.]+ KB  7 day\(s\) left\n$"
+                         % result["run"])
+        # The journal's every line as its schema says.
+        journal = self.home.local / "TamberloApp" / "journal" / (result["run"] + ".jsonl")
+        schema = json.loads((support.ROOT / "docs" / "tamberlo-journal.schema.json").read_text())
+        checker = support.jsonschema.Draft202012Validator(schema)
+        lines = [json.loads(line) for line in journal.read_text().splitlines()]
+        for line in lines:
+            checker.validate(line)
+        raw = [line for line in lines if "path_bytes" in line]
+        self.assertEqual([base64.b64decode(line["path_bytes"]) for line in raw],
+                         [os.fsencode(self.home.temp) + b"/d1/bad\xff\xfe"])
+
+        undone = json_of(self, with_pin(self.home, ["undo", result["run"], "--json"]))
+        self.assertEqual(undone["results"][0]["items"], 9)
+        self.assertEqual(undone["exit_status"], 0)
+        self.assertEqual(support.snapshot(self.home.temp), before)
+        self.assertEqual(self.times(), times)
+        self.assertEqual(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"], [])
+
+    def test_a_place_taken_stays_in_undo_and_is_said(self):
+        self.home.write("temp/first.tmp", "first")
+        self.live()
+        self.home.write("temp/one.tmp", "second run")
+        self.home.write("temp/two.tmp", "second run too")
+        second = self.live()["results"][0]["run"]
+        self.home.write("temp/one.tmp", "newer")
+        result = with_pin(self.home, ["undo", second])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("not restored: %s exists" % (self.home.temp / "one.tmp"), result.stdout)
+        self.assertEqual((self.home.temp / "one.tmp").read_text(), "newer")
+        self.assertEqual((self.home.temp / "two.tmp").read_text(), "second run too")
+        self.assertFalse((self.home.temp / "first.tmp").exists())
+        runs = json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"]
+        self.assertEqual([(r["run"] == second, r["items"]) for r in runs], [(False, 1), (True, 1)])
+
+    def test_empty_undo_and_no_undo(self):
+        self.home.write("temp/a.tmp", "a")
+        self.live()
+        kept = json_of(self, with_pin(self.home, ["empty-undo", "--older-than", "7", "--json"]))
+        self.assertEqual(kept["results"][0]["items"], 0)
+        self.assertEqual(len(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"]), 1)
+        freed = json_of(self, with_pin(self.home, ["empty-undo", "--json"]))
+        self.assertEqual(freed["results"][0]["items"], 1)
+        self.assertEqual(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"], [])
+        self.assertEqual(list((self.home.local / "TamberloApp" / "undo").iterdir()), [])
+        # --no-undo deletes for good; the Recycle Bin says it is never undoable.
+        self.home.write("temp/b.tmp", "b")
+        document = json_of(self, with_pin(self.home, ["clean", "temp", "recycle-bin", "--live",
+                                                      "--no-undo", "--json"]))
+        self.assertEqual(document["switches"]["keep_undo"], False)
+        self.assertNotIn("Moved to Undo", document["results"][0]["text"])
+        self.assertEqual(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"], [])
+        document = json_of(self, with_pin(self.home, ["clean", "recycle-bin", "--live", "--json"]))
+        self.assertEqual(document["results"][0]["text"], "Recycle Bin has been emptied. Not undoable.")
+        self.assertFalse(document["results"][0]["undoable"])
+
+    def test_list_shows_each_item(self):
+        self.junk()
+        document = json_of(self, with_pin(self.home, ["clean", "temp", "--list", "--json"]))
+        items = document["results"][0]["items_list"]
+        self.assertEqual(sorted((i["path"], i["kind"], i["bytes"]) for i in items),
+                         sorted([(str(self.home.temp / "a.tmp"), "file", 5),
+                                 (str(self.home.temp / "sub/b.tmp"), "file", 3),
+                                 (str(self.home.temp / "sub"), "folder", 0)]))
+        lines = with_pin(self.home, ["clean", "temp", "--list"]).stdout.splitlines()
+        self.assertEqual(len(lines), 4)
+        self.assertIn("  %s\t5.00 B" % (self.home.temp / "a.tmp"), lines)
+
+    def test_usage_errors(self):
+        for args in (["undo"], ["undo", "a", "b"], ["runs", "--older-than", "3"],
+                     ["empty-undo", "--older-than", "x"], ["empty-undo", "--older-than", "-1"]):
+            with self.subTest(args=args):
+                self.assertEqual(with_pin(self.home, args).returncode, 2)
+        self.assertEqual(with_pin(self.home, ["undo", "20990101-000000-1"]).returncode, 1)
+
+
 class ExactPathTest(Fixture):
     def test_names_that_are_not_utf8_keep_their_bytes(self):
         folder = os.fsencode(self.home.root / "raw") + b"\xff"
@@ -786,6 +917,14 @@ class ConventionsTest(Fixture):
         support.write_security_file(self.home.local)
         for task, _ in support.ONE_CLICK:
             self.assertEqual(with_pin(self.home, ["clean", task]).returncode, 0)
+
+    def test_the_schemas_task_names_are_the_programs(self):
+        # The schema is published beside the program, so it is checked against the program's
+        # own table rather than made from it: a cleanup added to one is missed in the other.
+        schema = json.loads(support.SCHEMA_PATH.read_text(encoding="utf-8"))
+        document = json.loads(run_cli(self.home, ["tasks", "--json"]).stdout)
+        self.assertEqual(schema["$defs"]["cleanup_task"]["enum"],
+                         [t["task"] for t in document["tasks"]])
 
     def test_quiet_prints_only_failures(self):
         result = with_pin(self.home, ["scan", "--quiet"])

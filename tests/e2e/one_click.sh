@@ -66,17 +66,18 @@ APP_PID=$!
 MAIN=$(first_launch_to_main_window "$PIN" "$ARTIFACTS/dashboard.png" 1)
 echo "e2e: screenshot in $ARTIFACTS/dashboard.png"
 
-# The keyboard goes from the window through the sidebar: five page buttons, then the
-# safety check boxes (Safe Mode, Preview Only). Space turns Preview Only off.
+# The keyboard goes from the window through the header's guide link and the sidebar: five
+# page buttons, then the safety check boxes (Safe Mode, Preview Only). Space turns Preview
+# Only off.
 focus_window "$MAIN"
 sleep 0.3
-for _ in 1 2 3 4 5 6 7; do xdotool key Tab; done
+for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
 xdotool key space
-# On past "Allow Program Uninstall", "Clear Log" and into the activity log, out of it with
-# Ctrl+Tab (Tab types a tab there) onto "Run One-Click Maintenance", and press it.
-xdotool key Tab Tab Tab ctrl+Tab
+# On past "Allow Program Uninstall" to the page's first button, "Run One-Click
+# Maintenance", before the activity log below it; Return presses it.
+xdotool key Tab Tab
 sleep 0.3
-xdotool key space
+xdotool key Return
 
 DIALOG=$(wait_window "One-Click Scan Results")
 sleep 1
@@ -89,9 +90,9 @@ echo "e2e: screenshot in $ARTIFACTS/one-click-dialog.png"
 focus_window "$DIALOG"
 sleep 0.3
 xdotool key Tab Tab space
-for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
+# Return, away from any button, is the dialog's default: "Delete Selected Results".
 sleep 0.3
-xdotool key space
+xdotool key Return
 
 SUMMARY=$(wait_window "One-Click Maintenance")
 sleep 1

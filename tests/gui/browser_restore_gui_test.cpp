@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/browser_cache.h"
+#include "support/cleanup_calls.h"
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
@@ -178,7 +179,7 @@ TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEit
   set_flags(false, true);
   {
     UpdateSpy spy(interp());
-    EXPECT_EQ(tamberlo::clean_browser(ctx, "firefox", &ctx.log, true, true),
+    EXPECT_EQ(test_support::clean(ctx, "firefox", &ctx.log, true, true),
               "Would clean Firefox cache items: 1. Estimated space: 1.00 B. Safe Mode skipped "
               "cookie DB cleanup.");
     EXPECT_EQ(spy.calls, 0);
@@ -195,7 +196,7 @@ TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEit
   write_file(roots.front(), "not a folder");
   for (const bool scan_only : {false, true}) {
     UpdateSpy spy(interp());
-    EXPECT_THROW(tamberlo::clean_browser(ctx, "firefox", &ctx.log, true, scan_only),
+    EXPECT_THROW(test_support::clean(ctx, "firefox", &ctx.log, true, scan_only),
                  fs::filesystem_error);
     EXPECT_EQ(spy.calls, 0);
     EXPECT_TRUE(toplevels(interp()).empty());
@@ -214,7 +215,7 @@ TEST_F(BrowserRestoreGui, AFailureEscapingTheButtonsOperationIsReported) {
   write_file(roots.front(), "not a folder");
   std::string error;
   try {
-    tamberlo::clean_browser(ctx, "firefox", &ctx.log, false, true);
+    test_support::clean(ctx, "firefox", &ctx.log, false, true);
   } catch (const fs::filesystem_error& e) {
     error = e.what();
   }
@@ -300,13 +301,13 @@ TEST_F(BrowserRestoreGui, RestorePointsFromTheirButton) {
   // A scan never warns nor shows a box: it is a preview whatever the flags say.
   set_flags(false, true);
   clear();
-  EXPECT_EQ(tamberlo::clean_restore_points(ctx, &ctx.log, true, true),
+  EXPECT_EQ(test_support::clean(ctx, "restore-points", &ctx.log, true, true),
             "Found 3 restore point(s). Would delete 2 old one(s), keeping the most recent.");
   EXPECT_TRUE(ctx.dialogs_.calls.empty());
   EXPECT_EQ(ctx.history_.size(), 1u);
   // The live pass of the Dashboard: no box either.
   clear();
-  EXPECT_EQ(tamberlo::clean_restore_points(ctx, &ctx.log, false, false),
+  EXPECT_EQ(test_support::clean(ctx, "restore-points", &ctx.log, false, false),
             "Restore point deletion blocked \xE2\x80\x94 Safe Mode is enabled.");
   EXPECT_TRUE(ctx.dialogs_.calls.empty());
 

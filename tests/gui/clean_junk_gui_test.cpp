@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/cleanup_calls.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
 #include "support/lnk_writer.h"
@@ -160,7 +161,7 @@ TEST_F(CleanJunkGui, TempWithoutLocationShowsAnEmptyBar) {
     set_flags(preview, true);
     ctx.dialogs_.calls.clear();
     UpdateSpy spy(interp());
-    const std::string details = tamberlo::clean_temp_files(ctx, &ctx.log);
+    const std::string details = test_support::clean(ctx, "temp", &ctx.log);
     const std::string verb = preview ? "Would clean" : "Cleaned";
     EXPECT_EQ(details, verb + " 0 temp items from 0 location(s). Estimated space: 0.00 B.");
     ASSERT_EQ(spy.seen.size(), 1u);
@@ -219,7 +220,7 @@ TEST_F(CleanJunkGui, LiveRunLeavesLinkedFoldersAlone) {
   fs::create_directory_symlink(dir_ / "precious", dir_ / "temp" / "linked");
   write_file(dir_ / "temp" / "junk.tmp", "junk");
   set_flags(false, true);
-  tamberlo::clean_temp_files(ctx, &ctx.log, false);
+  test_support::clean(ctx, "temp", &ctx.log, false);
   EXPECT_TRUE(fs::is_empty(dir_ / "temp"));
   EXPECT_TRUE(fs::exists(dir_ / "precious" / "keep.txt"));
   EXPECT_TRUE(ctx.dialogs_.calls.empty());
@@ -349,7 +350,7 @@ TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
   if (!stuck.active()) GTEST_SKIP() << "running as root on a file system without immutable files";
   set_flags(false, true);
   UpdateSpy spy(interp());
-  const std::string details = tamberlo::clean_broken_shortcuts(ctx, &ctx.log);
+  const std::string details = test_support::clean(ctx, "shortcuts", &ctx.log);
   EXPECT_EQ(details, "Removed 1 broken shortcut(s) out of 2 checked. 1 could not be removed.");
   EXPECT_TRUE(fs::exists(desktop / "Locked" / "stuck.lnk"));
   EXPECT_FALSE(fs::exists(desktop / "loose.lnk"));
@@ -362,7 +363,7 @@ TEST_F(CleanJunkGui, ABrokenShortcutThatCannotBeRemovedIsNotCounted) {
 TEST_F(CleanJunkGui, NoShortcutsStillOpensTheDialog) {
   set_flags(true, true);
   UpdateSpy spy(interp());
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, &ctx.log),
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", &ctx.log),
             "Would remove 0 broken shortcut(s) out of 0 checked.");
   ASSERT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(spy.seen[0].maximum, "1");
@@ -374,19 +375,16 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
   write_file(dir_ / "temp" / "a.tmp", "a");
   write_file(dir_ / "xdg" / "Trash" / "files" / "x", "x");
   test_support::write_lnk(dir_ / "profile" / "Desktop" / "gone.lnk", (dir_ / "gone.exe").string());
-  using Operation = std::string (*)(tamberlo::AppContext&, const tamberlo::Widget*, bool, bool);
   struct Case {
     const char* name;
-    Operation run;
+    const char* task;
     const char* scan_text;
   };
   const Case cases[] = {
-      {"temp", &tamberlo::clean_temp_files,
-       "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
+      {"temp", "temp", "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
 #ifndef _WIN32  // the Trash and shortcut files written with local paths are this system's
-      {"recycle bin", &tamberlo::empty_recycle_bin, "Would empty Recycle Bin (1 item(s))."},
-      {"shortcuts", &tamberlo::clean_broken_shortcuts,
-       "Would remove 1 broken shortcut(s) out of 1 checked."},
+      {"recycle bin", "recycle-bin", "Would empty Recycle Bin (1 item(s))."},
+      {"shortcuts", "shortcuts", "Would remove 1 broken shortcut(s) out of 1 checked."},
 #endif
   };
   set_flags(false, true);  // a scan is a preview whatever Preview Only says
@@ -395,7 +393,7 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
     ctx.history_.clear();
     {
       UpdateSpy spy(interp());
-      EXPECT_EQ(c.run(ctx, &ctx.log, true, true), c.scan_text);
+      EXPECT_EQ(test_support::clean(ctx, c.task, &ctx.log, true, true), c.scan_text);
       EXPECT_EQ(spy.calls, 0);
       EXPECT_TRUE(ctx.dialogs_.calls.empty());
       EXPECT_EQ(ctx.log_lines().back(), c.scan_text);
@@ -403,7 +401,7 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
     }
     {
       UpdateSpy spy(interp());
-      c.run(ctx, &ctx.log, false, false);
+      test_support::clean(ctx, c.task, &ctx.log, false, false);
       EXPECT_FALSE(spy.seen.empty()) << "the dialog opens in the live pass";
       EXPECT_TRUE(ctx.dialogs_.calls.empty());
       EXPECT_TRUE(toplevels(interp()).empty());
@@ -425,7 +423,7 @@ TEST_F(CleanJunkGui, ClosingTheDialogMidwayLetsTheOperationFinish) {
   set_flags(false, true);
   UpdateSpy spy(interp());
   spy.close_dialog = true;
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, &ctx.log),
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", &ctx.log),
             "Removed 3 broken shortcut(s) out of 3 checked.");
   EXPECT_EQ(spy.seen.size(), 1u);
   EXPECT_EQ(spy.calls, 4);

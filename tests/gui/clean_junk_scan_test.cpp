@@ -2,6 +2,7 @@
 // reaching the toolkit or any dialog.
 #include <map>
 
+#include "support/cleanup_calls.h"
 #include "support/fixture.h"
 #include "support/junk_fixtures.h"
 #include "support/tree_snapshot.h"
@@ -44,6 +45,9 @@ class NoDialogs : public tk::Dialogs {
   }
 };
 
+constexpr tamberlo::AppFlag kSafeMode = tamberlo::AppFlag::safe_mode;
+constexpr tamberlo::AppFlag kPreviewOnly = tamberlo::AppFlag::preview_only;
+
 class ScanContext : public tamberlo::AppContext {
  public:
   tk::Interp& interp() override { throw std::logic_error("a scan must not reach the toolkit"); }
@@ -51,16 +55,13 @@ class ScanContext : public tamberlo::AppContext {
   tk::Dialogs& dialogs() override { return dialogs_; }
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
   std::optional<bool> flag(tamberlo::AppFlag which) const override {
-    for (const auto& [flag, name] : tamberlo::APP_FLAG_NAMES) {
-      if (flag != which) continue;
-      auto it = flags.find(std::string(name));
-      if (it != flags.end()) return it->second;
-    }
+    auto it = flags.find(which);
+    if (it != flags.end()) return it->second;
     return std::nullopt;
   }
   const tamberlo::JunkFolders& junk_folders() const override { return junk; }
   tamberlo::JunkFolders junk = test_support::fixture_junk_folders();
-  std::map<std::string, bool> flags{{"safe_mode", true}, {"preview_only", true}};
+  std::map<tamberlo::AppFlag, bool> flags{{kSafeMode, true}, {kPreviewOnly, true}};
   NoDialogs dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;
 };
@@ -98,7 +99,7 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
     SCOPED_TRACE(c.name);
     ScanContext ctx;
     if (c.safe_mode) {
-      ctx.flags = {{"safe_mode", *c.safe_mode}, {"preview_only", c.preview_only}};
+      ctx.flags = {{kSafeMode, *c.safe_mode}, {kPreviewOnly, c.preview_only}};
     } else {
       ctx.flags.clear();
     }
@@ -106,7 +107,7 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
       env_.unset("TEMP");
     else
       env_.set("TEMP", c.temp);
-    EXPECT_EQ(tamberlo::clean_temp_files(ctx, nullptr, true, true, folders), c.expected);
+    EXPECT_EQ(test_support::clean(ctx, "temp", nullptr, true, true, folders), c.expected);
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Temp Files");
     EXPECT_EQ(ctx.history_[0].details, c.expected);
@@ -123,8 +124,8 @@ TEST_F(TempLocationsTest, TheSystemFoldersAreTheApplications) {
   write_file(dir_ / "sys" / "s.tmp", "s");
   ctx.junk.system_temp = {dir_ / "sys"};
   ctx.junk.all_users_start_menu = dir_ / "all_users";
-  ctx.flags = {{"safe_mode", false}};
-  const std::string details = tamberlo::clean_temp_files(ctx, nullptr, true, true);
+  ctx.flags = {{kSafeMode, false}};
+  const std::string details = test_support::clean(ctx, "temp", nullptr, true, true);
   EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
 }
 
@@ -133,8 +134,8 @@ TEST_F(RecycleBinTest, ScanCountsItemsAndReportsFailuresWithoutHistory) {
   write_file(trash() / "files" / "a", "a");
   write_file(trash() / "files" / "dir" / "b", "b");
   ScanContext ctx;
-  ctx.flags = {{"preview_only", false}};
-  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true),
+  ctx.flags = {{kPreviewOnly, false}};
+  EXPECT_EQ(test_support::clean(ctx, "recycle-bin", nullptr, true, true),
             "Would empty Recycle Bin (2 item(s)).");
   EXPECT_TRUE(fs::exists(trash() / "files" / "a"));
   ASSERT_EQ(ctx.history_.size(), 1u);
@@ -142,7 +143,7 @@ TEST_F(RecycleBinTest, ScanCountsItemsAndReportsFailuresWithoutHistory) {
 
   fs::remove_all(trash());
   write_file(trash(), "a file where the Trash should be");
-  const std::string details = tamberlo::empty_recycle_bin(ctx, nullptr, true, true);
+  const std::string details = test_support::clean(ctx, "recycle-bin", nullptr, true, true);
   EXPECT_EQ(details, "Could not empty Recycle Bin: " + trash().string() + ": Not a directory");
   EXPECT_EQ(ctx.history_.size(), 1u);
 }
@@ -164,8 +165,8 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScanContext ctx;
-    ctx.flags = {{"safe_mode", c.safe_mode}, {"preview_only", false}};
-    EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true, folders), c.expected);
+    ctx.flags = {{kSafeMode, c.safe_mode}, {kPreviewOnly, false}};
+    EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true, folders), c.expected);
     ASSERT_EQ(ctx.history_.size(), 1u);
     EXPECT_EQ(ctx.history_[0].task, "Clean Broken Shortcuts");
     EXPECT_EQ(ctx.history_[0].details, c.expected);
@@ -176,8 +177,8 @@ TEST_F(ShortcutsTest, ScanJudgesEveryShortcutFound) {
   // Called without folders, the operation reaches the application's.
   ScanContext ctx;
   ctx.junk = folders;
-  ctx.flags = {{"safe_mode", false}};
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true), cases[1].expected);
+  ctx.flags = {{kSafeMode, false}};
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true), cases[1].expected);
 }
 
 // The failure text carries the reason a Trash with a link in place of its files/ folder is
@@ -189,7 +190,7 @@ TEST_F(RecycleBinTest, ALinkInPlaceOfFilesIsReportedAsTheFailure) {
   const std::string expected =
       "Could not empty Recycle Bin: " + (trash() / "files").string() + ": is a link, not a folder";
   ScanContext ctx;
-  EXPECT_EQ(tamberlo::empty_recycle_bin(ctx, nullptr, true, true), expected);
+  EXPECT_EQ(test_support::clean(ctx, "recycle-bin", nullptr, true, true), expected);
   EXPECT_TRUE(ctx.history_.empty());
   EXPECT_TRUE(precious.unchanged());
 }
@@ -200,7 +201,7 @@ TEST_F(ShortcutsTest, NoRootsNoShortcuts) {
   env_.unset("USERPROFILE");
   env_.set("APPDATA", "");
   ScanContext ctx;
-  EXPECT_EQ(tamberlo::clean_broken_shortcuts(ctx, nullptr, true, true),
+  EXPECT_EQ(test_support::clean(ctx, "shortcuts", nullptr, true, true),
             "Would remove 0 broken shortcut(s) out of 0 checked.");
   fs::current_path(cwd);
 }

@@ -7,6 +7,7 @@
 #include "app/tamberlo_app.h"
 #include "core/browser_cache.h"
 #include "core/pin_security.h"
+#include "support/cleanup_calls.h"
 #include "support/fake_vssadmin.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
@@ -499,7 +500,7 @@ TEST_F(DashboardGui, AFirefoxProfileRootThatCannotBeListedFailsThatRowAlone) {
   write_file(roots.front(), "not a folder");
   std::string error;
   try {
-    tamberlo::clean_browser(ctx, "firefox", nullptr, false, true);
+    test_support::clean(ctx, "firefox", nullptr, false, true);
   } catch (const std::exception& e) {
     error = e.what();
   }

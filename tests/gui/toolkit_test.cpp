@@ -70,26 +70,20 @@ TEST(Binding, VariableTracesSeeEveryWriteAndSurviveUnset) {
 TEST(AppFlag, MissingAndObservableFlags) {
   TestContext ctx;
   ctx.preview_only.set(false);
-  const struct {
-    const char* name;
-    bool fallback;
-    bool expected;
-  } cases[] = {
-      {"no_such_flag", true, true}, {"no_such_flag", false, false}, {"preview_only", true, false},
-      {"safe_mode", false, true},   {"allow_program_uninstall", true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tamberlo::app_flag(ctx, c.name, c.fallback), c.expected);
-  }
-  // A flag that no longer holds a truth value gives the caller's default.
+  using tamberlo::AppFlag;
+  EXPECT_FALSE(tamberlo::flag(ctx, AppFlag::preview_only));
+  EXPECT_TRUE(tamberlo::flag(ctx, AppFlag::safe_mode));
+  EXPECT_FALSE(tamberlo::flag(ctx, AppFlag::allow_program_uninstall));
+  // A flag that no longer holds a truth value gives its safe value.
   ctx.interp().call({"set", ctx.safe_mode.name(), "banana"});
-  EXPECT_TRUE(tamberlo::app_flag(ctx, "safe_mode", true));
-  EXPECT_FALSE(tamberlo::app_flag(ctx, "safe_mode", false));
+  ctx.interp().call({"set", ctx.allow_program_uninstall.name(), "banana"});
+  EXPECT_TRUE(tamberlo::flag(ctx, AppFlag::safe_mode));
+  EXPECT_FALSE(tamberlo::flag(ctx, AppFlag::allow_program_uninstall));
   // An object without the flags: every action previews, in Safe Mode, uninstall locked.
   ctx.has_flags = false;
-  EXPECT_TRUE(tamberlo::app_flag(ctx, "preview_only", true));
-  EXPECT_FALSE(tamberlo::app_flag(ctx, "allow_program_uninstall", false));
+  EXPECT_TRUE(tamberlo::flag(ctx, AppFlag::preview_only));
+  EXPECT_TRUE(tamberlo::flag(ctx, AppFlag::safe_mode));
+  EXPECT_FALSE(tamberlo::flag(ctx, AppFlag::allow_program_uninstall));
 }
 
 TEST(SafeLogInsert, AppendsScrollsAndSkipsMissingWidgets) {

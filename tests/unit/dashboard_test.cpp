@@ -176,33 +176,52 @@ TEST(OneClick, ModeTexts) {
 
 // The one table the window and the command line both read: labels, names and order.
 TEST(OneClickTasks, TheSevenInTheDashboardsOrder) {
-  using tamberlo::CleanupKind;
   const struct {
     const char* label;
     const char* name;
-    CleanupKind kind;
-    const char* browser;
+    const char* task;
   } expected[] = {
-      {"Temp Files", "temp", CleanupKind::temp_files, ""},
-      {"Recycle Bin", "recycle-bin", CleanupKind::recycle_bin, ""},
-      {"Chrome Cache", "chrome", CleanupKind::browser, "chrome"},
-      {"Firefox Cache", "firefox", CleanupKind::browser, "firefox"},
-      {"Edge Cache", "edge", CleanupKind::browser, "edge"},
-      {"Broken Shortcuts", "shortcuts", CleanupKind::broken_shortcuts, ""},
-      {"Old Restore Points", "restore-points", CleanupKind::restore_points, ""},
+      {"Temp Files", "temp", "Clean Temp Files"},
+      {"Recycle Bin", "recycle-bin", "Empty Recycle Bin"},
+      {"Chrome Cache", "chrome", "Clean Chrome"},
+      {"Firefox Cache", "firefox", "Clean Firefox"},
+      {"Edge Cache", "edge", "Clean Edge"},
+      {"Broken Shortcuts", "shortcuts", "Clean Broken Shortcuts"},
+      {"Old Restore Points", "restore-points", "Clean Restore Points"},
   };
-  ASSERT_EQ(tamberlo::ONE_CLICK_TASKS.size(), std::size(expected));
+  ASSERT_EQ(tamberlo::CLEANUPS.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& task = tamberlo::ONE_CLICK_TASKS[i];
+    const auto& task = tamberlo::CLEANUPS[i];
     SCOPED_TRACE(expected[i].label);
     EXPECT_EQ(task.label, expected[i].label);
     EXPECT_EQ(task.name, expected[i].name);
-    EXPECT_EQ(task.kind, expected[i].kind);
-    EXPECT_EQ(task.browser, expected[i].browser);
-    EXPECT_EQ(tamberlo::find_one_click_task(expected[i].name), &task);
+    EXPECT_EQ(task.task, expected[i].task);
+    EXPECT_EQ(tamberlo::find_cleanup(expected[i].name), &task);
   }
   for (const char* other : {"all", "Temp Files", "TEMP", "", "restore_points"})
-    EXPECT_EQ(tamberlo::find_one_click_task(other), nullptr) << other;
+    EXPECT_EQ(tamberlo::find_cleanup(other), nullptr) << other;
+}
+
+// A result is judged by what it counted; only a result without counts by its text.
+TEST(OneClickTasks, ActionableFromTheCounts) {
+  using tamberlo::CleanupOutcome;
+  const struct {
+    const char* name;
+    CleanupOutcome outcome;
+    bool actionable;
+  } cases[] = {
+      {"items", {"Would clean 3", {3, 9, 0}, false, false}, true},
+      {"no item, whatever the text", {"Would empty Recycle Bin (0 item(s)).", {0, {}, {}}}, false},
+      {"no item but failures", {"Would clean 0 items. 2 could not be removed.", {0, 0, 2}}, false},
+      {"refused by Safe Mode", {"Blocked", {0, {}, {}}, false, true}, false},
+      {"failed as a whole", {"Could not empty Recycle Bin: denied", {}, true}, true},
+      {"text only, nothing to do", {"Would remove 0 things", {}}, false},
+      {"text only, work", {"Would remove 4 things", {}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tamberlo::is_actionable(c.outcome), c.actionable);
+  }
 }
 
 class OneClickRun : public test_support::EnvTest {};
@@ -213,17 +232,17 @@ TEST_F(OneClickRun, OutcomesOfWholeFailuresAndRefusals) {
 #ifndef _WIN32
   // The freedesktop.org Trash is a folder of the fixture; Windows' own bin is not.
   test_support::write_file(dir_ / "xdg" / "Trash" / "files", "not a folder");
-  const auto recycle =
-      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[1], {true, true}, tamberlo::no_progress(),
-                                   test_support::fixture_junk_folders());
+  const auto recycle = tamberlo::run_cleanup(
+      tamberlo::CLEANUPS[1],
+      {{true, true}, test_support::fixture_junk_folders(), tamberlo::no_progress()});
   EXPECT_TRUE(recycle.failed);
   EXPECT_EQ(recycle.details.rfind("Could not empty Recycle Bin: ", 0), 0u) << recycle.details;
 #endif
 
   test_support::write_file(dir_ / "temp" / "a.tmp", "12345");
-  const auto temp =
-      tamberlo::run_one_click_task(tamberlo::ONE_CLICK_TASKS[0], {true, true}, tamberlo::no_progress(),
-                                   test_support::fixture_junk_folders());
+  const auto temp = tamberlo::run_cleanup(
+      tamberlo::CLEANUPS[0],
+      {{true, true}, test_support::fixture_junk_folders(), tamberlo::no_progress()});
   EXPECT_FALSE(temp.failed);
   EXPECT_EQ(temp.details, "Would clean 1 temp items from 1 location(s). Estimated space: 5.00 B.");
   EXPECT_EQ(temp.counts.items, 1u);

@@ -132,8 +132,8 @@ TEST(ShredEach, PreviewMeasuresLiveShredsAndFailuresAreTold) {
   const std::vector<std::string> chosen = {(dir / "a.bin").string(), (dir / "gone.bin").string(),
                                            (dir / "b.bin").string()};
   std::vector<std::string> told;
-  auto preview =
-      tamberlo::_shred_each(chosen, true, [&](const std::string& l) { told.push_back(l); });
+  auto preview = tamberlo::_shred_each(tamberlo::_look_at_chosen(chosen), true,
+                                       [&](const std::string& l) { told.push_back(l); });
   EXPECT_EQ(tamberlo::shred_summary(preview, true),
             "Would shred 2 file(s), total size 1.50 KB. Failures: 1.");
   EXPECT_EQ(told, std::vector<std::string>{"Failed to shred " + (dir / "gone.bin").string() +
@@ -141,8 +141,8 @@ TEST(ShredEach, PreviewMeasuresLiveShredsAndFailuresAreTold) {
   EXPECT_TRUE(fs::exists(dir / "a.bin"));
 
   told.clear();
-  auto live =
-      tamberlo::_shred_each(chosen, false, [&](const std::string& l) { told.push_back(l); });
+  auto live = tamberlo::_shred_each(tamberlo::_look_at_chosen(chosen), false,
+                                    [&](const std::string& l) { told.push_back(l); });
   EXPECT_EQ(tamberlo::shred_summary(live, false),
             "Shredded 2 file(s), total size 1.50 KB. Failures: 1.");
   EXPECT_EQ(told.size(), 1u);
@@ -158,8 +158,8 @@ TEST(ShredEach, ALinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
   for (const bool preview : {true, false}) {
     SCOPED_TRACE(preview ? "preview" : "live");
     std::vector<std::string> told;
-    const auto result =
-        tamberlo::_shred_each({link}, preview, [&](const std::string& l) { told.push_back(l); });
+    const auto result = tamberlo::_shred_each(tamberlo::_look_at_chosen({link}), preview,
+                                              [&](const std::string& l) { told.push_back(l); });
     EXPECT_EQ(result.processed, 0u);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(told, std::vector<std::string>{"Failed to shred " + link +

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // inside its target while it works.
 #ifndef _WIN32
 #include "core/manage_data.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
 #include "support/fixture.h"
 #include "support/race_harness.h"
 

@@ -12,7 +12,8 @@
 
 #include "core/clean_junk.h"
 #include "core/manage_data.h"
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
+#include "core/junk_size.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/windows_links.h"
@@ -46,20 +47,30 @@ TEST(WindowsDiskTools, BlocksFedToBCryptGiveTheWholeFilesDigest) {
   platform::Sha256 sha;
   std::vector<std::uint8_t> buffer(7);  // many blocks, the last one short
   std::uint64_t size = 0;
-  auto feed = [&](std::span<const std::uint8_t> block) { sha.update(block); };
-  ASSERT_FALSE(platform::read_file_blocks(dir / "abc.txt", buffer, size, feed));
+  auto feed = [&](std::span<const std::uint8_t> block) {
+    sha.update(block);
+    return true;
+  };
+  // As the duplicate finder reads a whole file: looked at, then read as it was seen.
+  const auto read_whole = [&](const fs::path& path, std::uint64_t& size) {
+    platform::FileFacts facts;
+    if (auto ec = platform::inspect_file(path.c_str(), facts)) return ec;
+    size = facts.size;
+    return platform::read_file_range(path.c_str(), facts, 0, facts.size, buffer, feed);
+  };
+  ASSERT_FALSE(read_whole(dir / "abc.txt", size));
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(hex(sha.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-  ASSERT_FALSE(platform::read_file_blocks(dir / "long.txt", buffer, size, feed));
+  ASSERT_FALSE(read_whole(dir / "long.txt", size));
   EXPECT_EQ(size, 1000u);
   const std::string blockwise = hex(sha.finish());
   sha.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(long_text.data()),
                                            long_text.size()));
   EXPECT_EQ(blockwise, hex(sha.finish()));
 
-  EXPECT_TRUE(platform::read_file_blocks(dir / "missing.txt", buffer, size, feed));
-  EXPECT_TRUE(platform::read_file_blocks(dir.path(), buffer, size, feed)) << "a folder";
+  EXPECT_TRUE(read_whole(dir / "missing.txt", size));
+  EXPECT_TRUE(read_whole(dir.path(), size)) << "a folder";
 }
 
 TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
@@ -215,7 +226,8 @@ TEST(WindowsDiskTools, AShredNeverGoesThroughASymbolicLink) {
   EXPECT_TRUE(platform::is_link(dir / "link.txt"));
   EXPECT_FALSE(platform::is_link(dir / "letter.txt"));
   for (const bool preview : {true, false}) {
-    const auto result = tamberlo::_shred_each({(dir / "link.txt").string()}, preview, nullptr);
+    const auto result = tamberlo::_shred_each(
+        tamberlo::_look_at_chosen({(dir / "link.txt").string()}), preview, nullptr);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.processed, 0u);
   }
@@ -238,8 +250,9 @@ TEST(WindowsDiskTools, AShredAndACleanupNeverGoThroughAFolderLink) {
   for (const bool preview : {true, false}) {
     SCOPED_TRACE(preview ? "preview" : "live");
     std::vector<std::string> told;
-    const auto result = tamberlo::_shred_each(
-        {chosen}, preview, [&](const std::string& line) { told.push_back(line); });
+    const auto result =
+        tamberlo::_shred_each(tamberlo::_look_at_chosen({chosen}), preview,
+                              [&](const std::string& line) { told.push_back(line); });
     EXPECT_EQ(result.processed, 0u);
     ASSERT_EQ(told.size(), 1u);
     const bool as_link =

@@ -1,4 +1,4 @@
-#include "core/optimize_disks.h"
+#include "core/duplicate_finder.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "core/utils.h"
+#include "platform/platform.h"
 
 namespace tamberlo {
 
@@ -46,163 +47,6 @@ struct FileIdentityHash {
 };
 
 }  // namespace
-
-bool MeasuredFiles::insert(const platform::FileIdentity& id) {
-  if (id == kFree) return !std::exchange(free_value_met_, true);
-  if ((count_ + 1) * 2 > slots_.size()) {
-    std::vector<platform::FileIdentity> old(std::max<std::size_t>(64, slots_.size() * 2), kFree);
-    old.swap(slots_);
-    count_ = 0;
-    for (const auto& kept : old)
-      if (!(kept == kFree)) insert(kept);
-  }
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t h = (id.index * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
-  for (std::size_t i = static_cast<std::size_t>(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == id) return false;
-    if (slots_[i] == kFree) {
-      slots_[i] = id;
-      ++count_;
-      return true;
-    }
-  }
-}
-
-std::uint64_t _folder_size(const fs::path& path) {
-  MeasuredFiles measured;
-  return _folder_size(path, measured);
-}
-
-std::uint64_t _folder_size(const fs::path& path, MeasuredFiles& measured) {
-  std::uint64_t total = 0;
-  platform::walk_files(path, true, [&](const platform::WalkedFile& file) {
-    if (!file.size) return;
-    if (file.identity && !measured.insert(*file.identity)) return;
-    total += *file.size;
-  });
-  return total;
-}
-
-std::vector<fs::path> _junk_locations(bool safe_mode, const std::vector<fs::path>& system_folders) {
-  std::vector<fs::path> candidates;
-  if (auto temp = env_base("TEMP")) candidates.push_back(*temp);
-  if (auto local = env_base("LOCALAPPDATA")) candidates.push_back(*local / "Temp");
-  if (!safe_mode) {
-    for (const auto& folder : system_folders) {
-      if (folder.is_absolute()) candidates.push_back(folder);
-    }
-  }
-
-  std::vector<fs::path> locations;
-  std::vector<platform::FileIdentity> seen;
-  for (auto& candidate : candidates) {
-    if (!platform::path_exists(candidate)) continue;
-    // Two spellings of one folder would measure it twice and count it twice in the total.
-    if (const auto id = platform::file_identity(candidate)) {
-      if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
-      seen.push_back(*id);
-    }
-    locations.push_back(std::move(candidate));
-  }
-  return locations;
-}
-
-JunkScan measure_junk_locations(bool safe_mode, const std::vector<fs::path>& system_folders) {
-  JunkScan scan;
-  MeasuredFiles measured;
-  for (auto& path : _junk_locations(safe_mode, system_folders)) {
-    const std::uint64_t size = _folder_size(path, measured);
-    scan.total += size;
-    scan.measurements.push_back(JunkMeasurement{std::move(path), size});
-  }
-  return scan;
-}
-
-std::string junk_scan_summary(const JunkScan& scan) {
-  if (scan.measurements.empty()) return NO_JUNK_LOCATIONS;
-  std::string text = "Potential junk: " + format_bytes(static_cast<double>(scan.total)) + "\n\n";
-  for (std::size_t i = 0; i < scan.measurements.size(); ++i) {
-    const auto& m = scan.measurements[i];
-    if (i > 0) text += "\n";
-    text += display_path(m.path) + ": " + format_bytes(static_cast<double>(m.size));
-  }
-  return text;
-}
-
-FileList::FileList(std::initializer_list<View> paths) {
-  for (const View path : paths) push_back(path);
-}
-
-FileList::FileList(FileList&& other) noexcept
-    : chars_(std::exchange(other.chars_, nullptr)),
-      used_(std::exchange(other.used_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      ends_(std::move(other.ends_)) {}
-
-FileList& FileList::operator=(FileList&& other) noexcept {
-  if (this != &other) {
-    std::free(chars_);
-    chars_ = std::exchange(other.chars_, nullptr);
-    used_ = std::exchange(other.used_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    ends_ = std::move(other.ends_);
-  }
-  return *this;
-}
-
-FileList::~FileList() { std::free(chars_); }
-
-FileList::View FileList::view(std::size_t i) const {
-  return View(chars_ + start(i), ends_[i] - start(i));
-}
-
-// realloc, unlike a vector, moves a large block by remapping its pages: no moment holds
-// the old block and the new one both.
-void FileList::reserve_chars(std::size_t wanted) {
-  if (wanted <= capacity_) return;
-  const std::size_t grown = std::max({wanted, capacity_ + capacity_ / 2, std::size_t{4096}});
-  void* moved = std::realloc(chars_, grown * sizeof(Char));
-  if (!moved) throw std::bad_alloc();
-  chars_ = static_cast<Char*>(moved);
-  capacity_ = grown;
-}
-
-void FileList::push_back(View path) {
-  // Room for its end before the characters: a failure leaves the list whole.
-  if (ends_.size() == ends_.capacity()) ends_.reserve(std::max<std::size_t>(64, ends_.size() * 2));
-  reserve_chars(used_ + path.size() + 1);
-  std::copy(path.begin(), path.end(), chars_ + used_);
-  used_ += path.size();
-  chars_[used_] = Char{};
-  ends_.push_back(used_++);
-}
-
-void FileList::shrink_to_fit() {
-  ends_.shrink_to_fit();
-  if (used_ == capacity_ || used_ == 0) return;
-  if (void* kept = std::realloc(chars_, used_ * sizeof(Char))) {
-    chars_ = static_cast<Char*>(kept);
-    capacity_ = used_;
-  }
-}
-
-FileList _list_files(const fs::path& folder, std::vector<NativePath>* too_long) {
-  FileList files;
-  NativePath path;
-  const std::size_t longest = platform::max_path_length();
-  platform::walk_files(folder, false, [&](const platform::WalkedFile& file) {
-    path.clear();
-    file.append_full_path(path);
-    if (path.size() > longest) {
-      if (too_long) too_long->push_back(path);
-      return;
-    }
-    files.push_back(path);
-  });
-  // The list lives through the whole scan: without the room its growth left spare.
-  files.shrink_to_fit();
-  return files;
-}
 
 std::string _hashing_status(std::basic_string_view<NativePath::value_type> file, std::size_t i,
                             std::size_t n) {

@@ -675,14 +675,6 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
 // cannot (the file is gone, or `path` is relative).
 std::optional<fs::path> resolve_path(const fs::path& path) noexcept;
 
-// Overwrites an existing regular file in place, from its start, with as many bytes from the
-// strong random source as it holds, and has the system write them to the storage device
-// before the file is closed. The file keeps its name and length; `size` is that length.
-// A file that nobody may write (read-only) is refused, for every user, as on Windows; so is
-// a link, whose target is not the file that was named.
-// Gives the system's reason on failure; random_bytes' Error passes through.
-std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size);
-
 // ---- The shredder's files ------------------------------------------------------------
 
 // Why the shredder may not shred a chosen file, or did not. Every refusal but `changed` and

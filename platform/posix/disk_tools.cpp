@@ -366,32 +366,4 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   }
 }
 
-std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
-  size = 0;
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
-    return failure_of(r);
-  const std::string name = path.filename().string();
-  guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
-  if (entry.is_link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  if (entry.is_dir) return std::make_error_code(std::errc::is_a_directory);
-  guarded::WritableFile file;
-  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
-    return r.error ? r.error : std::make_error_code(std::errc::invalid_argument);
-  const int fd = static_cast<int>(file.native());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return last_errno_code();
-  // Root may write anything; a file whose mode lets nobody write it is read-only all the
-  // same, as Windows' read-only attribute stops every user.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return std::make_error_code(std::errc::permission_denied);
-  const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd, length)) return ec;
-  file.close();
-  size = length;
-  return {};
-}
-
 }  // namespace platform

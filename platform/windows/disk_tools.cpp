@@ -410,34 +410,4 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   }
 }
 
-std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
-  size = 0;
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  // A read-only file is never overwritten. Windows refuses it write access, but not every
-  // implementation of the system does (Wine lets an administrator write), so ask first.
-  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
-  if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
-  if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
-    return failure_of(r);
-  const std::wstring name = path.filename().native();
-  guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
-  if (entry.is_link) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  guarded::WritableFile file;
-  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
-    return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  const HANDLE h = reinterpret_cast<HANDLE>(file.native());
-  if (::GetFileType(h) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
-  LARGE_INTEGER length_value{};
-  if (!::GetFileSizeEx(h, &length_value)) return win::last_error_code();
-  const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
-  if (auto ec = win::overwrite_with_noise(h, length)) return ec;
-  file.close();
-  size = length;
-  return {};
-}
-
 }  // namespace platform

@@ -150,9 +150,19 @@ std::vector<ShredChoice> _look_at_chosen(const std::vector<std::string>& chosen)
 }
 
 ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
-                        const std::function<void(const std::string&)>& on_failure) {
+                        const std::function<void(const std::string&)>& on_failure,
+                        Progress& progress) {
   ShredResult result;
+  result.chosen = chosen.size();
+  progress.begin(chosen.size(), {});
   for (const auto& choice : chosen) {
+    // Between two files: the one safe place to stop.
+    progress.pace(result.handled, result.total_bytes);
+    if (progress.cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+    ++result.handled;
     try {
       // Overwriting through a link would destroy the file it leads to and then remove only
       // the link, leaving that file filled with noise; so would a folder on the way swapped
@@ -165,7 +175,11 @@ ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
         if (now.refusal != platform::ShredRefusal::none) throw_refusal(now);
         size = now.size;
       } else {
-        const platform::ShredLook done = platform::shred_file(path, choice.look.identity);
+        // Inside one file the window is kept alive, but the overwrite goes on to its end.
+        const platform::ShredLook done = platform::shred_file(
+            path, choice.look.identity, {}, [&](std::uint64_t written) {
+              progress.pace(result.handled - 1, result.total_bytes + written);
+            });
         if (done.refusal != platform::ShredRefusal::none) throw_refusal(done);
         size = done.size;
       }
@@ -191,6 +205,12 @@ std::string shred_file_list(const std::vector<std::string>& chosen) {
 }
 
 std::string shred_summary(const ShredResult& result, bool preview) {
+  if (result.cancelled) {
+    std::string done = format_bytes(static_cast<double>(result.total_bytes));
+    done += preview ? " would be shredded" : " shredded";
+    return cancelled_text(result.handled, result.chosen, "file(s)", done) +
+           " Failures: " + std::to_string(result.failed) + ".";
+  }
   return std::string(preview ? "Would shred" : "Shredded") + " " +
          std::to_string(result.processed) + " file(s), total size " +
          format_bytes(static_cast<double>(result.total_bytes)) +

@@ -213,9 +213,11 @@ struct ProcessResult {
 // Runs a program without a command shell; `program` is searched on the PATH. On time-out
 // the child is killed and reaped, together with everything it started that is still its
 // own (its process group and descendants on POSIX, its job object on Windows). Throws Error
-// when it cannot be started.
+// when it cannot be started. `waiting` runs every few milliseconds while the child is waited
+// for, so a caller can keep its window alive.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds timeout);
+                          std::chrono::milliseconds timeout,
+                          const std::function<void()>& waiting = {});
 
 // ---- Files and folders -----------------------------------------------------------------
 
@@ -728,8 +730,10 @@ ShredLook look_before_shredding(const fs::path& path) noexcept;
 // still the file `expected` and nothing refuses it: overwrites it in place, from its start,
 // with as many random bytes as it holds, has them written to the storage device, runs
 // `before_remove`, then removes its name while that name still names the file. `size` is
-// the number of bytes written. random_bytes' Error passes through.
+// the number of bytes written. random_bytes' Error passes through. `written` hears the bytes
+// written so far after each block, so a caller can keep its window alive through a large file.
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
-                     const std::function<void()>& before_remove = {});
+                     const std::function<void()>& before_remove = {},
+                     const std::function<void(std::uint64_t)>& written = {});
 
 }  // namespace platform

@@ -20,9 +20,13 @@ enum class AppFlag { safe_mode, preview_only, allow_program_uninstall };
 
 // The runner's state for one application (ui/operation owns its meaning): whether an operation
 // the user started is running, and a close of the main window asked for meanwhile.
+class Operation;
 struct RunnerState {
   bool busy = false;
   std::function<void()> pending_close;
+  // The innermost run under way: a run started inside it (the one-click pass's cleanups)
+  // stops when it is cancelled, and keeps its window alive while it has none of its own.
+  Operation* current = nullptr;
 };
 
 class AppContext {

@@ -150,11 +150,11 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   std::vector<std::string> left_alone;
   std::vector<DeleteTarget> targets =
       _collect_browser_targets(browser, flags.safe_mode, &left_alone, &progress);
+  if (!progress.cancelled()) _drop_undo_areas(targets, progress);
   if (progress.cancelled()) {
     if (counts) *counts = {0, 0, 0};
     return CANCELLED_WHILE_LOOKING;
   }
-  _drop_undo_areas(targets);
   _mark_unticked(targets, flags.unticked);
   if (flags.listed) *flags.listed = targets;
 
@@ -166,7 +166,7 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   if (outcome.cancelled)
-    return _cancelled_deletion_text(outcome, targets.size(), {}, flags.preview);
+    return _cancelled_deletion_text(outcome, targets.size(), {}, flags.preview, flags.journal);
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(outcome.removed) +
                         ". Estimated space: " + format_bytes(static_cast<double>(outcome.bytes)) +

@@ -235,6 +235,12 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
           for (const auto& entry : entries) {
             // Removing one name of a file with others frees nothing.
             if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
+            // A folder of a hundred thousand files is listed here in one go: the window
+            // stays alive through it too, and a cancel is heard within it.
+            if (progress) {
+              progress->pace(targets.size());
+              if (progress->cancelled()) throw CollectionCancelled{};
+            }
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not
@@ -392,19 +398,30 @@ std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall
   return text;
 }
 
-void _drop_undo_areas(std::vector<DeleteTarget>& targets) {
+void _drop_undo_areas(std::vector<DeleteTarget>& targets, Progress& progress) {
   const fs::path app_dir = pin_security::SecurityStore::from_environment().APP_DIR();
+  // A path inside an undo area holds the name of one as a whole part, so a path that does
+  // not hold either name as text cannot be in one: taking every path apart, as the exact
+  // test does, cost a quarter of a second over 200,000 targets with the window unanswered.
+  const fs::path::string_type volume_area = fs::path(undo::VOLUME_UNDO_FOLDER).native();
+  const fs::path::string_type own_area = fs::path(undo::UNDO_FOLDER).native();
+  std::uint64_t looked = 0;
   std::erase_if(targets, [&](const DeleteTarget& t) {
+    progress.pace(++looked);
+    if (t.path.find(volume_area) == fs::path::string_type::npos &&
+        t.path.find(own_area) == fs::path::string_type::npos)
+      return false;
     return undo::in_undo_area(fs::path(t.path), app_dir);
   });
 }
 
 std::string _cancelled_deletion_text(const DeleteOutcome& outcome, std::uint64_t total,
-                                     const CollectShortfall& shortfall, bool preview) {
+                                     const CollectShortfall& shortfall, bool preview,
+                                     const undo::RunJournal* journal) {
   std::string done = format_bytes(static_cast<double>(outcome.bytes));
   done += preview ? " would be freed" : " freed";
   return cancelled_text(outcome.handled, total, "items", done) +
-         _shortfall_text(outcome, shortfall, preview);
+         _shortfall_text(outcome, shortfall, preview) + _undo_text(outcome, journal);
 }
 
 std::vector<fs::path> _safe_mode_paths() {
@@ -459,11 +476,11 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   std::vector<DeleteTarget> targets =
       _collect_delete_targets(locations, &shortfall, flags.preview,
                               flags.preview || flags.listed != nullptr, &progress);
+  if (!progress.cancelled()) _drop_undo_areas(targets, progress);
   if (progress.cancelled()) {
     if (counts) *counts = {0, 0, 0};
     return CANCELLED_WHILE_LOOKING;
   }
-  _drop_undo_areas(targets);
   _mark_unticked(targets, flags.unticked);
   if (flags.listed) *flags.listed = targets;
 
@@ -475,7 +492,8 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
   if (outcome.cancelled)
-    return _cancelled_deletion_text(outcome, targets.size(), shortfall, flags.preview);
+    return _cancelled_deletion_text(outcome, targets.size(), shortfall, flags.preview,
+                                    flags.journal);
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
          std::to_string(outcome.removed) + " temp items from " +
          std::to_string(locations.size()) + " location(s). Estimated space: " +

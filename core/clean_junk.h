@@ -138,7 +138,7 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
 // area's full volume left in place; empty without a journal or when nothing moved.
 std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* journal);
 // Drops what lies in an undo area: never junk, never cleaned.
-void _drop_undo_areas(std::vector<DeleteTarget>& targets);
+void _drop_undo_areas(std::vector<DeleteTarget>& targets, Progress& progress = no_progress());
 // Marks the targets the user unticked (by path) as such.
 void _mark_unticked(std::vector<DeleteTarget>& targets,
                     const std::vector<std::filesystem::path::string_type>* unticked);
@@ -147,9 +147,11 @@ void _mark_unticked(std::vector<DeleteTarget>& targets,
 std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,
                             bool preview);
 // The result of a deletion the user stopped: "Cancelled after {handled} of {total} items;
-// {bytes} freed." (a preview: "would be freed"), then the shortfall's sentences.
+// {bytes} freed." (a preview: "would be freed"), then the shortfall's sentences and what
+// went to Undo, as a finished run's text ends.
 std::string _cancelled_deletion_text(const DeleteOutcome& outcome, std::uint64_t total,
-                                     const CollectShortfall& shortfall, bool preview);
+                                     const CollectShortfall& shortfall, bool preview,
+                                     const undo::RunJournal* journal = nullptr);
 inline constexpr const char* CANCELLED_WHILE_LOOKING =
     "Cancelled while looking for what to remove; nothing was removed.";
 

@@ -1,6 +1,9 @@
 #include "core/manage_data.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -83,6 +86,31 @@ platform::ShredLook look_again(const ShredChoice& choice, const fs::path& path) 
     now.identity = choice.look.identity;
   }
   return now;
+}
+
+// Shreds one file on a thread of its own while this one tells the pace: the flush to the
+// device at the file's end can take a second on a busy disk, with no block written meanwhile
+// to tell of, and the window must answer through it. The file goes on to its end whatever
+// the user asks meanwhile.
+platform::ShredLook shred_keeping_pace(const fs::path& path, const platform::FileIdentity& expected,
+                                       Progress& progress, std::uint64_t done,
+                                       std::uint64_t bytes_before) {
+  std::atomic<std::uint64_t> written{0};
+  std::future<platform::ShredLook> job;
+  try {
+    job = std::async(std::launch::async, [&] {
+      return platform::shred_file(path, expected, {},
+                                  [&written](std::uint64_t bytes) { written = bytes; });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: shredded here, the pace told after each block.
+    return platform::shred_file(path, expected, {}, [&](std::uint64_t bytes) {
+      progress.pace(done, bytes_before + bytes);
+    });
+  }
+  while (job.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    progress.pace(done, bytes_before + written.load());
+  return job.get();
 }
 
 }  // namespace
@@ -175,11 +203,8 @@ ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
         if (now.refusal != platform::ShredRefusal::none) throw_refusal(now);
         size = now.size;
       } else {
-        // Inside one file the window is kept alive, but the overwrite goes on to its end.
-        const platform::ShredLook done = platform::shred_file(
-            path, choice.look.identity, {}, [&](std::uint64_t written) {
-              progress.pace(result.handled - 1, result.total_bytes + written);
-            });
+        const platform::ShredLook done = shred_keeping_pace(path, choice.look.identity, progress,
+                                                            result.handled - 1, result.total_bytes);
         if (done.refusal != platform::ShredRefusal::none) throw_refusal(done);
         size = done.size;
       }

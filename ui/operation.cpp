@@ -187,6 +187,8 @@ void Operation::process_events() {
 void Operation::pace(std::uint64_t done, std::uint64_t bytes) {
   pace_done_ = done;
   pace_bytes_ = bytes;
+  if (const auto& hook = app_.runner_state().on_pace)
+    hook({done, bytes, total_known_ ? std::optional<std::uint64_t>(total_) : std::nullopt});
   keep_alive();
 }
 

@@ -4,20 +4,18 @@
 // operations at full size (200,000 entries, 2 GiB) and prints the worst answer times.
 
 #if defined(__linux__)
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "core/utils.h"
 #include "support/answer_probe.h"
 #include "support/cleanup_calls.h"
 #include "support/fixture.h"
 #include "support/gui_support.h"
-#include "ui/manage_data.h"
 #include "ui/clean_junk.h"
 #include "ui/manage_data.h"
 
@@ -43,33 +41,39 @@ std::uint64_t entries_below(const fs::path& root) {
   return n;
 }
 
-// Fires once the first entry of any watched folder is deleted: the deletion has begun.
-class FirstDeletion {
+// A run's own pace, seen through the runner's hook: once `when` holds at one of its safe
+// points, the test's user is asked to act, and from then on each point of the run takes
+// `hold` longer. Slowed so, the rest of the run outlasts any delay of the user's key by far:
+// the engine cannot end before the key arrives, however quick the machine, and the window
+// still answers and the key is still heard only through the run's own pacing.
+class PacedRun {
  public:
-  explicit FirstDeletion(const std::vector<fs::path>& folders)
-      : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    for (const auto& folder : folders) ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE);
-  }
-  ~FirstDeletion() { ::close(fd_); }
-  FirstDeletion(const FirstDeletion&) = delete;
-  FirstDeletion& operator=(const FirstDeletion&) = delete;
-  // Looked at from the probe's thread.
-  bool seen() {
-    if (!seen_) {
-      char buffer[4096];
-      if (::read(fd_, buffer, sizeof buffer) > 0) {
-        seen_ = true;
-        at_ = Clock::now();
+  using Point = tamberlo::RunnerState::PacePoint;
+  // With `from_start`, every point is slowed, not only those after the user acts.
+  PacedRun(tamberlo::AppContext& app, std::function<bool(const Point&)> when,
+           std::chrono::milliseconds hold, bool from_start = false)
+      : app_(app) {
+    app_.runner_state().on_pace = [this, when = std::move(when), hold,
+                                   from_start](const Point& point) {
+      if (!reached_ && when(point)) {
+        at_ = point;
+        reached_ = true;
       }
-    }
-    return seen_;
+      if (reached_ || from_start) std::this_thread::sleep_for(hold);
+    };
   }
-  double seconds_since() const { return std::chrono::duration<double>(Clock::now() - at_).count(); }
+  ~PacedRun() { app_.runner_state().on_pace = nullptr; }
+  PacedRun(const PacedRun&) = delete;
+  PacedRun& operator=(const PacedRun&) = delete;
+  // Looked at from the probe's thread.
+  bool reached() const { return reached_; }
+  // The point where the user was asked to act.
+  Point at() const { return at_; }
 
  private:
-  int fd_;
-  bool seen_ = false;
-  Clock::time_point at_;
+  tamberlo::AppContext& app_;
+  std::atomic<bool> reached_{false};
+  Point at_;
 };
 
 class Responsiveness : public test_support::PageTest {
@@ -94,54 +98,92 @@ std::pair<std::uint64_t, std::uint64_t> cancelled_counts(const std::string& text
   return {number(m[1]), number(m[2])};
 }
 
-TEST_F(Responsiveness, ALiveTempCleanAnswersAndStopsAtEscapeWithHonestCounts) {
+// Stopped while deleting (by Escape, Escape twice, or closing the dialog) the run says how
+// many it dealt with and what that freed, and the disk agrees; stopped while still looking,
+// it removed nothing and says so.
+TEST_F(Responsiveness, ALiveTempCleanAnswersAndStopsWhenAskedWithHonestCounts) {
+  using Act = AnswerProbe::Act;
+  const struct {
+    const char* name;
+    bool while_looking;
+    Act act;
+  } cases[] = {{"Escape while deleting", false, Act::escape},
+               {"Escape twice while deleting", false, Act::escape_twice},
+               {"dialog closed while deleting", false, Act::close},
+               {"Escape while looking", true, Act::escape}};
   const std::size_t folders = sized("TAMBERLO_RESPONSIVE_FOLDERS", 40);
-  const std::size_t per_folder = sized("TAMBERLO_RESPONSIVE_FILES", 500);
-  std::vector<fs::path> watched;
-  for (std::size_t d = 0; d < folders; ++d) {
-    const fs::path folder = dir_ / "temp" / ("setup" + std::to_string(d));
-    fs::create_directories(folder);
-    watched.push_back(folder);
-    for (std::size_t f = 0; f < per_folder; ++f)
-      std::ofstream(folder / ("part" + std::to_string(f) + ".tmp")) << "0123456789";
-  }
-  const std::uint64_t before = entries_below(dir_ / "temp");
+  const std::size_t per_folder = sized("TAMBERLO_RESPONSIVE_FILES", 250);
   set_flags(false, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> made;
+    for (std::size_t d = 0; d < folders; ++d) {
+      const fs::path folder = dir_ / "temp" / ("setup" + std::to_string(d));
+      fs::create_directories(folder);
+      made.push_back(folder);
+      for (std::size_t f = 0; f < per_folder; ++f)
+        std::ofstream(folder / ("part" + std::to_string(f) + ".tmp")) << "0123456789";
+    }
+    const std::uint64_t before = entries_below(dir_ / "temp");
+    ctx.history_.clear();
+    ctx.dialogs_.calls.clear();
 
-  FirstDeletion deletion(watched);
-  AnswerProbe probe(interp());
-  // Escape once a good part is gone but much is left.
-  probe.start([&] { return deletion.seen() && deletion.seconds_since() > 0.3; });
-  const std::string details = test_support::clean(ctx, "temp", &ctx.log);
-  const auto returned = Clock::now();
-  const std::vector<double> samples = probe.stop();
+    // A quarter of the way through the deletion, or of the entries found while looking.
+    PacedRun run(
+        ctx,
+        [&](const PacedRun::Point& p) {
+          return c.while_looking ? !p.total && p.done >= before / 4
+                                 : p.total && p.done >= *p.total / 4;
+        },
+        std::chrono::milliseconds(1));
+    AnswerProbe probe(interp());
+    // The user acts once the window has been asked enough to tell how it answers.
+    probe.start([&] { return run.reached() && probe.answers() >= 3; }, c.act);
+    const std::string details = test_support::clean(ctx, "temp", &ctx.log);
+    const auto returned = Clock::now();
+    const std::vector<double> samples = probe.stop();
 
-  expect_answering(samples, "live clean");
-  ASSERT_NE(probe.escape_sent(), Clock::time_point{}) << "ended before Escape: " << details;
-  EXPECT_EQ(probe.escape_target().rfind(".", 0), 0u);
-  EXPECT_NE(probe.escape_target().find(".cancel"), std::string::npos)
-      << "Escape reached " << probe.escape_target() << ", not the focused Cancel button";
-  const double stopped = std::chrono::duration<double>(returned - probe.escape_sent()).count();
-  EXPECT_LE(stopped, kCancelLimit) << "stopped " << stopped << " s after Escape";
+    expect_answering(samples, c.name);
+    ASSERT_NE(probe.escape_sent(), Clock::time_point{})
+        << "ended before the user acted: " << details;
+    if (c.act == Act::close) {
+      EXPECT_EQ(probe.escape_target().find(".cancel"), std::string::npos) << probe.escape_target();
+      EXPECT_FALSE(probe.escape_target().empty());
+    } else {
+      EXPECT_NE(probe.escape_target().find(".cancel"), std::string::npos)
+          << "Escape reached " << probe.escape_target() << ", not the focused Cancel button";
+    }
+    const double stopped = std::chrono::duration<double>(returned - probe.escape_sent()).count();
+    EXPECT_LE(stopped, kCancelLimit) << "stopped " << stopped << " s after the user acted";
 
-  const auto [done, total] = cancelled_counts(details);
-  ASSERT_GT(total, 0u) << details;
-  EXPECT_EQ(total, before);
-  const std::uint64_t gone = before - entries_below(dir_ / "temp");
-  EXPECT_EQ(done, gone) << details;
-  EXPECT_GT(done, 0u);
-  EXPECT_LT(done, total);
-  // Each file holds 10 bytes; folders free nothing.
-  const std::uint64_t files_gone = gone - std::count_if(watched.begin(), watched.end(), [](const fs::path& f) { return !fs::exists(f); });
-  EXPECT_NE(details.find(tamberlo::format_bytes(static_cast<double>(files_gone * 10)) + " freed."),
-            std::string::npos)
-      << details;
-  // Recorded and logged as every result is, and shown in the final box.
-  ASSERT_EQ(ctx.history_.size(), 1u);
-  EXPECT_EQ(ctx.history_[0].details, details);
-  EXPECT_EQ(ctx.log_lines().back(), details);
-  EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + details});
-  EXPECT_TRUE(test_support::toplevels(interp()).empty());
+    const std::uint64_t gone = before - entries_below(dir_ / "temp");
+    if (c.while_looking) {
+      EXPECT_EQ(details, tamberlo::CANCELLED_WHILE_LOOKING);
+      EXPECT_EQ(gone, 0u);
+    } else {
+      const auto [done, total] = cancelled_counts(details);
+      ASSERT_GT(total, 0u) << details;
+      EXPECT_EQ(total, before);
+      EXPECT_EQ(done, gone) << details;
+      EXPECT_GE(done, run.at().done) << details;
+      EXPECT_LT(done, total);
+      // Each file holds 10 bytes; folders free nothing.
+      const std::uint64_t folders_gone =
+          std::count_if(made.begin(), made.end(), [](const fs::path& f) { return !fs::exists(f); });
+      EXPECT_NE(
+          details.find(tamberlo::format_bytes(static_cast<double>((gone - folders_gone) * 10)) +
+                       " freed."),
+          std::string::npos)
+          << details;
+    }
+    // Recorded and logged as every result is, and shown in the final box; the dialog is gone.
+    ASSERT_EQ(ctx.history_.size(), 1u);
+    EXPECT_EQ(ctx.history_[0].details, details);
+    EXPECT_EQ(ctx.log_lines().back(), details);
+    EXPECT_EQ(ctx.dialogs_.calls, std::vector<std::string>{"info|Finished|" + details});
+    EXPECT_TRUE(test_support::toplevels(interp()).empty());
+    fs::remove_all(dir_ / "temp");
+  }
 }
 
 TEST_F(Responsiveness, ALiveShredAnswersAndStopsAtEscapeBetweenFiles) {
@@ -161,10 +203,16 @@ TEST_F(Responsiveness, ALiveShredAnswersAndStopsAtEscapeBetweenFiles) {
   ctx.dialogs_.files.push_back(chosen);
   ctx.dialogs_.yes_no.push_back(true);
 
-  FirstDeletion deletion({folder});
+  // Two files shredded and the dialog of a run that goes on shown; every file slowed, so
+  // that the run reaches its dialog however quick the disk.
+  PacedRun run(
+      ctx,
+      [&](const PacedRun::Point& p) {
+        return p.done >= 2 && !test_support::toplevels(interp()).empty();
+      },
+      std::chrono::milliseconds(5), true);
   AnswerProbe probe(interp());
-  // Past the moment the dialog of a run that goes on appears.
-  probe.start([&] { return deletion.seen() && deletion.seconds_since() > 0.6; });
+  probe.start([&] { return run.reached() && probe.answers() >= 3; });
   tamberlo::shred_files(ctx, &ctx.log);
   const auto returned = Clock::now();
   const std::vector<double> samples = probe.stop();

@@ -2,16 +2,15 @@
 // Cancel stops them. A second client of the display asks the main window a WM_PROTOCOLS
 // question every 100 ms, as a window manager does before it marks a window "Not Responding",
 // and times each answer. Each operation runs to its end once (worst answer over the whole
-// run) and once more with Escape pressed in its dialog midway (time from the key to the end).
+// run) and once more with Escape pressed in its dialog a quarter of the way through (time from the
+// key to the end).
 // The reference is the same engine with no window at all, run in the same session: the
 // ratio is what keeping the window alive costs.
 //
 //   xvfb-run -a bench/bench_responsive [entries (200000)] [shred MiB (2048)] [file MiB (16)]
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -101,17 +100,6 @@ std::vector<std::string> make_files(const fs::path& folder, std::size_t mib, std
   return files;
 }
 
-bool first_deletion_seen(int fd, bool& seen, Clock::time_point& at) {
-  if (!seen) {
-    char buffer[4096];
-    if (::read(fd, buffer, sizeof buffer) > 0) {
-      seen = true;
-      at = Clock::now();
-    }
-  }
-  return seen;
-}
-
 struct Run {
   double seconds = 0;
   double worst = 0;
@@ -120,28 +108,28 @@ struct Run {
   std::string result;
 };
 
-// Runs `operation` under the probe; with `escape_after` set, Escape goes once the first
-// deletion under `watched` is that old.
-Run probed(tk::Interp& interp, const std::vector<fs::path>& watched,
-           std::optional<double> escape_after, const std::function<void()>& operation) {
-  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  for (const auto& folder : watched) ::inotify_add_watch(fd, folder.c_str(), IN_DELETE);
-  bool seen = false;
-  Clock::time_point at;
-  test_support::AnswerProbe probe(interp);
+// Runs `operation` under the probe; with `escape_at` set, Escape goes once the run has
+// dealt with that share of its work (told by the run itself at its safe points).
+Run probed(App& app, std::optional<double> escape_at, const std::function<void()>& operation) {
+  std::atomic<bool> reached{false};
+  if (escape_at) {
+    app.runner_state().on_pace = [&reached, share = *escape_at](
+                                     const tamberlo::RunnerState::PacePoint& point) {
+      if (point.total && *point.total && point.done >= share * static_cast<double>(*point.total))
+        reached = true;
+    };
+  }
+  test_support::AnswerProbe probe(app.interp());
   const auto start = Clock::now();
-  if (escape_after) {
-    probe.start([&] {
-      return first_deletion_seen(fd, seen, at) &&
-             std::chrono::duration<double>(Clock::now() - at).count() > *escape_after;
-    });
+  if (escape_at) {
+    probe.start([&] { return reached.load(); });
   } else {
     probe.start();
   }
   operation();
   const auto end = Clock::now();
   const std::vector<double> samples = probe.stop();
-  ::close(fd);
+  app.runner_state().on_pace = nullptr;
   Run run;
   run.seconds = std::chrono::duration<double>(end - start).count();
   run.samples = samples.size();
@@ -156,10 +144,11 @@ void print(const char* what, const Run& full, double reference, const Run& cance
               full.seconds, reference, full.seconds / reference);
   std::printf("  worst answer %.3f s over %zu questions (goal %.3f s, ratio %.2f)\n", full.worst,
               full.samples, kAnswerGoal, full.worst / kAnswerGoal);
-  std::printf("  with Escape midway: worst answer %.3f s over %zu; stopped %.3f s after the "
-              "key (goal %.3f s, ratio %.2f)\n",
-              cancelled.worst, cancelled.samples, cancelled.stop, kCancelGoal,
-              cancelled.stop / kCancelGoal);
+  std::printf(
+      "  with Escape a quarter through: worst answer %.3f s over %zu; stopped %.3f s after the "
+      "key (goal %.3f s, ratio %.2f)\n",
+      cancelled.worst, cancelled.samples, cancelled.stop, kCancelGoal,
+      cancelled.stop / kCancelGoal);
   std::printf("  its result: %s\n", cancelled.result.c_str());
 }
 
@@ -186,23 +175,18 @@ int main(int argc, char** argv) {
 
   // ---- Live temp cleanup ----------------------------------------------------------------
   {
-    const auto folders_of = [&] {
-      std::vector<fs::path> out;
-      for (const auto& entry : fs::directory_iterator(temp)) out.push_back(entry.path());
-      return out;
-    };
     make_temp(temp, entries);
     auto start = Clock::now();
     tamberlo::clean_temp_targets({false, true}, app.junk_folders(), tamberlo::no_progress());
     const double reference = seconds_since(start);
 
     make_temp(temp, entries);
-    Run full = probed(interp, {}, std::nullopt, [&] {
+    Run full = probed(app, std::nullopt, [&] {
       tamberlo::run_cleanup_operation(app, *tamberlo::find_cleanup("temp"), nullptr, false, false);
     });
     make_temp(temp, entries);
     std::string result;
-    Run cancelled = probed(interp, folders_of(), 0.5, [&] {
+    Run cancelled = probed(app, 0.25, [&] {
       result = tamberlo::run_cleanup_operation(app, *tamberlo::find_cleanup("temp"), nullptr,
                                                false, false)
                    .details;
@@ -224,9 +208,9 @@ int main(int argc, char** argv) {
     const double reference = seconds_since(start);
 
     dialogs.files = make_files(folder, shred_mib, file_mib);
-    Run full = probed(interp, {}, std::nullopt, [&] { tamberlo::shred_files(app, nullptr); });
+    Run full = probed(app, std::nullopt, [&] { tamberlo::shred_files(app, nullptr); });
     dialogs.files = make_files(folder, shred_mib, file_mib);
-    Run cancelled = probed(interp, {folder}, 0.8, [&] { tamberlo::shred_files(app, nullptr); });
+    Run cancelled = probed(app, 0.25, [&] { tamberlo::shred_files(app, nullptr); });
     cancelled.result = dialogs.last;
     char what[96];
     std::snprintf(what, sizeof what, "shred of %zu MiB in %zu MiB files", shred_mib, file_mib);

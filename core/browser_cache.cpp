@@ -87,7 +87,8 @@ std::vector<fs::path> _browser_paths(std::string_view browser) {
 }
 
 std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode,
-                                                   std::vector<std::string>* left_alone) {
+                                                   std::vector<std::string>* left_alone,
+                                                   Progress* progress) {
   using Kind = platform::ReachedEntry::Kind;
   std::vector<DeleteTarget> targets;
   std::vector<fs::path> noted;
@@ -130,10 +131,12 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
       case Kind::folder: {
         // The candidate itself stays; everything under it goes, each removal reached from the
         // base without passing through a link.
-        std::vector<DeleteTarget> inside = _collect_delete_targets({candidate});
+        std::vector<DeleteTarget> inside =
+            _collect_delete_targets({candidate}, nullptr, false, true, progress);
         for (auto& target : inside) target.location_size = base_size;
         targets.insert(targets.end(), std::make_move_iterator(inside.begin()),
                        std::make_move_iterator(inside.end()));
+        if (progress && progress->cancelled()) return targets;
         break;
       }
     }
@@ -146,18 +149,24 @@ std::string clean_browser_targets(std::string_view browser, const CleanupFlags& 
   const std::string name = browser_display_name(browser);
   std::vector<std::string> left_alone;
   std::vector<DeleteTarget> targets =
-      _collect_browser_targets(browser, flags.safe_mode, &left_alone);
-  _drop_undo_areas(targets);
+      _collect_browser_targets(browser, flags.safe_mode, &left_alone, &progress);
+  if (!progress.cancelled()) _drop_undo_areas(targets, progress);
+  if (progress.cancelled()) {
+    if (counts) *counts = {0, 0, 0};
+    return CANCELLED_WHILE_LOOKING;
+  }
   _mark_unticked(targets, flags.unticked);
   if (flags.listed) *flags.listed = targets;
 
-  // Full before the first deletion: the deletion pass itself does not redraw.
+  // Full once collected; the deletion then tells its own count as it goes.
   progress.begin(targets.size(), {});
   progress.step(targets.size());
   progress.process_events();
 
   const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
+  if (outcome.cancelled)
+    return _cancelled_deletion_text(outcome, targets.size(), {}, flags.preview, flags.journal);
   std::string details = std::string(flags.preview ? "Would clean" : "Cleaned") + " " + name +
                         " cache items: " + std::to_string(outcome.removed) +
                         ". Estimated space: " + format_bytes(static_cast<double>(outcome.bytes)) +

@@ -46,7 +46,8 @@ std::vector<BrowserCandidate> _browser_candidates(std::string_view browser);
 // nothing; so is one with other hard links. Deletion goes down from the base, so a folder
 // swapped for a link after collection is not passed through either.
 std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, bool safe_mode,
-                                                   std::vector<std::string>* left_alone = nullptr);
+                                                   std::vector<std::string>* left_alone = nullptr,
+                                                   Progress* progress = nullptr);
 
 // The cleanup, returning its details text, which ends with the sentences about what was left
 // alone. Progress hears of the work ahead once it is known, before the first deletion.

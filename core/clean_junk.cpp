@@ -184,9 +184,15 @@ std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* jou
   return text;
 }
 
+namespace {
+// Thrown from inside the walk to leave it at once when the user cancelled.
+struct CollectionCancelled {};
+}  // namespace
+
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& paths,
                                                   CollectShortfall* shortfall,
-                                                  bool judge_writable, bool look_at_files) {
+                                                  bool judge_writable, bool look_at_files,
+                                                  Progress* progress) {
   std::vector<DeleteTarget> targets;
   // The folders (as prefixes) that hold an entry foreseen to stay, or one not looked into:
   // they stay too. Few, so a plain list.
@@ -204,6 +210,7 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
   for (const auto& path : paths) {
     const std::size_t location_size = path.native().size();
     platform::WalkShortfall walk_shortfall;
+    try {
     platform::walk_deepest_names(
         path,
         [&](const fs::path::string_type& prefix, const platform::WalkedFolder& folder,
@@ -228,6 +235,12 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
           for (const auto& entry : entries) {
             // Removing one name of a file with others frees nothing.
             if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
+            // A folder of a hundred thousand files is listed here in one go: the window
+            // stays alive through it too, and a cancel is heard within it.
+            if (progress) {
+              progress->pace(targets.size());
+              if (progress->cancelled()) throw CollectionCancelled{};
+            }
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not
@@ -246,8 +259,15 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
             }
           }
           if (stays && prefix.size() > location_size) staying.push_back(prefix.substr(0, prefix.size() - 1));
+          if (progress) {
+            progress->pace(targets.size());
+            if (progress->cancelled()) throw CollectionCancelled{};
+          }
         },
         &walk_shortfall, judge_writable, look_at_files);
+    } catch (const CollectionCancelled&) {
+      return targets;
+    }
     if (shortfall && walk_shortfall.unreached) {
       if (shortfall->unreached == 0) shortfall->first = walk_shortfall.unreached_first;
       shortfall->unreached += walk_shortfall.unreached;
@@ -263,6 +283,13 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
   platform::BeneathRemover remover;
   platform::FileIdentity last_folder;
   for (const auto& target : targets) {
+    // Between two targets: the one safe place to stop.
+    progress.pace(out.handled, out.bytes);
+    if (progress.cancelled()) {
+      out.cancelled = true;
+      break;
+    }
+    ++out.handled;
     if (target.unticked) {
       ++out.unticked;
       if (journal && !preview_only)
@@ -371,11 +398,30 @@ std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall
   return text;
 }
 
-void _drop_undo_areas(std::vector<DeleteTarget>& targets) {
+void _drop_undo_areas(std::vector<DeleteTarget>& targets, Progress& progress) {
   const fs::path app_dir = pin_security::SecurityStore::from_environment().APP_DIR();
+  // A path inside an undo area holds the name of one as a whole part, so a path that does
+  // not hold either name as text cannot be in one: taking every path apart, as the exact
+  // test does, cost a quarter of a second over 200,000 targets with the window unanswered.
+  const fs::path::string_type volume_area = fs::path(undo::VOLUME_UNDO_FOLDER).native();
+  const fs::path::string_type own_area = fs::path(undo::UNDO_FOLDER).native();
+  std::uint64_t looked = 0;
   std::erase_if(targets, [&](const DeleteTarget& t) {
+    progress.pace(++looked);
+    if (t.path.find(volume_area) == fs::path::string_type::npos &&
+        t.path.find(own_area) == fs::path::string_type::npos)
+      return false;
     return undo::in_undo_area(fs::path(t.path), app_dir);
   });
+}
+
+std::string _cancelled_deletion_text(const DeleteOutcome& outcome, std::uint64_t total,
+                                     const CollectShortfall& shortfall, bool preview,
+                                     const undo::RunJournal* journal) {
+  std::string done = format_bytes(static_cast<double>(outcome.bytes));
+  done += preview ? " would be freed" : " freed";
+  return cancelled_text(outcome.handled, total, "items", done) +
+         _shortfall_text(outcome, shortfall, preview) + _undo_text(outcome, journal);
 }
 
 std::vector<fs::path> _safe_mode_paths() {
@@ -429,18 +475,25 @@ std::string clean_temp_targets(const CleanupFlags& flags, const JunkFolders& fol
   CollectShortfall shortfall;
   std::vector<DeleteTarget> targets =
       _collect_delete_targets(locations, &shortfall, flags.preview,
-                              flags.preview || flags.listed != nullptr);
-  _drop_undo_areas(targets);
+                              flags.preview || flags.listed != nullptr, &progress);
+  if (!progress.cancelled()) _drop_undo_areas(targets, progress);
+  if (progress.cancelled()) {
+    if (counts) *counts = {0, 0, 0};
+    return CANCELLED_WHILE_LOOKING;
+  }
   _mark_unticked(targets, flags.unticked);
   if (flags.listed) *flags.listed = targets;
 
-  // Full before the first deletion: the deletion pass itself does not redraw.
+  // Full once collected; the deletion then tells its own count as it goes.
   progress.begin(targets.size(), {});
   progress.step(targets.size());
   progress.process_events();
 
   const DeleteOutcome outcome = _delete_targets(targets, flags.preview, progress, flags.journal);
   if (counts) *counts = {outcome.removed, outcome.bytes, outcome.failed};
+  if (outcome.cancelled)
+    return _cancelled_deletion_text(outcome, targets.size(), shortfall, flags.preview,
+                                    flags.journal);
   return std::string(flags.preview ? "Would clean" : "Cleaned") + " " +
          std::to_string(outcome.removed) + " temp items from " +
          std::to_string(locations.size()) + " location(s). Estimated space: " +
@@ -461,12 +514,19 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
                                    Progress& progress, CleanupCounts* counts) {
   // Each shortcut with the root it was found under: its removal goes down from there.
   std::vector<std::pair<fs::path, fs::path>> shortcut_paths;
-  for (const auto& root : _shortcut_roots(flags.safe_mode, folders.all_users_start_menu)) {
-    if (!platform::path_exists(root)) continue;
-    platform::walk_top_down(root, [&](const platform::DirEntry& entry) {
-      if (!entry.is_dir && has_lnk_extension(entry.path))
-        shortcut_paths.emplace_back(root, entry.path);
-    });
+  try {
+    for (const auto& root : _shortcut_roots(flags.safe_mode, folders.all_users_start_menu)) {
+      if (!platform::path_exists(root)) continue;
+      platform::walk_top_down(root, [&](const platform::DirEntry& entry) {
+        if (!entry.is_dir && has_lnk_extension(entry.path))
+          shortcut_paths.emplace_back(root, entry.path);
+        progress.pace(shortcut_paths.size());
+        if (progress.cancelled()) throw CollectionCancelled{};
+      });
+    }
+  } catch (const CollectionCancelled&) {
+    if (counts) *counts = {0, std::nullopt, 0};
+    return CANCELLED_WHILE_LOOKING;
   }
 
   progress.begin(shortcut_paths.size(), {});
@@ -479,7 +539,14 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   std::uint64_t failed_removals = 0;
   std::uint64_t gone = 0;
   platform::BeneathRemover remover;
+  bool cancelled = false;
   for (const auto& [root, path] : shortcut_paths) {
+    // Between two shortcuts: the one safe place to stop.
+    progress.pace(examined);
+    if (progress.cancelled()) {
+      cancelled = true;
+      break;
+    }
     ++examined;
     progress.step(examined);
     try {
@@ -532,9 +599,13 @@ std::string clean_shortcut_targets(const CleanupFlags& flags, const JunkFolders&
   }
 
   if (counts) *counts = {removed, std::nullopt, failed_removals};
-  std::string text = std::string(flags.preview ? "Would remove" : "Removed") + " " +
-                     std::to_string(removed) + " broken shortcut(s) out of " +
-                     std::to_string(examined) + " checked.";
+  std::string text =
+      cancelled ? cancelled_text(examined, shortcut_paths.size(), "shortcut(s) checked",
+                                 std::to_string(removed) + " broken one(s) " +
+                                     (flags.preview ? "would be removed" : "removed"))
+                : std::string(flags.preview ? "Would remove" : "Removed") + " " +
+                      std::to_string(removed) + " broken shortcut(s) out of " +
+                      std::to_string(examined) + " checked.";
   if (failed_removals) {
     text += ' ';
     text += std::to_string(failed_removals);

@@ -96,6 +96,9 @@ struct DeleteOutcome {
   // Left where they were because the undo area's volume filled up, and unticked by the user.
   std::uint64_t left_for_full = 0;
   std::uint64_t unticked = 0;
+  // The user stopped the run: only the first `handled` targets were dealt with.
+  bool cancelled = false;
+  std::uint64_t handled = 0;
 };
 // What the walk of a collection could not reach.
 struct CollectShortfall {
@@ -108,10 +111,13 @@ struct CollectShortfall {
 // and mount points are never entered), then its other entries, then its folder entries. The
 // folders given are not targets themselves, nor is a mount point, which is never removed. A
 // file with other hard links is a target that frees nothing (size 0).
+// With `progress`, the count found so far is told after each folder, and the walk stops
+// there once the user cancelled (progress->cancelled()): what it returns then is partial.
 std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesystem::path>& paths,
                                                   CollectShortfall* shortfall = nullptr,
                                                   bool judge_writable = false,
-                                                  bool look_at_files = true);
+                                                  bool look_at_files = true,
+                                                  Progress* progress = nullptr);
 // Returns (removed, bytes_freed). A file counts when its removal succeeded, a folder when the
 // folder that held it says it is gone after its removal (any other answer, a refused look
 // included, means it is still there); a preview counts every target and touches nothing.
@@ -119,7 +125,8 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<std::filesys
 std::pair<std::uint64_t, std::uint64_t> _execute_delete_targets(
     const std::vector<DeleteTarget>& targets, bool preview_only,
     Progress& progress = no_progress());
-// The same with every outcome told apart. A preview counts what a live run is foreseen to
+// The same with every outcome told apart. Between two targets the count dealt with and the
+// bytes freed are told to `progress`, and the deletion stops there once it is cancelled. A preview counts what a live run is foreseen to
 // remove, and the foreseen failures as failures. A folder target goes only when it is empty:
 // what it held was collected before it, and what came into it since was never judged.
 // With `journal`, every target is recorded as it goes (flushed per folder) and, with Keep
@@ -131,7 +138,7 @@ DeleteOutcome _delete_targets(const std::vector<DeleteTarget>& targets, bool pre
 // area's full volume left in place; empty without a journal or when nothing moved.
 std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* journal);
 // Drops what lies in an undo area: never junk, never cleaned.
-void _drop_undo_areas(std::vector<DeleteTarget>& targets);
+void _drop_undo_areas(std::vector<DeleteTarget>& targets, Progress& progress = no_progress());
 // Marks the targets the user unticked (by path) as such.
 void _mark_unticked(std::vector<DeleteTarget>& targets,
                     const std::vector<std::filesystem::path::string_type>* unticked);
@@ -139,6 +146,14 @@ void _mark_unticked(std::vector<DeleteTarget>& targets,
 // a blank: failures, folders not looked into, entries already gone, folders that moved.
 std::string _shortfall_text(const DeleteOutcome& outcome, const CollectShortfall& shortfall,
                             bool preview);
+// The result of a deletion the user stopped: "Cancelled after {handled} of {total} items;
+// {bytes} freed." (a preview: "would be freed"), then the shortfall's sentences and what
+// went to Undo, as a finished run's text ends.
+std::string _cancelled_deletion_text(const DeleteOutcome& outcome, std::uint64_t total,
+                                     const CollectShortfall& shortfall, bool preview,
+                                     const undo::RunJournal* journal = nullptr);
+inline constexpr const char* CANCELLED_WHILE_LOOKING =
+    "Cancelled while looking for what to remove; nothing was removed.";
 
 // The user's temporary folder (platform::user_temp_folder: TEMP, on POSIX else TMPDIR) when
 // it names an existing folder by an absolute path, lies in no protected folder, and is

@@ -55,7 +55,7 @@ CleanupOutcome broken_shortcuts(const CleanupRun& run) {
 }
 
 CleanupOutcome restore_points(const CleanupRun& run) {
-  RestorePointsResult result = clean_restore_point_entries(run.flags);
+  RestorePointsResult result = clean_restore_point_entries(run.flags, {}, run.progress);
   return {std::move(result.details), result.counts, result.failed, result.blocked};
 }
 

@@ -39,12 +39,17 @@ struct CleanupRun {
 enum class CleanupTab { disk, browsers, shortcuts };
 
 // What the window shows while the cleanup runs: nothing, a status box with one text, or a
-// progress dialog whose status line the text is once the work is known.
+// progress dialog whose status line the text is once the work is known. A cleanup of kind
+// none with a title gets a progress dialog of that title when it goes on for more than a
+// moment. A cancellable one stops at its next safe point when the user asks (its dialog has
+// a Cancel button); `unit` names what its line of counts counts.
 enum class CleanupDialogKind { none, status, progress };
 struct CleanupDialog {
   CleanupDialogKind kind = CleanupDialogKind::none;
   std::string_view title;
   std::string_view text;
+  bool cancellable = false;
+  std::string_view unit = "items";
 };
 
 struct Cleanup {
@@ -88,7 +93,7 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .button = "Clean Temp Files",
      .tab = CleanupTab::disk,
      .dialog = {CleanupDialogKind::progress, "Cleaning Temp Files",
-                "Scanning temporary file locations..."},
+                "Scanning temporary file locations...", true},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::temp_files,
@@ -108,7 +113,7 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .task = "Clean Chrome",
      .button = "Clean Chrome",
      .tab = CleanupTab::browsers,
-     .dialog = {CleanupDialogKind::progress, "Cleaning Chrome", "Preparing paths..."},
+     .dialog = {CleanupDialogKind::progress, "Cleaning Chrome", "Preparing paths...", true},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::chrome,
@@ -119,7 +124,7 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .task = "Clean Firefox",
      .button = "Clean Firefox",
      .tab = CleanupTab::browsers,
-     .dialog = {CleanupDialogKind::progress, "Cleaning Firefox", "Preparing paths..."},
+     .dialog = {CleanupDialogKind::progress, "Cleaning Firefox", "Preparing paths...", true},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::firefox,
@@ -130,7 +135,7 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .task = "Clean Edge",
      .button = "Clean Edge",
      .tab = CleanupTab::browsers,
-     .dialog = {CleanupDialogKind::progress, "Cleaning Edge", "Preparing paths..."},
+     .dialog = {CleanupDialogKind::progress, "Cleaning Edge", "Preparing paths...", true},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::edge,
@@ -142,7 +147,7 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .button = "Remove Broken Shortcuts",
      .tab = CleanupTab::shortcuts,
      .dialog = {CleanupDialogKind::progress, "Cleaning Broken Shortcuts",
-                "Scanning Desktop & Start Menu..."},
+                "Scanning Desktop & Start Menu...", true, "shortcut(s)"},
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::broken_shortcuts,
@@ -152,7 +157,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .task = "Clean Restore Points",
      .button = "Clean Old Restore Points",
      .tab = CleanupTab::disk,
-     .dialog = {CleanupDialogKind::none, {}, {}},
+     .dialog = {CleanupDialogKind::none, "Cleaning Restore Points", {}, true,
+                "old restore point(s)"},
      .box_title = "Restore Points",
      .failure_in_history = true,
      .run = &cleanup_engines::restore_points},

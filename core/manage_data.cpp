@@ -1,6 +1,9 @@
 #include "core/manage_data.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -85,6 +88,31 @@ platform::ShredLook look_again(const ShredChoice& choice, const fs::path& path) 
   return now;
 }
 
+// Shreds one file on a thread of its own while this one tells the pace: the flush to the
+// device at the file's end can take a second on a busy disk, with no block written meanwhile
+// to tell of, and the window must answer through it. The file goes on to its end whatever
+// the user asks meanwhile.
+platform::ShredLook shred_keeping_pace(const fs::path& path, const platform::FileIdentity& expected,
+                                       Progress& progress, std::uint64_t done,
+                                       std::uint64_t bytes_before) {
+  std::atomic<std::uint64_t> written{0};
+  std::future<platform::ShredLook> job;
+  try {
+    job = std::async(std::launch::async, [&] {
+      return platform::shred_file(path, expected, {},
+                                  [&written](std::uint64_t bytes) { written = bytes; });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: shredded here, the pace told after each block.
+    return platform::shred_file(path, expected, {}, [&](std::uint64_t bytes) {
+      progress.pace(done, bytes_before + bytes);
+    });
+  }
+  while (job.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    progress.pace(done, bytes_before + written.load());
+  return job.get();
+}
+
 }  // namespace
 
 std::string _shred_refusal_text(const platform::ShredLook& look) {
@@ -139,9 +167,19 @@ std::vector<ShredChoice> _look_at_chosen(const std::vector<std::string>& chosen)
 }
 
 ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
-                        const std::function<void(const std::string&)>& on_failure) {
+                        const std::function<void(const std::string&)>& on_failure,
+                        Progress& progress) {
   ShredResult result;
+  result.chosen = chosen.size();
+  progress.begin(chosen.size(), {});
   for (const auto& choice : chosen) {
+    // Between two files: the one safe place to stop.
+    progress.pace(result.handled, result.total_bytes);
+    if (progress.cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+    ++result.handled;
     try {
       // Overwriting through a link would destroy the file it leads to and then remove only
       // the link, leaving that file filled with noise; so would a folder on the way swapped
@@ -154,7 +192,8 @@ ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
         if (now.refusal != platform::ShredRefusal::none) throw_refusal(now);
         size = now.size;
       } else {
-        const platform::ShredLook done = platform::shred_file(path, choice.look.identity);
+        const platform::ShredLook done = shred_keeping_pace(path, choice.look.identity, progress,
+                                                            result.handled - 1, result.total_bytes);
         if (done.refusal != platform::ShredRefusal::none) throw_refusal(done);
         size = done.size;
       }
@@ -180,6 +219,12 @@ std::string shred_file_list(const std::vector<std::string>& chosen) {
 }
 
 std::string shred_summary(const ShredResult& result, bool preview) {
+  if (result.cancelled) {
+    std::string done = format_bytes(static_cast<double>(result.total_bytes));
+    done += preview ? " would be shredded" : " shredded";
+    return cancelled_text(result.handled, result.chosen, "file(s)", done) +
+           " Failures: " + std::to_string(result.failed) + ".";
+  }
   return std::string(preview ? "Would shred" : "Shredded") + " " +
          std::to_string(result.processed) + " file(s), total size " +
          format_bytes(static_cast<double>(result.total_bytes)) +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "platform/platform.h"
 
 namespace tamberlo {
@@ -22,6 +23,10 @@ struct ShredResult {
   std::uint64_t processed = 0;
   std::uint64_t failed = 0;
   std::uint64_t total_bytes = 0;
+  // The user stopped the run: only the first `handled` of the `chosen` files were dealt with.
+  bool cancelled = false;
+  std::uint64_t handled = 0;
+  std::uint64_t chosen = 0;
 };
 
 // A chosen file as it was found before the user was asked: `text` as chosen, `look` what
@@ -38,9 +43,12 @@ std::vector<ShredChoice> _look_at_chosen(const std::vector<std::string>& chosen)
 // Shreds (or, in a preview, measures) each file in order, each only while it is still the
 // file found by `_look_at_chosen`. A preview refuses what a live run would refuse before
 // writing. A failure is counted, adds nothing to the total and is told to `on_failure` as
-// "Failed to shred {path}: {error}", {path} as chosen; the next file follows.
+// "Failed to shred {path}: {error}", {path} as chosen; the next file follows. The files
+// dealt with and the bytes written are told to `progress` between files and while a large
+// one is written; the run stops between two files once it is cancelled, never inside one.
 ShredResult _shred_each(const std::vector<ShredChoice>& chosen, bool preview,
-                        const std::function<void(const std::string&)>& on_failure);
+                        const std::function<void(const std::string&)>& on_failure,
+                        Progress& progress = no_progress());
 
 // Why a file was not shredded, in the user's words.
 std::string _shred_refusal_text(const platform::ShredLook& look);
@@ -49,7 +57,9 @@ std::string _shred_refusal_text(const platform::ShredLook& look);
 // ten, then "and {k} more".
 std::string shred_file_list(const std::vector<std::string>& chosen);
 
-// "{Would shred|Shredded} {processed} file(s), total size {size}. Failures: {failed}."
+// "{Would shred|Shredded} {processed} file(s), total size {size}. Failures: {failed}.";
+// after a cancel: "Cancelled after {handled} of {chosen} file(s); {size} shredded. Failures:
+// {failed}." ("would be shredded" in a preview).
 std::string shred_summary(const ShredResult& result, bool preview);
 
 }  // namespace tamberlo

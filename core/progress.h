@@ -19,6 +19,13 @@ class Progress {
   virtual void process_events() {}
   // How much of the current unit is done, from 0 to 1, while one unit takes long.
   virtual void step_part(double /*fraction*/) {}
+  // A point of a long run where the caller may keep its window alive: `done` units of the
+  // work begun are finished and `bytes` dealt with (0 where the run counts none). Cheap to
+  // call at every item: the caller redraws and handles pending events only as often as its
+  // own clock says. Called between two items it is a safe point, and an engine that can stop
+  // looks at cancelled() right after it; called inside one item (a large file overwritten)
+  // it only keeps the window alive, and the item goes on to its end.
+  virtual void pace(std::uint64_t /*done*/, std::uint64_t /*bytes*/ = 0) {}
   // Whether the caller asked the work to stop. An engine that can stop looks at it after
   // each chance it gives to handle events, and stops there.
   virtual bool cancelled() { return false; }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "core/utils.h"
+
 namespace tamberlo {
 
 namespace {
@@ -347,10 +349,11 @@ std::vector<ShadowEntry> _parse_shadow_listing(std::string_view output) {
   return entries;
 }
 
-std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool) {
+std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool, Progress& progress) {
   platform::ProcessResult result;
   try {
-    result = platform::run_process(tool.program, {"list", "shadows"}, tool.list_timeout);
+    result = platform::run_process(tool.program, {"list", "shadows"}, tool.list_timeout,
+                                   [&progress] { progress.pace(0); });
   } catch (const std::exception&) {
     // A tool that cannot be run looks like a system without restore points.
     return {};
@@ -432,9 +435,11 @@ std::vector<ShadowEntry> _order_by_creation_time(std::vector<ShadowEntry> entrie
 }
 
 RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
-                                                const RestorePointTool& tool) {
+                                                const RestorePointTool& tool, Progress& progress) {
   try {
-    std::vector<ShadowEntry> entries = _list_shadow_ids(tool);
+    std::vector<ShadowEntry> entries = _list_shadow_ids(tool, progress);
+    if (progress.cancelled())
+      return {CANCELLED_WHILE_LOOKING, false, false, {0, std::nullopt, std::nullopt}};
     const std::size_t count = entries.size();
     if (count == 0) return {NONE_FOUND, false, false, {0, std::nullopt, std::nullopt}};
     const std::string found = "Found " + std::to_string(count) + " restore point(s). ";
@@ -456,11 +461,22 @@ RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
     if (flags.safe_mode) return {BLOCKED, true, false, {0, std::nullopt, std::nullopt}};
 
     std::size_t deleted = 0;
+    std::size_t handled = 0;
+    progress.begin(to_delete.size(), {});
     for (const auto& entry : to_delete) {
+      // Between two restore points: the one safe place to stop.
+      progress.pace(handled);
+      if (progress.cancelled()) {
+        return {cancelled_text(handled, to_delete.size(), "old restore point(s)",
+                               std::to_string(deleted) + " deleted") +
+                    " Most recent restore point was kept.",
+                false, false, {deleted, std::nullopt, handled - deleted}};
+      }
+      ++handled;
       try {
         const platform::ProcessResult result = platform::run_process(
             tool.program, {"delete", "shadows", "/shadow={" + entry.id + "}", "/quiet"},
-            tool.delete_timeout);
+            tool.delete_timeout, [&] { progress.pace(handled - 1); });
         if (!result.timed_out && result.exit_code == 0) ++deleted;
       } catch (const platform::Error&) {
         // Not started: counted out like any other failed deletion.

@@ -34,7 +34,9 @@ std::vector<ShadowEntry> _parse_shadow_listing(std::string_view output);
 // Runs the tool and parses what it printed, whatever its exit code; empty when the tool
 // cannot be started or does not end in time. Throws std::runtime_error ("the listing was too
 // long") when it printed more than platform::PROCESS_OUTPUT_LIMIT bytes.
-std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool = {});
+// `progress` hears of the wait for the tool (pace only).
+std::vector<ShadowEntry> _list_shadow_ids(const RestorePointTool& tool = {},
+                                          Progress& progress = no_progress());
 
 // One way of writing a date and a time: a picture in the notation of
 // platform::DateTimeFormats, with the designators and month names it may use.
@@ -66,8 +68,11 @@ struct RestorePointsResult {
   CleanupCounts counts;  // the old ones that would go or went, and failed deletions
 };
 // Lists the restore points and deletes all but the newest (in preview only counts them).
-// Every failure becomes the details text; nothing passes to the caller.
+// Every failure becomes the details text; nothing passes to the caller. While the tool runs,
+// `progress` is told the pace; the deletions stop between two restore points once it is
+// cancelled, never while the tool deletes one.
 RestorePointsResult clean_restore_point_entries(const CleanupFlags& flags,
-                                                const RestorePointTool& tool = {});
+                                                const RestorePointTool& tool = {},
+                                                Progress& progress = no_progress());
 
 }  // namespace tamberlo

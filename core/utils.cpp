@@ -42,6 +42,26 @@ std::string format_bytes(double num_bytes) {
   return "0.00 B";  // unreachable: the last unit always returns
 }
 
+std::string format_count(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+std::string cancelled_text(std::uint64_t done, std::uint64_t total, std::string_view unit,
+                           std::string_view what_was_done) {
+  std::string text = "Cancelled after ";
+  text += format_count(done);
+  text += " of ";
+  text += format_count(total);
+  text += ' ';
+  text += unit;
+  text += "; ";
+  text += what_was_done;
+  text += '.';
+  return text;
+}
+
 bool is_protected_path(const std::filesystem::path& path) {
   try {
     return platform::is_protected_path(path);

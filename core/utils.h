@@ -1,6 +1,7 @@
 // Small pieces every module shares, free of any toolkit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ bool is_admin();
 void add_to_history(std::vector<HistoryEntry>& history_list, std::string task, std::string details);
 
 std::string format_bytes(double num_bytes);
+// A count with its thousands grouped by commas: "100,034".
+std::string format_count(std::uint64_t count);
+// What a run stopped by the user says it did before the stop:
+// "Cancelled after {done} of {total} {unit}; {what_was_done}."
+std::string cancelled_text(std::uint64_t done, std::uint64_t total, std::string_view unit,
+                           std::string_view what_was_done);
 
 bool is_protected_path(const std::filesystem::path& path);
 

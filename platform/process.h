@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,10 @@ struct ProcessResult {
 // Runs a program without a command shell; `program` is searched on the PATH. On time-out
 // the child is killed and reaped, together with everything it started that is still its
 // own (its process group and descendants on POSIX, its job object on Windows). Throws Error
-// when it cannot be started.
+// when it cannot be started. `waiting` runs every few milliseconds while the child is waited
+// for, so a caller can keep its window alive.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds timeout);
+                          std::chrono::milliseconds timeout,
+                          const std::function<void()>& waiting = {});
 
 }  // namespace platform

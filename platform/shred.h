@@ -53,8 +53,10 @@ ShredLook look_before_shredding(const fs::path& path) noexcept;
 // still the file `expected` and nothing refuses it: overwrites it in place, from its start,
 // with as many random bytes as it holds, has them written to the storage device, runs
 // `before_remove`, then removes its name while that name still names the file. `size` is
-// the number of bytes written. random_bytes' Error passes through.
+// the number of bytes written. random_bytes' Error passes through. `written` hears the bytes
+// written so far after each block, so a caller can keep its window alive through a large file.
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
-                     const std::function<void()>& before_remove = {});
+                     const std::function<void()>& before_remove = {},
+                     const std::function<void(std::uint64_t)>& written = {});
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // a small context without building the whole window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,9 +21,23 @@ enum class AppFlag { safe_mode, preview_only, allow_program_uninstall };
 
 // The runner's state for one application (ui/operation owns its meaning): whether an operation
 // the user started is running, and a close of the main window asked for meanwhile.
+class Operation;
 struct RunnerState {
   bool busy = false;
   std::function<void()> pending_close;
+  // The innermost run under way: a run started inside it (the one-click pass's cleanups)
+  // stops when it is cancelled, and keeps its window alive while it has none of its own.
+  Operation* current = nullptr;
+  // Told at each point where a run keeps its window alive (Operation::pace), before it does:
+  // the units done, the bytes dealt with, and the total once the run knows it. Empty in the
+  // program; a test uses it to act at a chosen point of a run, or to pace an engine that
+  // would otherwise end before the test's user could reach it.
+  struct PacePoint {
+    std::uint64_t done = 0;
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> total;
+  };
+  std::function<void(const PacePoint&)> on_pace;
 };
 
 class AppContext {

@@ -45,7 +45,8 @@ CleanupOutcome run_cleanup_operation(AppContext& parent, const Cleanup& cleanup,
                                      const JunkFolders& folders) {
   Operation op(parent, log_widget, show_popup, scan_only,
                {dialog_kind(cleanup.dialog.kind), std::string(cleanup.dialog.title),
-                std::string(cleanup.dialog.text)});
+                std::string(cleanup.dialog.text), cleanup.dialog.cancellable,
+                std::string(cleanup.dialog.unit)});
   const std::string task(cleanup.task);
   CleanupOutcome outcome =
       run_cleanup(cleanup, CleanupRun{CleanupFlags{op.preview(), op.safe_mode()}, folders, op});

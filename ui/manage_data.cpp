@@ -24,6 +24,8 @@ constexpr const char* BLOCKED_PROTECTED_TEXT =
 constexpr const char* BLOCKED_SAFE_MODE_TEXT = "Disable Safe Mode before live shredding.";
 constexpr const char* CONFIRM_TITLE = "Confirm";
 constexpr const char* CHOSEN_FILES_LOG = "Files chosen to shred:";
+// The progress dialog of a shredding that goes on for more than a moment.
+constexpr const char* SHRED_DIALOG_TITLE = "Shredding Files";
 
 // The title of the box a duplicate search ends with.
 constexpr const char* DUPLICATES_TITLE = "Duplicates";
@@ -45,7 +47,8 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
   for (std::string& text : chosen)
     text = platform::path_to_utf8(platform::path_from_utf8(text).make_preferred());
 
-  Operation op(main_app, log_widget, true, false, {});
+  Operation op(main_app, log_widget, true, false,
+               {OperationDialogKind::none, SHRED_DIALOG_TITLE, {}, true, "file(s)"});
   const bool preview = op.preview();
   // Every file is judged before any is touched: one protected file refuses them all.
   const bool any_protected = std::any_of(chosen.begin(), chosen.end(), [](const std::string& text) {
@@ -71,7 +74,7 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
     return;
 
   const ShredResult result =
-      _shred_each(looked, preview, [&op](const std::string& line) { op.log(line); });
+      _shred_each(looked, preview, [&op](const std::string& line) { op.log(line); }, op);
   op.log(std::string(CHOSEN_FILES_LOG) + "\n" + listed);
   const std::string summary = shred_summary(result, preview);
   op.record(RunRecord::recorded_then_logged(SHRED_FILES_TASK, summary));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/theme.h"
+
 namespace tamberlo {
 
 namespace {
@@ -68,7 +70,10 @@ Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup,
       safe_mode_(flag(app, AppFlag::safe_mode)),
       allow_program_uninstall_(flag(app, AppFlag::allow_program_uninstall)),
       spec_(std::move(dialog)),
-      pacing_(pacing) {
+      pacing_(pacing),
+      parent_(app.runner_state().current),
+      started_(std::chrono::steady_clock::now()) {
+  app_.runner_state().current = this;
   platform::trace_time("operation starts: " + spec_.title);
   if (scan_only_ || spec_.kind != OperationDialogKind::status) return;
   StatusDialog d = show_status_dialog(app_, spec_.title, spec_.text);
@@ -78,6 +83,9 @@ Operation::Operation(AppContext& app, const Widget* log_widget, bool show_popup,
 }
 
 Operation::~Operation() {
+  if (app_.runner_state().current == this) app_.runner_state().current = parent_;
+  // A cancel inside a run of runs (the one-click live pass) is meant for the whole of it.
+  if (*cancel_ && parent_) parent_->cancel();
   try {
     close_dialog();
   } catch (...) {
@@ -86,14 +94,36 @@ Operation::~Operation() {
 }
 
 void Operation::begin(std::uint64_t total, std::string_view status) {
-  if (scan_only_ || spec_.kind != OperationDialogKind::progress || !dialog_.path.empty()) return;
-  ProgressDialog d =
-      show_progress_bar_dialog(app_, spec_.title, std::max(static_cast<double>(total), 1.0));
+  if (scan_only_) return;
+  total_ = total;
+  total_known_ = true;
+  pace_done_ = 0;
+  pace_bytes_ = 0;
+  if (spec_.kind == OperationDialogKind::progress && dialog_.path.empty()) open_progress_dialog();
+  if (dialog_.path.empty() || spec_.kind == OperationDialogKind::status) return;
+  if (bar_.exists()) {
+    bar_.interp->call({bar_.path, "configure", "-mode", "determinate", "-maximum",
+                       static_cast<long long>(std::max<std::uint64_t>(total, 1)), "-value", 0});
+  }
+  update_status(&label_, status.empty() ? std::string_view(spec_.text) : status);
+}
+
+void Operation::open_progress_dialog() {
+  ProgressDialog d = show_progress_bar_dialog(app_, spec_.title, 1);
   dialog_ = d.dialog;
   label_ = d.label;
   bar_ = d.bar;
-  update_status(&label_, status.empty() ? std::string_view(spec_.text) : status);
-  if (pacing_ && pacing_->cancellable) add_cancel_button();
+  tk::Interp& interp = *dialog_.interp;
+  update_status(&label_, spec_.text);
+  // Until the work ahead is known the bar only shows that something moves.
+  if (!total_known_) interp.call({bar_.path, "configure", "-mode", "indeterminate"});
+  // A classic label: the line of counts stands apart from the status line the dialog has
+  // always had, which readers of the dialog take as its one themed label.
+  counts_ = Widget{&interp, dialog_.path + ".counts"};
+  interp.call({"label", counts_.path, "-text", "", "-background", theme::BACKGROUND,
+               "-foreground", theme::TEXT});
+  interp.call({"pack", counts_.path});
+  if (spec_.cancellable || (pacing_ && pacing_->cancellable)) add_cancel_button();
   platform::trace_time("progress dialog shown: " + spec_.title);
 }
 
@@ -101,12 +131,22 @@ void Operation::add_cancel_button() {
   tk::Interp& interp = *dialog_.interp;
   const std::string button = dialog_.path + ".cancel";
   interp.call({"ttk::button", button, "-text", CANCEL_TEXT});
-  // A plain command: presses that start operations are ignored while this one runs.
+  // A plain command: presses that start operations are ignored while this one runs. The
+  // press shows at once that it was heard; the run stops at its next safe point.
   const std::string cancel =
-      interp.command(button, [flag = cancel_](const tk::Args&) { *flag = true; });
+      interp.command(button, [flag = cancel_, &interp, button](const tk::Args&) {
+        *flag = true;
+        if (interp.exists(button)) interp.call({button, "state", "disabled"});
+      });
   interp.call({button, "configure", "-command", cancel});
   interp.call({"pack", button, "-pady", 10});
   interp.call({"wm", "protocol", dialog_.path, "WM_DELETE_WINDOW", cancel});
+  // Escape anywhere in the dialog, and Return on the focused button, press it.
+  interp.call({"bind", dialog_.path, "<Escape>", cancel});
+  for (const char* key : {"<Return>", "<KP_Enter>"})
+    interp.call({"bind", button, key, tk::Obj::list({button, "invoke"})});
+  interp.call({"focus", button});
+  cancel_button_ = button;
 }
 
 void Operation::step(std::uint64_t done, std::string_view status) {
@@ -129,6 +169,7 @@ void Operation::process_events() {
   if (scan_only_) return;
   if (!pacing_) {
     app_.interp().update();
+    last_pace_ = std::chrono::steady_clock::now();
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -143,8 +184,58 @@ void Operation::process_events() {
   last_draw_ = std::chrono::steady_clock::now();
 }
 
+void Operation::pace(std::uint64_t done, std::uint64_t bytes) {
+  pace_done_ = done;
+  pace_bytes_ = bytes;
+  if (const auto& hook = app_.runner_state().on_pace)
+    hook({done, bytes, total_known_ ? std::optional<std::uint64_t>(total_) : std::nullopt});
+  keep_alive();
+}
+
+void Operation::keep_alive() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_pace_ < PACE_EVERY) return;
+  last_pace_ = now;
+  if (scan_only_) {
+    // No dialog of its own: the run it was started in draws its own. A scan at the top
+    // reaches nothing of the toolkit.
+    if (parent_) parent_->keep_alive();
+    return;
+  }
+  if (dialog_.path.empty() && !spec_.title.empty() &&
+      (spec_.kind == OperationDialogKind::progress ||
+       (spec_.kind == OperationDialogKind::none && now - started_ >= LATE_DIALOG_AFTER))) {
+    open_progress_dialog();
+  }
+  draw_pace();
+  app_.interp().process_pending_input();
+  last_pace_ = std::chrono::steady_clock::now();
+}
+
+void Operation::draw_pace() {
+  if (!counts_.exists()) return;
+  std::string line = format_count(pace_done_);
+  if (total_known_) {
+    line += " of ";
+    line += format_count(total_);
+  }
+  line += ' ';
+  line += spec_.unit;
+  if (pace_bytes_) {
+    line += ", ";
+    line += format_bytes(static_cast<double>(pace_bytes_));
+  }
+  update_status(&counts_, line);
+  if (!bar_.exists()) return;
+  if (total_known_) {
+    update_progress(&bar_, static_cast<double>(std::min(pace_done_, std::max<std::uint64_t>(total_, 1))));
+  } else {
+    bar_.interp->call({bar_.path, "step", 2});
+  }
+}
+
 bool Operation::cancelled() {
-  return *cancel_;
+  return *cancel_ || (parent_ && parent_->cancelled());
 }
 
 std::uint64_t Operation::units_finished() const {
@@ -162,7 +253,8 @@ void Operation::log(const std::string& text) {
 void Operation::close_dialog() {
   if (dialog_.path.empty()) return;
   const Widget dialog = dialog_;
-  dialog_ = label_ = bar_ = Widget{};
+  dialog_ = label_ = bar_ = counts_ = Widget{};
+  cancel_button_.clear();
   destroy_dialog(dialog);
 }
 

@@ -21,10 +21,22 @@ enum class OperationDialogKind { none, status, progress };
 
 struct OperationDialog {
   OperationDialogKind kind = OperationDialogKind::none;
+  // A run of kind `none` with a title gets a progress dialog of that title once it has gone
+  // on for LATE_DIALOG_AFTER and still tells its pace: quick runs show nothing, as before.
   std::string title;
   // The status dialog's text, or the progress dialog's status line once the work is known.
   std::string text;
+  // The engine stops at its next safe point when asked: the progress dialog gets a focused
+  // "Cancel" button, Escape presses it, and closing the dialog does the same.
+  bool cancellable = false;
+  // What the engine's units are called in the line of counts under the bar ("items").
+  std::string unit = "items";
 };
+
+// How often a run that tells its pace redraws its dialog and handles pending events: five
+// times this a second is well past what the eye needs, and a press of Cancel is seen within it.
+inline constexpr std::chrono::milliseconds PACE_EVERY{50};
+inline constexpr std::chrono::milliseconds LATE_DIALOG_AFTER{500};
 
 // How a run that gives many chances to handle events uses them. Without it, every step is
 // drawn at once and every chance is a full pass. With it, the engine names each unit as it
@@ -78,7 +90,10 @@ class Operation : public Progress {
   void step(std::uint64_t done, std::string_view status = {}) override;
   void step_part(double fraction) override;
   void process_events() override;
+  void pace(std::uint64_t done, std::uint64_t bytes = 0) override;
   bool cancelled() override;
+  // Asks the run to stop at its next safe point, as its Cancel button does.
+  void cancel() { *cancel_ = true; }
   // Of a paced run: the units dealt with in full (those before the one in hand).
   std::uint64_t units_finished() const;
 
@@ -93,6 +108,8 @@ class Operation : public Progress {
   // The dialog and its bar while they are open; empty paths otherwise.
   const Widget& dialog() const { return dialog_; }
   const Widget& bar() const { return bar_; }
+  // The progress dialog's Cancel button while it is there; empty otherwise.
+  const std::string& cancel_button() const { return cancel_button_; }
 
  private:
   AppContext& app_;
@@ -115,7 +132,22 @@ class Operation : public Progress {
   std::chrono::steady_clock::time_point last_draw_;
   // Shared with the Cancel button's command, which may outlive the run until the dialog goes.
   std::shared_ptr<bool> cancel_ = std::make_shared<bool>(false);
+  std::string cancel_button_;
+  // The run this one was started inside (restored as the current one when this one ends).
+  Operation* parent_ = nullptr;
+  // The pace the engine told last, drawn at the next redraw; the line of counts under the bar.
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_pace_{};
+  std::uint64_t total_ = 0;
+  bool total_known_ = false;
+  std::uint64_t pace_done_ = 0;
+  std::uint64_t pace_bytes_ = 0;
+  Widget counts_;
+  void open_progress_dialog();
   void add_cancel_button();
+  void draw_pace();
+  // Redraws and handles pending events if PACE_EVERY has gone since it last did.
+  void keep_alive();
 };
 
 // Runs `close` (the main window's close request) at once, or, while an operation the user

@@ -215,6 +215,7 @@ class FolderWalk {
 // Overwrites the first `length` bytes of the open file with random bytes, a block at a
 // time, and flushes them to the device: closing alone would leave the old content there
 // until the page cache is written back. random_bytes' Error passes through.
-std::error_code overwrite_with_noise(int fd, std::uint64_t length);
+std::error_code overwrite_with_noise(int fd, std::uint64_t length,
+                                     const std::function<void(std::uint64_t)>& written = {});
 
 }  // namespace platform::posix

@@ -260,7 +260,8 @@ void kill_pipe_holders(pid_t child, ino_t pipe_ino) {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds timeout) {
+                          std::chrono::milliseconds timeout,
+                          const std::function<void()>& waiting) {
   if (program.empty()) throw Error("cannot start an unnamed program");
   std::string exe = program;
   if (program.find('/') == std::string::npos) {
@@ -297,6 +298,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   int status = 0;
   char buffer[65536];
   while (!(eof && reaped)) {
+    if (waiting) waiting();
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     const long left = static_cast<long>(

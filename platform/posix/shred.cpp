@@ -252,7 +252,8 @@ ShredLook look_before_shredding(const fs::path& path) noexcept {
 }
 
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
-                     const std::function<void()>& before_remove) {
+                     const std::function<void()>& before_remove,
+                     const std::function<void(std::uint64_t)>& written) {
   Reached at = reach(path);
   const auto changed = [&expected] { return changed_since_asked(expected); };
   // Anything but the same entry on the same way down is another file now.
@@ -284,7 +285,7 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   if (look.refusal != ShredRefusal::none) return look;
 
   const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd, length)) return refused(ShredRefusal::failed, ec);
+  if (auto ec = posix::overwrite_with_noise(fd, length, written)) return refused(ShredRefusal::failed, ec);
   file.close();
   if (before_remove) before_remove();
 
@@ -304,7 +305,8 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
 
 namespace posix {
 
-std::error_code overwrite_with_noise(int fd, std::uint64_t length) {
+std::error_code overwrite_with_noise(int fd, std::uint64_t length,
+                                     const std::function<void(std::uint64_t)>& written) {
   constexpr std::size_t block = 1 << 20;
   std::uint64_t done = 0;
   while (done < length) {
@@ -326,6 +328,7 @@ std::error_code overwrite_with_noise(int fd, std::uint64_t length) {
       offset += n;
     }
     done += chunk;
+    if (written) written(done);
   }
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return last_errno_code();

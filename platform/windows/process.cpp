@@ -116,7 +116,8 @@ std::wstring system_cmd() {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::milliseconds timeout) {
+                          std::chrono::milliseconds timeout,
+                          const std::function<void()>& waiting) {
   const std::wstring exe = find_program(program);
   // A batch file would run through cmd.exe, whose parsing of the arguments follows other
   // rules than the quoting below; only programs are started.
@@ -176,6 +177,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   bool exited = false;
   char buffer[65536];
   while (pipe_open || !exited) {
+    if (waiting) waiting();
     // Looked at before every read: a child that never stops talking always has data waiting,
     // and must still be stopped when its time is up.
     const auto now = std::chrono::steady_clock::now();

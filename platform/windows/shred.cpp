@@ -190,7 +190,8 @@ ShredLook look_before_shredding(const fs::path& path) noexcept {
 }
 
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
-                     const std::function<void()>& before_remove) {
+                     const std::function<void()>& before_remove,
+                     const std::function<void(std::uint64_t)>& written) {
   Opened at = open_chosen(path);
   const auto changed = [&expected] { return changed_since_asked(expected); };
   switch (judge_reached_again(at.look, at.look.identity, expected)) {
@@ -203,7 +204,8 @@ ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
   if (look.refusal != ShredRefusal::none) return look;
 
   const std::uint64_t length = look.size;
-  if (auto ec = win::overwrite_with_noise(reinterpret_cast<HANDLE>(at.writer.native()), length))
+  if (auto ec = win::overwrite_with_noise(reinterpret_cast<HANDLE>(at.writer.native()), length,
+                                        written))
     return refused(ShredRefusal::failed, ec);
   at.writer.close();
   if (before_remove) before_remove();

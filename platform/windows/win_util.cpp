@@ -131,7 +131,8 @@ wchar_t upper_case(wchar_t c) {
   return c;
 }
 
-std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length) {
+std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length,
+                                     const std::function<void(std::uint64_t)>& told) {
   constexpr DWORD block = 1 << 20;
   std::uint64_t done = 0;
   while (done < length) {
@@ -148,6 +149,7 @@ std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length) {
       if (written == 0) return error_code_of(ERROR_WRITE_FAULT);
     }
     done += chunk;
+    if (told) told(done);
   }
   if (!::FlushFileBuffers(file)) return last_error_code();
   return {};

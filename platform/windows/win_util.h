@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,7 +151,8 @@ inline const wchar_t* wpath(const fs::path& p) {
 // Overwrites the first `length` bytes of the open file with random bytes, a block at a
 // time, and flushes them to the device: closing alone would leave the old content in the
 // system's cache. random_bytes' Error passes through.
-std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length);
+std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length,
+                                     const std::function<void(std::uint64_t)>& written = {});
 
 // The plain final path of what `path` leads to; nullopt when the system cannot tell.
 std::optional<std::wstring> plain_final_path(const fs::path& path);

@@ -39,6 +39,17 @@ TEST(FormatBytes, UnitsAndRounding) {
   }
 }
 
+TEST(CancelledText, CountsAreGroupedByThousands) {
+  const struct {
+    std::uint64_t count;
+    const char* text;
+  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {41230, "41,230"},
+               {100034, "100,034"}, {1234567890, "1,234,567,890"}};
+  for (const auto& c : cases) EXPECT_EQ(tamberlo::format_count(c.count), c.text);
+  EXPECT_EQ(tamberlo::cancelled_text(41230, 100034, "items", "1.20 GB freed"),
+            "Cancelled after 41,230 of 100,034 items; 1.20 GB freed.");
+}
+
 TEST(ProtectedPath, WindowsRules) {
   const std::optional<std::string> unset;
   const struct {

@@ -226,8 +226,9 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
             return t;
           };
           for (const auto& entry : entries) {
-            // Removing one name of a file with others frees nothing.
-            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
+            // What its removal gives the disk back: its allocated bytes (a link's own, a
+            // sparse file's without its holes); nothing for one name of a file with others.
+            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.allocated);
           }
           for (const auto& entry : entries) {
             // A mount point is never removed, so it is no target either: a preview must not

@@ -281,6 +281,9 @@ struct ReachedEntry {
   Kind kind = Kind::missing;
   fs::path at;
   std::uint64_t size = 0;  // a file's own size
+  // The bytes the disk holds for a file (POSIX: st_blocks * 512; Windows: its allocation),
+  // what its removal gives back.
+  std::uint64_t allocated = 0;
   bool shared = false;     // a file with other hard links: removing this name frees nothing
   FileIdentity identity;   // a file's, where the system tells it on the way (POSIX)
 };
@@ -296,9 +299,10 @@ struct RemovalResult {
   Removal outcome = Removal::failed;
   std::error_code error;
   fs::path where;
-  // With a file removed (`done`): the bytes it held, as the look at the name just before its
-  // removal found them (0 for a name of a file with others). Unset for a folder and where the
-  // system did not say.
+  // With a file removed (`done`): the bytes the disk held for it (allocated, not its length:
+  // a sparse file's holes and a link's target are not in it), as the look at the name just
+  // before its removal found them (0 for a name of a file with others). Unset for a folder
+  // and where the system did not say.
   std::optional<std::uint64_t> freed;
   bool done() const noexcept { return outcome == Removal::done; }
 };
@@ -606,6 +610,12 @@ struct WalkedFile {
   // With the size: the identity of what was measured (a link's target), by which a file met
   // under two names (hard links, a link and its target) is known as one.
   std::optional<FileIdentity> identity;
+  // With the size: the bytes the disk holds for the entry itself, what removing it would give
+  // back (POSIX: st_blocks * 512; Windows: the allocated, compressed size): a link's own,
+  // never its target's; a sparse file's holes are not in it. `own_identity` is the entry's
+  // own (a link's, not its target's), by which a file with several names adds its bytes once.
+  std::optional<std::uint64_t> allocated;
+  std::optional<FileIdentity> own_identity;
   // The entry's whole path, added to the end of `out`.
   void append_full_path(fs::path::string_type& out) const;
 };

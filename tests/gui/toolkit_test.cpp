@@ -149,19 +149,31 @@ class MaskedPrompt : public ::testing::Test {
     auto& t = ctx.interp();
     t.call({"wm", "deiconify", "."});
     const auto before = t.call_list({"winfo", "children", "."});
-    t.after(50, [&, before] {
+    // The prompt may handle events before it makes its window (the main window's first
+    // showing), and on a busy machine the answer's time can come then: it waits for the
+    // window instead of finding none and leaving the prompt unanswered.
+    std::function<void()> answer_when_open = [&, before] {
+      std::string opened;
       for (const auto& w : t.call_list({"winfo", "children", "."})) {
-        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
-        title = t.call({"wm", "title", w});
-        show = cget(t, w + ".body.entry", "-show");
-        prompt = cget(t, w + ".body.prompt", "-text");
-        t.update();
-        for (const char* what : {"rootx", "rooty", "width", "height"}) {
-          placed.push_back(std::stoi(t.call({"winfo", what, w})));
-        }
-        answer(w);
+        if (std::find(before.begin(), before.end(), w) == before.end() &&
+            t.call({"winfo", "exists", w + ".body.buttons.cancel"}) == "1")
+          opened = w;
       }
-    });
+      if (opened.empty()) {
+        t.after(50, answer_when_open);
+        return;
+      }
+      const std::string& w = opened;
+      title = t.call({"wm", "title", w});
+      show = cget(t, w + ".body.entry", "-show");
+      prompt = cget(t, w + ".body.prompt", "-text");
+      t.update();
+      for (const char* what : {"rootx", "rooty", "width", "height"}) {
+        placed.push_back(std::stoi(t.call({"winfo", what, w})));
+      }
+      answer(w);
+    };
+    t.after(50, answer_when_open);
     tk::TkDialogs dialogs(t, ".");
     return dialogs.ask_masked("Unlock App", "Enter your PIN:");
   }

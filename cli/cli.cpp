@@ -390,7 +390,8 @@ bool went_wrong(const Result& result) {
   return result.failed || result.counts.failures.value_or(0) > 0;
 }
 
-// Judged as the Dashboard judges its rows: by what the result counted.
+// Judged by what the result counted, as the Dashboard judges its rows (where what fills again
+// by itself, a Recycle Bin or a browser's cache, is offered even when it counted nothing).
 bool actionable(const Result& result) {
   return is_actionable(CleanupOutcome{result.text, result.counts, result.failed, result.blocked});
 }

@@ -11,7 +11,7 @@
 # as each folder's library links only those. Three kinds of header have one home each:
 #   - the operating system's: platform/ alone;
 #   - Tcl/Tk's and X11's (the toolkit's windowing system): tk/ alone;
-#   - the platform layer's own: outside platform/ only its one interface, platform/platform.h.
+#   - the platform layer's own: outside platform/ only its interface, the headers platform/*.h.
 # A system's conditional compilation (#if on _WIN32, __linux__, ...) is platform/'s too: the
 # build picks a system's files instead.
 #
@@ -61,7 +61,7 @@ endforeach()
 set(_what__os_header "includes an operating system header, which only platform/ may")
 set(_what__toolkit_header "includes a Tcl/Tk or X11 header, which only tk/ may")
 set(_what__platform_inside
-    "includes a header inside platform/: outside it, only platform/platform.h")
+    "includes a header inside platform/: outside it, only the headers platform/*.h")
 set(_what__system_condition
     "tests the operating system, which only platform/ may (the build picks a system's files)")
 

@@ -105,4 +105,8 @@ bool is_actionable(const CleanupOutcome& outcome) {
   return is_actionable(outcome.details);
 }
 
+bool offered_by_scan(const Cleanup& cleanup, const CleanupOutcome& outcome) {
+  return is_actionable(outcome) || (cleanup.offered_when_none && !outcome.blocked);
+}
+
 }  // namespace tamberlo

@@ -62,6 +62,10 @@ struct Cleanup {
   // What it removes can come back: a live run moves it into the undo area (Keep Undo).
   // The others empty or destroy by purpose.
   bool undoable = false;
+  // The one-click selection dialog ticks it even when its scan counted nothing: what it
+  // empties fills again by itself (files deleted meanwhile, a running browser's cache)
+  // between the scan and the live pass, and emptying it when empty harms nothing.
+  bool offered_when_none = false;
 };
 
 namespace cleanup_engines {
@@ -97,7 +101,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .dialog = {CleanupDialogKind::status, "Emptying Recycle Bin", "This may take a moment..."},
      .box_title = "Result",
      .failure_in_history = false,
-     .run = &cleanup_engines::recycle_bin},
+     .run = &cleanup_engines::recycle_bin,
+     .offered_when_none = true},
     {.name = "chrome",
      .label = "Chrome Cache",
      .task = "Clean Chrome",
@@ -107,7 +112,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::chrome,
-     .undoable = true},
+     .undoable = true,
+     .offered_when_none = true},
     {.name = "firefox",
      .label = "Firefox Cache",
      .task = "Clean Firefox",
@@ -117,7 +123,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::firefox,
-     .undoable = true},
+     .undoable = true,
+     .offered_when_none = true},
     {.name = "edge",
      .label = "Edge Cache",
      .task = "Clean Edge",
@@ -127,7 +134,8 @@ inline constexpr auto CLEANUPS = std::to_array<Cleanup>({
      .box_title = FINISHED_TITLE,
      .failure_in_history = true,
      .run = &cleanup_engines::edge,
-     .undoable = true},
+     .undoable = true,
+     .offered_when_none = true},
     {.name = "shortcuts",
      .label = "Broken Shortcuts",
      .task = "Clean Broken Shortcuts",
@@ -164,5 +172,8 @@ CleanupOutcome run_cleanup(const Cleanup& cleanup, const CleanupRun& run);
 // should see it), one that counted its items when it counted any, and one that carries no
 // count (a text given by a caller) when its text does not say plainly there is nothing.
 bool is_actionable(const CleanupOutcome& outcome);
+// Whether the one-click selection dialog ticks a cleanup's scan result: when it promises
+// work, and for a cleanup offered when it counts nothing, whenever Safe Mode let it run.
+bool offered_by_scan(const Cleanup& cleanup, const CleanupOutcome& outcome);
 
 }  // namespace tamberlo

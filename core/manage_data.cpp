@@ -122,17 +122,6 @@ std::string _shred_refusal_text(const platform::ShredLook& look) {
   return look.error.message();
 }
 
-std::uint64_t _secure_delete(const fs::path& path,
-                             const std::function<void(const fs::path&)>& before_delete) {
-  const platform::ShredLook look = platform::look_before_shredding(path);
-  if (look.refusal != platform::ShredRefusal::none) throw_refusal(look);
-  const platform::ShredLook done = platform::shred_file(path, look.identity, [&] {
-    if (before_delete) before_delete(path);
-  });
-  if (done.refusal != platform::ShredRefusal::none) throw_refusal(done);
-  return done.size;
-}
-
 bool _shred_touches_protected(const fs::path& path) {
   if (!path.is_absolute()) return true;
   if (is_protected_path(path)) return true;

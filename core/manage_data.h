@@ -13,16 +13,6 @@
 
 namespace tamberlo {
 
-// Overwrites the file at `path` (reached without following a link, and refused as the
-// shredder refuses it) with as many random bytes as it holds, has them written to the
-// storage device, then removes its name; returns the size overwritten. `before_delete` runs
-// between the overwrite and the deletion (tests look at the bytes there). Every failure and
-// refusal throws std::system_error (or platform::Error from the random source) and ends the
-// procedure where it happened.
-std::uint64_t _secure_delete(
-    const std::filesystem::path& path,
-    const std::function<void(const std::filesystem::path&)>& before_delete = {});
-
 // Whether shredding `path` could touch a protected folder: the path as chosen, or the file
 // it resolves to through links, lies in one. A path that is not absolute cannot be placed
 // without the current folder and counts as protected.

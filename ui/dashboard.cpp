@@ -131,16 +131,21 @@ std::string add_button(tk::Interp& interp, const std::string& path, const char* 
 
 std::vector<DashboardTask> _dashboard_tasks(AppContext& main_app, const Widget& log_widget) {
   // The page operation of each row of the core's table, with its dialog and records.
-  auto operation = [&main_app, log_widget](const Cleanup& cleanup, bool scan_only) {
-    return [&main_app, log_widget, &cleanup, scan_only] {
-      return run_cleanup_operation(main_app, cleanup, &log_widget, false, scan_only).details;
+  auto scan = [&main_app, log_widget](const Cleanup& cleanup) {
+    return [&main_app, log_widget, &cleanup] {
+      CleanupOutcome outcome = run_cleanup_operation(main_app, cleanup, &log_widget, false, true);
+      const bool actionable = offered_by_scan(cleanup, outcome);
+      return ScanAnswer{std::move(outcome.details), actionable};
+    };
+  };
+  auto live = [&main_app, log_widget](const Cleanup& cleanup) {
+    return [&main_app, log_widget, &cleanup] {
+      return run_cleanup_operation(main_app, cleanup, &log_widget, false, false).details;
     };
   };
   std::vector<DashboardTask> tasks;
-  for (const auto& cleanup : CLEANUPS) {
-    tasks.push_back(DashboardTask{std::string(cleanup.label), operation(cleanup, true),
-                                  operation(cleanup, false)});
-  }
+  for (const auto& cleanup : CLEANUPS)
+    tasks.push_back(DashboardTask{std::string(cleanup.label), scan(cleanup), live(cleanup)});
   return tasks;
 }
 
@@ -148,7 +153,14 @@ std::vector<ScanRow> _scan_pass(const std::vector<DashboardTask>& tasks) {
   std::vector<ScanRow> scan_rows;
   scan_rows.reserve(tasks.size());
   for (const auto& task : tasks) {
-    scan_rows.push_back(ScanRow{task.label, scan_result_of(task.scan_call), task.live_call});
+    // A scan that failed as a whole is shown ticked, as a cleanup's own failure is.
+    std::optional<bool> actionable = true;
+    std::string text = scan_result_of([&task, &actionable] {
+      ScanAnswer answer = task.scan_call();
+      actionable = answer.actionable;
+      return std::move(answer.text);
+    });
+    scan_rows.push_back(ScanRow{task.label, std::move(text), task.live_call, actionable});
   }
   return scan_rows;
 }
@@ -234,9 +246,8 @@ void _show_selection_dialog(const Widget& parent, std::vector<ScanRow> scan_rows
 
   for (std::size_t i = 0; i < state->scan_rows.size(); ++i) {
     const ScanRow& scan_row = state->scan_rows[i];
-    // Judged from the text as the dialog has always ticked its rows (a cache or Recycle Bin
-    // result of 0 items stays ticked); the command line judges the same results by their counts.
-    const bool actionable = is_actionable(scan_row.scan_result);
+    const bool actionable =
+        scan_row.actionable ? *scan_row.actionable : is_actionable(scan_row.scan_result);
     state->actionable_list.push_back(actionable);
     state->vars_list.push_back(std::make_unique<tk::BoolVar>(interp, actionable));
 

@@ -2,6 +2,7 @@
 // (the disk and code caches) and the XDG config folder (everything else, the cookie store
 // included); Firefox keeps its profiles under ~/.mozilla/firefox and their caches under the
 // XDG cache folder, in a folder of the same name per profile.
+#include "platform/browsers.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -61,11 +62,6 @@ BrowserLocations browser_locations(Browser browser) {
       break;
   }
   return locations;
-}
-
-// There is no vssadmin here and no system picture of dates to read its output by.
-std::optional<DateTimeFormats> system_date_time_formats() {
-  return std::nullopt;
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/common/crypto_limits.h"
+#include "platform/crypto.h"
 #include "platform/platform.h"
 
 namespace platform {

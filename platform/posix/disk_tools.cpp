@@ -15,7 +15,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/common/block_reads.h"
 #include "platform/common/side_by_side.h"
+#include "platform/disk_tools.h"
 #include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -35,73 +37,6 @@ std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::size_t max_path_length() noexcept {
-  return PATH_MAX - 1;  // PATH_MAX counts the ending NUL
-}
-
-void walk_files(const fs::path& root, bool with_sizes,
-                const std::function<void(const WalkedFile&)>& visit) {
-  if (root.empty()) return;
-  // The root is the folder the caller named: a link there is followed, as the user meant.
-  const UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return;
-  std::string root_prefix = root.native();
-  if (root_prefix.back() != '/') root_prefix.push_back('/');
-  fs::path folder;
-  WalkedFile file;
-  FolderWalk walk(
-      {FolderWalk::Order::folder_first, FolderWalk::Options{}.max_depth, false},
-      [&](int at, dev_t, const std::string& prefix, std::span<FolderEntry> entries) {
-        // The root as it was given; a folder below it as its parent's path joined with its
-        // name.
-        if (prefix.size() == root_prefix.size()) {
-          file.folder = &root;
-        } else {
-          folder = fs::path(prefix.substr(0, prefix.size() - 1));
-          file.folder = &folder;
-        }
-        for (const auto& entry : entries) {
-          // Folders are walked, not visited; an entry gone before it could be looked at is
-          // passed over.
-          if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) continue;
-          file.size.reset();
-          file.identity.reset();
-          file.allocated.reset();
-          file.own_identity.reset();
-          if (entry.type == DT_LNK) {
-            // A link to a folder is a folder that is never entered; a link to anything else
-            // is a file, measured by its target, and holding on the disk what it holds itself.
-            struct stat target {};
-            if (::fstatat(at, entry.name, &target, 0) == 0) {
-              if (S_ISDIR(target.st_mode)) continue;
-              if (with_sizes) {
-                file.size = static_cast<std::uint64_t>(target.st_size);
-                file.identity = FileIdentity{target.st_dev, target.st_ino};
-              }
-            }
-            struct stat own {};
-            if (with_sizes && ::fstatat(at, entry.name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-              file.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
-              file.own_identity = FileIdentity{own.st_dev, own.st_ino};
-            }
-          } else if (with_sizes) {
-            // Measured as it is visited, not when its folder was listed: a file the visitor
-            // has seen removed meanwhile is not counted.
-            struct stat own {};
-            if (::fstatat(at, entry.name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-              file.size = static_cast<std::uint64_t>(own.st_size);
-              file.identity = FileIdentity{own.st_dev, own.st_ino};
-              file.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
-              file.own_identity = file.identity;
-            }
-          }
-          file.name = std::string_view(entry.name, entry.length);
-          visit(file);
-        }
-      });
-  walk.walk(fd.get(), root_prefix);
 }
 
 std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
@@ -180,15 +115,9 @@ std::error_code read_file_range(const fs::path::value_type* path, const FileFact
   UniqueFd fd;
   if (auto ec = open_expected(path, expected, fd)) return ec;
   if (length > buffer.size()) read_ahead(fd.get(), offset, length);
-  while (length > 0) {
-    const auto block = buffer.first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())));
-    if (auto ec = read_exactly(fd.get(), block, offset)) return ec;
-    offset += block.size();
-    length -= block.size();
-    if (!consume(block)) return std::make_error_code(std::errc::operation_canceled);
-  }
-  return {};
+  return read_in_blocks(
+      [&](std::span<std::uint8_t> into, std::uint64_t at) { return read_exactly(fd.get(), into, at); },
+      offset, length, buffer, consume);
 }
 
 std::error_code compare_file_ranges(const fs::path::value_type* first,
@@ -373,34 +302,6 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   } catch (...) {
     return std::nullopt;
   }
-}
-
-std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
-  size = 0;
-  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
-    return failure_of(r);
-  const std::string name = path.filename().string();
-  guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
-  if (entry.is_link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  if (entry.is_dir) return std::make_error_code(std::errc::is_a_directory);
-  guarded::WritableFile file;
-  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
-    return r.error ? r.error : std::make_error_code(std::errc::invalid_argument);
-  const int fd = static_cast<int>(file.native());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return last_errno_code();
-  // Root may write anything; a file whose mode lets nobody write it is read-only all the
-  // same, as Windows' read-only attribute stops every user.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return std::make_error_code(std::errc::permission_denied);
-  const auto length = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = posix::overwrite_with_noise(fd, length)) return ec;
-  file.close();
-  size = length;
-  return {};
 }
 
 }  // namespace platform

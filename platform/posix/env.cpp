@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -98,23 +99,4 @@ DateTime utc_now() {
   return to_datetime(tm, tv.tv_usec);
 }
 
-}  // namespace platform
-
-namespace platform {
-// The POSIX build uses the system's Tcl and Tk.
-fs::path bundled_library_dir() {
-  return {};
-}
-fs::path bundled_tcl_library() {
-  return {};
-}
-fs::path bundled_tk_library() {
-  return {};
-}
-std::vector<fs::path> bundled_toolkit_libraries() {
-  return {};
-}
-std::span<const BundledFile> bundled_library_files() {
-  return {};
-}
 }  // namespace platform

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/process.h"
 
 extern char** environ;
 

@@ -18,6 +18,7 @@
 #include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/secure_file.h"
 
 namespace platform {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/shortcuts.h"
 
 namespace platform {
 

@@ -14,9 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/shred_again.h"
 #include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/shred.h"
 
 namespace platform {
 
@@ -252,20 +254,13 @@ ShredLook look_before_shredding(const fs::path& path) noexcept {
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
                      const std::function<void()>& before_remove) {
   Reached at = reach(path);
-  const auto changed = [&expected] {
-    ShredLook look = refused(ShredRefusal::changed);
-    look.identity = expected;
-    return look;
-  };
+  const auto changed = [&expected] { return changed_since_asked(expected); };
   // Anything but the same entry on the same way down is another file now.
-  if (at.look.refusal == ShredRefusal::link_on_the_way) return changed();
-  if (at.look.refusal != ShredRefusal::none) {
-    const auto& ec = at.look.error;
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-      return changed();
-    return at.look;
+  switch (judge_reached_again(at.look, identity_of(at.entry), expected)) {
+    case ReachedAgain::same: break;
+    case ReachedAgain::changed: return changed();
+    case ReachedAgain::refused: return at.look;
   }
-  if (identity_of(at.entry) != expected) return changed();
   ShredLook look = judge(at, at.entry, -1);
   if (look.refusal != ShredRefusal::none) return look;
 

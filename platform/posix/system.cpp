@@ -9,6 +9,7 @@
 
 #include "platform/common/protected_path.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 

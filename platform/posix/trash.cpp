@@ -17,6 +17,7 @@
 #include "platform/guarded.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/trash.h"
 
 namespace platform {
 

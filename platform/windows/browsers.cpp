@@ -1,5 +1,6 @@
 // Browser caches on Windows: Chrome and Edge under the local application data folder,
 // Firefox's profiles under both the local and the roaming one.
+#include "platform/browsers.h"
 #include "platform/platform.h"
 
 namespace platform {

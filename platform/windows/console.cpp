@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/common/crypto_limits.h"
+#include "platform/crypto.h"
 
 namespace platform {
 

@@ -1,8 +1,10 @@
-// The disk and data tools' file services on Windows: a walk that never passes through a
-// symbolic link, junction or volume mount point, whole-file reading in blocks, and the
-// in-place overwrite of the shredder.
+// The disk and data tools' file services on Windows: files read in blocks and compared only
+// while they are the files listed, and the removal of a proven copy.
+#include "platform/disk_tools.h"
+#include "platform/windows/entries.h"
 #include "platform/windows/win_util.h"
 
+#include "platform/common/block_reads.h"
 #include "platform/common/side_by_side.h"
 #include "platform/guarded.h"
 
@@ -14,18 +16,8 @@ namespace platform {
 
 namespace {
 
-bool is_dot_or_dotdot(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-// Symbolic links and mount-point reparse points (junctions and mounted volumes) lead
-// elsewhere; other reparse points (cloud placeholders, deduplicated files) are the user's
-// ordinary files and folders.
-bool is_link(const WIN32_FIND_DATAW& data) {
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-          data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-}
+using win::is_link;
+using win::size_of;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -36,101 +28,10 @@ win::FileHandle open_target(const fs::path& path) {
 }
 
 std::optional<BY_HANDLE_FILE_INFORMATION> target_info(const fs::path& path) {
-  win::FileHandle h = open_target(path);
-  if (!h) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-  return info;
+  return win::target_info(path);
 }
 
-// The entry itself, as it stands now, is a folder and no link.
-bool is_plain_folder(const fs::path& path) {
-  WIN32_FIND_DATAW data{};
-  win::FindHandle h(::FindFirstFileExW(win::wpath(path), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, 0));
-  return h && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(data);
-}
-
-std::uint64_t size_of(DWORD high, DWORD low) {
-  return (static_cast<std::uint64_t>(high) << 32) | low;
-}
-
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileIdentity{info.dwVolumeSerialNumber, size_of(info.nFileIndexHigh, info.nFileIndexLow)};
-}
-
-class Walker {
- public:
-  Walker(bool with_sizes, const std::function<void(const WalkedFile&)>& visit)
-      : with_sizes_(with_sizes), visit_(visit) {}
-
-  void walk(const fs::path& dir) {
-    std::wstring pattern = dir.native();
-    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
-    pattern.push_back(L'*');
-    WIN32_FIND_DATAW data{};
-    std::vector<std::wstring> subfolders;
-    {
-      win::FindHandle h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH));
-      if (!h) return;
-      WalkedFile file;
-      file.folder = &dir;
-      do {
-        if (is_dot_or_dotdot(data.cFileName)) continue;
-        file.size.reset();
-        file.identity.reset();
-        file.allocated.reset();
-        file.own_identity.reset();
-        if (is_link(data)) {
-          // A link to a folder is a folder that is never entered; a link to a file is a
-          // file, measured by its target.
-          const auto target = target_info(dir / data.cFileName);
-          if (target) {
-            if (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (with_sizes_) {
-              file.size = size_of(target->nFileSizeHigh, target->nFileSizeLow);
-              file.identity = identity_of(*target);
-              // A link's data lie in its directory entry: its removal gives back none of
-              // its target's.
-              file.allocated = 0;
-            }
-          } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            continue;  // a junction whose target is gone is still a folder entry
-          }
-        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          subfolders.emplace_back(data.cFileName);
-          continue;
-        } else if (with_sizes_) {
-          file.size = size_of(data.nFileSizeHigh, data.nFileSizeLow);
-          // The listing gives no file ID: the file itself is asked, without being opened for
-          // reading, so one held open by its program is measured all the same.
-          if (const auto info = target_info(dir / data.cFileName)) file.identity = identity_of(*info);
-          file.own_identity = file.identity;
-          // The space the disk gives back: a compressed or sparse file holds less than its size.
-          DWORD high = 0;
-          const DWORD low = ::GetCompressedFileSizeW(win::wpath(dir / data.cFileName), &high);
-          file.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
-                               ? *file.size
-                               : size_of(high, low);
-        }
-        file.name = data.cFileName;
-        visit_(file);
-      } while (::FindNextFileW(h.get(), &data));
-    }
-    for (const auto& name : subfolders) {
-      // A folder swapped for a junction since it was listed is a link now: not entered.
-      fs::path sub = dir / name;
-      if (is_plain_folder(sub)) walk(sub);
-    }
-  }
-
- private:
-  bool with_sizes_;
-  const std::function<void(const WalkedFile&)>& visit_;
-};
-
+using win::identity_of;
 
 }  // namespace
 
@@ -140,18 +41,6 @@ std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
   if (!info) return std::nullopt;
   return FileIdentity{info->dwVolumeSerialNumber,
                       size_of(info->nFileIndexHigh, info->nFileIndexLow)};
-}
-
-std::size_t max_path_length() noexcept {
-  return 32767 - 1;  // UNICODE_STRING's limit, the ending NUL counted in it
-}
-
-void walk_files(const fs::path& root, bool with_sizes,
-                const std::function<void(const WalkedFile&)>& visit) {
-  // The root is the folder the caller named: a link or junction there is followed, as the
-  // user meant; nothing below it is.
-  if (root.empty() || !platform::is_directory(root)) return;
-  Walker(with_sizes, visit).walk(root);
 }
 
 std::error_code inspect_file(const fs::path::value_type* path, FileFacts& facts) noexcept {
@@ -232,15 +121,9 @@ std::error_code read_file_range(const fs::path::value_type* path, const FileFact
   if (buffer.empty()) return win::error_code_of(ERROR_INVALID_PARAMETER);
   win::FileHandle h;
   if (auto ec = open_expected(path, expected, length > buffer.size(), h)) return ec;
-  while (length > 0) {
-    const auto block = buffer.first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())));
-    if (auto ec = read_exactly(h.get(), block, offset)) return ec;
-    offset += block.size();
-    length -= block.size();
-    if (!consume(block)) return std::make_error_code(std::errc::operation_canceled);
-  }
-  return {};
+  return read_in_blocks(
+      [&](std::span<std::uint8_t> into, std::uint64_t at) { return read_exactly(h.get(), into, at); },
+      offset, length, buffer, consume);
 }
 
 std::error_code compare_file_ranges(const fs::path::value_type* first,
@@ -420,36 +303,6 @@ std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
   } catch (...) {
     return std::nullopt;
   }
-}
-
-std::error_code overwrite_with_random(const fs::path& path, std::uint64_t& size) {
-  size = 0;
-  if (path.empty()) return win::error_code_of(ERROR_FILE_NOT_FOUND);
-  // A read-only file is never overwritten. Windows refuses it write access, but not every
-  // implementation of the system does (Wine lets an administrator write), so ask first.
-  const DWORD attributes = ::GetFileAttributesW(win::wpath(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_error_code();
-  if (attributes & FILE_ATTRIBUTE_READONLY) return win::error_code_of(ERROR_ACCESS_DENIED);
-  if (platform::is_link(path)) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  guarded::Folder folder;
-  if (auto r = guarded::Folder::open_root(path.parent_path(), folder); !r.done())
-    return failure_of(r);
-  const std::wstring name = path.filename().native();
-  guarded::Look entry;
-  if (auto r = guarded::look(folder, name.c_str(), entry); !r.done()) return failure_of(r);
-  if (entry.is_link) return win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  guarded::WritableFile file;
-  if (auto r = guarded::open_for_overwrite(folder, name.c_str(), entry.identity, file); !r.done())
-    return r.error ? r.error : win::error_code_of(ERROR_CANT_ACCESS_FILE);
-  const HANDLE h = reinterpret_cast<HANDLE>(file.native());
-  if (::GetFileType(h) != FILE_TYPE_DISK) return win::error_code_of(ERROR_INVALID_FUNCTION);
-  LARGE_INTEGER length_value{};
-  if (!::GetFileSizeEx(h, &length_value)) return win::last_error_code();
-  const auto length = static_cast<std::uint64_t>(length_value.QuadPart);
-  if (auto ec = win::overwrite_with_noise(h, length)) return ec;
-  file.close();
-  size = length;
-  return {};
 }
 
 }  // namespace platform

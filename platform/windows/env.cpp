@@ -1,11 +1,11 @@
 #include "platform/windows/win_util.h"
+#include "platform/env.h"
 
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/common/protected_path.h"
 
 namespace platform {
 
@@ -14,13 +14,6 @@ namespace {
 std::vector<std::string>& args_store() {
   static std::vector<std::string> args;
   return args;
-}
-
-fs::path bundled_library(const wchar_t* name) {
-  const fs::path lib = bundled_library_dir();
-  if (lib.empty()) return {};
-  fs::path dir = lib / name;
-  return platform::is_directory(dir) ? dir : fs::path();
 }
 
 }  // namespace
@@ -55,17 +48,6 @@ fs::path executable_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-fs::path bundled_library_dir() {
-  const fs::path exe = executable_path();
-  return exe.empty() ? fs::path() : exe.parent_path() / L"lib";
-}
-fs::path bundled_tcl_library() {
-  return bundled_library(L"tcl8.6");
-}
-fs::path bundled_tk_library() {
-  return bundled_library(L"tk8.6");
 }
 
 std::optional<std::string> env_lookup(std::string_view name) {
@@ -152,22 +134,6 @@ DateTime utc_now() {
   // FILETIME counts 100 ns steps; SYSTEMTIME stops at milliseconds.
   const int micro = static_cast<int>((ticks % 10'000'000ULL) / 10);
   return DateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, micro};
-}
-
-bool is_protected_path(const fs::path& path) {
-  std::string text;
-  try {
-    text = path_to_utf8(path);
-  } catch (...) {
-    return true;
-  }
-  std::string cwd;
-  try {
-    cwd = path_to_utf8(current_dir());
-  } catch (...) {
-    if (!path.is_absolute()) return true;
-  }
-  return is_protected_windows(text, env_lookup("SystemRoot"), env_lookup("SystemDrive"), cwd);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Files and folders on Windows, through the wide API. Symbolic links and directory
 // junctions are links: listed as such, never entered by a walk or a removal.
 #include "platform/common/final_path.h"
+#include "platform/files.h"
 #include "platform/guarded.h"
 #include "platform/windows/win_util.h"
 
@@ -54,7 +55,10 @@ std::optional<OwnInfo> own_info(const fs::path& path) {
   return OwnInfo{data.dwFileAttributes, data.dwReserved0};
 }
 
-// The plain final path of what `path` leads to; nullopt when the system cannot tell.
+}  // namespace
+
+namespace win {
+
 std::optional<std::wstring> plain_final_path(const fs::path& path) {
   win::FileHandle h = open_for_query(path, false);
   if (!h) return std::nullopt;
@@ -63,10 +67,6 @@ std::optional<std::wstring> plain_final_path(const fs::path& path) {
   return plain_windows_path(*text);
 }
 
-// Whether the folder `folder`, listed as a plain one in a folder whose final path is
-// `parent_final`, opens under another path: a link the system did not report as one (Wine
-// lists a Unix symbolic link so). Where the parent's own path is not known, nothing can be
-// told and the listing is taken at its word.
 bool opens_elsewhere(const std::optional<std::wstring>& parent_final, const fs::path& folder) {
   if (!parent_final) return false;
   std::wstring expected = *parent_final;
@@ -76,6 +76,13 @@ bool opens_elsewhere(const std::optional<std::wstring>& parent_final, const fs::
       expected, [&]() -> std::optional<std::wstring> { return plain_final_path(folder); },
       win::upper_case);
 }
+
+}  // namespace win
+
+namespace {
+
+using win::opens_elsewhere;
+using win::plain_final_path;
 
 template <typename Entry, bool kWithSizes>
 std::error_code list_impl(const fs::path& dir, std::vector<Entry>& out) {
@@ -128,15 +135,6 @@ std::error_code list_dir_sized(const fs::path& dir, std::vector<SizedDirEntry>& 
   return list_impl<SizedDirEntry, true>(dir, out);
 }
 
-void walk_top_down(const fs::path& root, const std::function<void(const DirEntry&)>& visit) {
-  std::vector<DirEntry> entries;
-  if (list_dir(root, entries)) return;
-  for (const auto& entry : entries) visit(entry);
-  for (const auto& entry : entries) {
-    if (entry.is_dir && !entry.is_link) walk_top_down(entry.path, visit);
-  }
-}
-
 bool path_exists(const fs::path& path) noexcept {
   if (path.empty()) return false;
   if (open_for_query(path, false)) return true;
@@ -177,96 +175,6 @@ bool entry_missing(const fs::path& path) noexcept {
     return false;
   const DWORD err = ::GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-}
-
-// Built on the listing by full path: Windows gives no handle-relative opening here, and its
-// paths stop at the same length for the listing and the removal alike.
-namespace {
-
-void walk_deepest_first_from(
-    const fs::path& folder, const std::optional<std::wstring>& folder_final,
-    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  std::vector<SizedDirEntry> entries;
-  if (list_dir_sized(folder, entries)) return;
-  for (auto& entry : entries) {
-    if (!entry.is_dir || entry.is_link) continue;
-    // A folder that opens under another path is a link the listing did not report: neither
-    // entered nor removed, like a mount point, so a preview counts nothing of it either.
-    if (opens_elsewhere(folder_final, entry.path)) {
-      entry.is_link = true;
-      entry.is_mount = true;
-      continue;
-    }
-    std::optional<std::wstring> sub_final;
-    if (folder_final) {
-      sub_final = *folder_final;
-      if (sub_final->back() != L'\\') sub_final->push_back(L'\\');
-      *sub_final += entry.path.filename().native();
-    }
-    walk_deepest_first_from(entry.path, sub_final, visit);
-  }
-  visit(folder, entries);
-}
-
-// Everything under `root`, deepest first: each folder's subfolders (neither links nor mount
-// points) walked completely, in listing order, before `visit` gets the folder and its listing.
-// A folder that cannot be listed is skipped with everything under it.
-void walk_deepest_first(
-    const fs::path& root,
-    const std::function<void(const fs::path&, std::vector<SizedDirEntry>&)>& visit) {
-  // The root is the folder the caller named: a link there is followed, as the user meant.
-  walk_deepest_first_from(root, plain_final_path(root), visit);
-}
-
-}  // namespace
-
-void walk_deepest_names(
-    const fs::path& root,
-    const std::function<void(const fs::path::string_type&, const WalkedFolder&,
-                             std::span<const NamedDirEntry>)>& visit,
-    WalkShortfall*, bool, bool look_at_files) {
-  std::vector<NamedDirEntry> named;
-  fs::path::string_type prefix;
-  const WalkedFolder folder;  // its identity is taken when it is removed
-  walk_deepest_first(root, [&](const fs::path&, std::vector<SizedDirEntry>& entries) {
-    named.clear();
-    for (const auto& e : entries) {
-      // Each entry's path is its folder's joined with its name: the name follows the last
-      // separator, and everything up to it is the folder's prefix.
-      const auto& text = e.path.native();
-      const std::size_t cut = text.find_last_of(L"\\/") + 1;
-      prefix.assign(text, 0, cut);
-      NamedDirEntry entry;
-      entry.name = std::wstring_view(text).substr(cut);
-      entry.is_dir = e.is_dir;
-      entry.is_link = e.is_link;
-      entry.is_mount = e.is_mount;
-      entry.size = e.size;
-      entry.shared = e.shared;
-      // The space the disk gives back: compressed or sparse files hold less than their size,
-      // a link none of its target's.
-      entry.allocated = 0;
-      if (look_at_files && !e.is_dir && !e.is_link) {
-        DWORD high = 0;
-        const DWORD low = ::GetCompressedFileSizeW(win::wpath(e.path), &high);
-        entry.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
-                              ? e.size
-                              : (static_cast<std::uint64_t>(high) << 32) | low;
-      }
-      named.push_back(entry);
-    }
-    visit(prefix, folder, named);
-  });
-}
-
-void walk_deepest_names(
-    const fs::path& root,
-    const std::function<void(const fs::path::string_type&, std::span<const NamedDirEntry>)>& visit) {
-  walk_deepest_names(
-      root,
-      [&](const fs::path::string_type& prefix, const WalkedFolder&,
-          std::span<const NamedDirEntry> named) { visit(prefix, named); },
-      nullptr);
 }
 
 bool is_regular_file(const fs::path& path) noexcept {
@@ -320,6 +228,63 @@ void remove_tree(const fs::path& path) noexcept {
       guarded::remove_tree(parent, name.c_str(), nullptr);
   } catch (...) {
   }
+}
+
+// Windows gives no handle-relative opening here: each entry on the way is looked at by its
+// full path, the entry itself (a link is not followed) before anything under it.
+ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept {
+  ReachedEntry out;
+  try {
+    const fs::path rel = path.lexically_relative(base);
+    std::vector<fs::path> parts;
+    for (const auto& part : rel) {
+      if (part.empty()) continue;
+      if (part == L"." || part == L"..") return out;
+      parts.push_back(part);
+    }
+    if (parts.empty() || !platform::is_directory(base)) return out;
+    fs::path at = base;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      at /= parts[i];
+      const bool last = i + 1 == parts.size();
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      if (!::GetFileAttributesExW(win::wpath(at), GetFileExInfoStandard, &data)) return out;
+      // Junctions and volume mount points are links here, as in every walk.
+      if (is_link(at)) {
+        out.kind = ReachedEntry::Kind::link;
+        out.at = at;
+        return out;
+      }
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (last) {
+          out.kind = ReachedEntry::Kind::folder;
+          out.at = at;
+        }
+        continue;
+      }
+      if (!last) return out;
+      out.kind = ReachedEntry::Kind::file;
+      out.at = at;
+      out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      win::FileHandle h(::CreateFileW(win::wpath(at), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (h && ::GetFileInformationByHandle(h.get(), &info)) out.shared = info.nNumberOfLinks > 1;
+      // The space the disk gives back, as the walk measures it: a compressed or sparse file
+      // holds less than its size.
+      DWORD high = 0;
+      const DWORD low = ::GetCompressedFileSizeW(win::wpath(at), &high);
+      out.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
+                          ? out.size
+                          : (static_cast<std::uint64_t>(high) << 32) | low;
+      return out;
+    }
+  } catch (...) {
+    out = ReachedEntry{};
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -2,7 +2,33 @@
 // a missing DLL would stop the process before main, with no word to the user.
 #include "platform/windows/win_util.h"
 
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/library.h"
+
 namespace platform {
+
+namespace {
+
+fs::path bundled_library(const wchar_t* name) {
+  const fs::path lib = bundled_library_dir();
+  if (lib.empty()) return {};
+  fs::path dir = lib / name;
+  return platform::is_directory(dir) ? dir : fs::path();
+}
+
+}  // namespace
+
+fs::path bundled_library_dir() {
+  const fs::path exe = executable_path();
+  return exe.empty() ? fs::path() : exe.parent_path() / L"lib";
+}
+fs::path bundled_tcl_library() {
+  return bundled_library(L"tcl8.6");
+}
+fs::path bundled_tk_library() {
+  return bundled_library(L"tk8.6");
+}
 
 std::vector<fs::path> bundled_toolkit_libraries() {
   const fs::path exe = executable_path();

@@ -1,6 +1,7 @@
 // The user's locale: the date and time formats, as console tools such as vssadmin write
 // their dates, and the order in which the user's language sorts texts.
 #include "platform/windows/win_util.h"
+#include "platform/locale.h"
 
 namespace platform {
 

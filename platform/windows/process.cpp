@@ -1,7 +1,10 @@
 // The child-process runner on Windows: CreateProcessW without a shell, standard output and
 // standard error through one pipe, the child in a job object so that a time-out stops it
 // together with anything it started.
+#include "platform/process.h"
 #include "platform/windows/win_util.h"
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +102,15 @@ void drain_after_stop(HANDLE pipe, std::string& raw, ProcessResult& result) {
       return;
     keep_output(raw, result, buffer, got);
   }
+}
+
+// The full path of cmd.exe in the system folder, so that no cmd.exe planted on the search
+// path or in the working folder is started instead.
+std::wstring system_cmd() {
+  wchar_t dir[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) throw Error("cannot find the system folder");
+  return std::wstring(dir, n) + L"\\cmd.exe";
 }
 
 }  // namespace
@@ -211,6 +223,40 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
   result.output = win::ansi_to_utf8(raw);
   return result;
+}
+
+void open_url(std::string_view url) {
+  const std::wstring target = win::widen(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No error box of the shell's own: the failure goes to the caller. The call returns once
+  // the program is started, without waiting for it.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info))
+    throw Error("cannot open " + std::string(url) + ": " + win::system_message(::GetLastError()));
+}
+
+void start_shell_command(std::string_view command_line) {
+  const std::wstring cmd = system_cmd();
+  // With /s cmd.exe strips exactly the outer pair of quotes and runs the rest as typed,
+  // whatever quotes the command line holds itself.
+  std::wstring line = L"\"" + cmd + L"\" /s /c \"" + win::widen(command_line) + L"\"";
+  // The system's limit for a command line; some implementations cut a longer one instead of
+  // refusing it, which would run another command than the one asked for.
+  if (line.size() > 32766)
+    throw Error("cannot start the command shell: the command line is too long");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
+    throw Error("cannot start the command shell: " + win::system_message(::GetLastError()));
+  // Not waited for: the handles are let go at once.
+  win::KernelHandle process(pi.hProcess);
+  win::KernelHandle thread(pi.hThread);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // read apart, as a 64-bit program would otherwise see only its own.
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {

@@ -2,6 +2,7 @@
 // current user (and the system account) alone, and a file replaced by writing a new one
 // beside it, flushing it and moving it over the old one in one step.
 #include "platform/guarded.h"
+#include "platform/secure_file.h"
 #include "platform/windows/win_util.h"
 
 #include <sddl.h>

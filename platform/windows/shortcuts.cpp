@@ -1,6 +1,7 @@
 // Shortcut targets through the shell's automation object WScript.Shell:
 // CreateShortcut(path).TargetPath, called through IDispatch. Where the object cannot give
 // TargetPath (Wine's is a stub), the shell link object it wraps answers instead.
+#include "platform/shortcuts.h"
 #include "platform/windows/win_util.h"
 
 #include <objbase.h>

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/common/final_path.h"
+#include "platform/common/shred_again.h"
 #include "platform/guarded.h"
+#include "platform/shred.h"
 #include "platform/windows/win_util.h"
 
 namespace platform {
@@ -190,17 +192,12 @@ ShredLook look_before_shredding(const fs::path& path) noexcept {
 ShredLook shred_file(const fs::path& path, const FileIdentity& expected,
                      const std::function<void()>& before_remove) {
   Opened at = open_chosen(path);
-  const auto changed = [&expected] {
-    ShredLook look = refused(ShredRefusal::changed);
-    look.identity = expected;
-    return look;
-  };
-  if (at.look.refusal == ShredRefusal::link_on_the_way) return changed();
-  if (at.look.refusal != ShredRefusal::none) {
-    if (at.look.error == std::errc::no_such_file_or_directory) return changed();
-    return at.look;
+  const auto changed = [&expected] { return changed_since_asked(expected); };
+  switch (judge_reached_again(at.look, at.look.identity, expected)) {
+    case ReachedAgain::same: break;
+    case ReachedAgain::changed: return changed();
+    case ReachedAgain::refused: return at.look;
   }
-  if (at.look.identity != expected) return changed();
   ShredLook look = judge(at, path.lexically_normal());
   if (look.refusal == ShredRefusal::leads_elsewhere) return changed();
   if (look.refusal != ShredRefusal::none) return look;

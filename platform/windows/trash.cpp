@@ -1,5 +1,6 @@
 // The Recycle Bin of every drive, through the shell.
 #include "platform/windows/win_util.h"
+#include "platform/trash.h"
 
 #include <shellapi.h>
 

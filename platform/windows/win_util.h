@@ -152,4 +152,12 @@ inline const wchar_t* wpath(const fs::path& p) {
 // system's cache. random_bytes' Error passes through.
 std::error_code overwrite_with_noise(HANDLE file, std::uint64_t length);
 
+// The plain final path of what `path` leads to; nullopt when the system cannot tell.
+std::optional<std::wstring> plain_final_path(const fs::path& path);
+// Whether the folder `folder`, listed as a plain one in a folder whose final path is
+// `parent_final`, opens under another path: a link the system did not report as one (Wine
+// lists a Unix symbolic link so). Where the parent's own path is not known, nothing can be
+// told and the listing is taken at its word.
+bool opens_elsewhere(const std::optional<std::wstring>& parent_final, const fs::path& folder);
+
 }  // namespace platform::win

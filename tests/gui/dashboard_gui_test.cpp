@@ -240,9 +240,9 @@ TEST_F(DashboardGui, DialogLayoutTicksAndDisabledRowsWhenNothingIsToBeDone) {
   EXPECT_EQ(cget(interp(), dlg + ".heading", "-text"), kHeading);
   EXPECT_EQ(cget(interp(), dlg + ".mode", "-text"), "Current mode: Preview Only");
 
-  // Nothing to do anywhere: the temp files, shortcut and restore point rows say so plainly
-  // and are disabled and unticked; the Recycle Bin's and the browsers' texts carry no count
-  // right after the verb, so they stay ticked.
+  // Nothing to do anywhere: the temp files, shortcut and restore point rows count nothing
+  // and are disabled and unticked; the Recycle Bin and the browsers' caches fill again by
+  // themselves, so they stay ticked.
   std::vector<RowView> expected;
   for (const auto& [label, text] : kNothingScan) {
     const bool plain =

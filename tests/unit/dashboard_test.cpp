@@ -224,6 +224,34 @@ TEST(OneClickTasks, ActionableFromTheCounts) {
   }
 }
 
+// The selection dialog ticks a row by what the scan counted, whatever its words say; what
+// fills again by itself is offered even when it counted nothing, unless Safe Mode refused it.
+TEST(OneClickTasks, TheDialogTicksByTheCountsAndTheRow) {
+  using tamberlo::CleanupOutcome;
+  const auto& temp = *tamberlo::find_cleanup("temp");
+  const auto& bin = *tamberlo::find_cleanup("recycle-bin");
+  const auto& edge = *tamberlo::find_cleanup("edge");
+  const auto& points = *tamberlo::find_cleanup("restore-points");
+  const struct {
+    const char* name;
+    const tamberlo::Cleanup& cleanup;
+    CleanupOutcome outcome;
+    bool ticked;
+  } cases[] = {
+      {"counted none, words promise", temp, {"Would clean 5 temp items", {0, 0, 0}}, false},
+      {"counted some, words deny", temp, {"Would clean 0 temp items", {2, 8, 0}}, true},
+      {"an empty bin", bin, {"Would empty Recycle Bin (0 item(s)).", {0, {}, {}}}, true},
+      {"an empty cache", edge, {"Would clean Edge cache items: 0.", {0, 0, 0}}, true},
+      {"an empty cache refused", edge, {"Blocked", {0, {}, {}}, false, true}, false},
+      {"one restore point", points, {"Nothing to delete.", {0, {}, {}}}, false},
+      {"restore points failed", points, {"vssadmin crashed", {}, true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tamberlo::offered_by_scan(c.cleanup, c.outcome), c.ticked);
+  }
+}
+
 class OneClickRun : public test_support::EnvTest {};
 
 // A Recycle Bin that cannot be read reads as the page operation has it, and is a failure;

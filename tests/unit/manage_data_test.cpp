@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/mounts.h"
+#include "support/shred_one.h"
 #include "support/tree_snapshot.h"
 #include "support/unprivileged.h"
 
@@ -52,11 +53,11 @@ TEST(SecureDelete, OverwritesWithRandomBytesOfTheSameLengthThenDeletes) {
   write_file(dir / "secret.txt", original);
   write_file(dir / "twin.txt", original);
   std::string seen, twin_seen;
-  EXPECT_EQ(tamberlo::_secure_delete(dir / "secret.txt",
-                                     [&](const fs::path& p) { seen = file_bytes(p); }),
-            original.size());
-  EXPECT_EQ(tamberlo::_secure_delete(dir / "twin.txt",
-                                     [&](const fs::path& p) { twin_seen = file_bytes(p); }),
+  EXPECT_EQ(
+      test_support::shred_one(dir / "secret.txt", [&](const fs::path& p) { seen = file_bytes(p); }),
+      original.size());
+  EXPECT_EQ(test_support::shred_one(dir / "twin.txt",
+                                    [&](const fs::path& p) { twin_seen = file_bytes(p); }),
             original.size());
   EXPECT_FALSE(fs::exists(dir / "secret.txt"));
   EXPECT_FALSE(fs::exists(dir / "twin.txt"));
@@ -71,7 +72,7 @@ TEST(SecureDelete, AnEmptyFileIsDeletedWithNothingWritten) {
   TempDir dir;
   write_file(dir / "empty", "");
   std::uintmax_t size_before_delete = 99;
-  EXPECT_EQ(tamberlo::_secure_delete(
+  EXPECT_EQ(test_support::shred_one(
                 dir / "empty", [&](const fs::path& p) { size_before_delete = fs::file_size(p); }),
             0u);
   EXPECT_EQ(size_before_delete, 0u);
@@ -85,7 +86,7 @@ TEST(SecureDelete, AReadOnlyFileIsNeitherOverwrittenNorDeleted) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   bool reached_delete = false;
   try {
-    tamberlo::_secure_delete(dir / "readonly.txt", [&](const fs::path&) { reached_delete = true; });
+    test_support::shred_one(dir / "readonly.txt", [&](const fs::path&) { reached_delete = true; });
     ADD_FAILURE() << "a read-only file was shredded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::errc::permission_denied);
@@ -95,7 +96,7 @@ TEST(SecureDelete, AReadOnlyFileIsNeitherOverwrittenNorDeleted) {
 
   for (const fs::path& missing : {dir / "missing", fs::path(dir / "folder")}) {
     fs::create_directories(dir / "folder");
-    EXPECT_THROW(tamberlo::_secure_delete(missing), std::system_error) << missing;
+    EXPECT_THROW(test_support::shred_one(missing), std::system_error) << missing;
   }
   EXPECT_TRUE(fs::exists(dir / "folder"));
 }
@@ -168,9 +169,12 @@ TEST(ShredEach, ALinkIsRefusedAndWhatItLeadsToKeepsItsBytes) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
   }
-  // Swapped in after that look: the overwrite itself does not follow it.
-  std::uint64_t size = 0;
-  EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
+  // Swapped in after that look: the overwrite itself does not follow it, even to the very
+  // file the look found.
+  const auto letter = platform::look_before_shredding(dir / "letter.txt");
+  ASSERT_EQ(letter.refusal, platform::ShredRefusal::none);
+  EXPECT_NE(platform::shred_file(dir / "link.txt", letter.identity).refusal,
+            platform::ShredRefusal::none);
   EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
 }
 

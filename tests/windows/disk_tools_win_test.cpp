@@ -11,11 +11,12 @@
 #include <set>
 
 #include "core/clean_junk.h"
-#include "core/manage_data.h"
 #include "core/duplicate_finder.h"
 #include "core/junk_size.h"
+#include "core/manage_data.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/shred_one.h"
 #include "support/windows_links.h"
 
 namespace {
@@ -194,20 +195,20 @@ TEST(WindowsDiskTools, ShredOverwritesFlushesAndDeletes) {
   const std::string original(1500000, 'S');
   write_file(dir / "secret.bin", original);
   std::string seen;
-  EXPECT_EQ(tamberlo::_secure_delete(dir / "secret.bin",
-                                     [&](const fs::path& p) { seen = file_bytes(p); }),
-            original.size());
+  EXPECT_EQ(
+      test_support::shred_one(dir / "secret.bin", [&](const fs::path& p) { seen = file_bytes(p); }),
+      original.size());
   EXPECT_EQ(seen.size(), original.size());
   EXPECT_EQ(seen.find(std::string(64, 'S')), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "secret.bin"));
 
   write_file(dir / "empty.bin", "");
-  EXPECT_EQ(tamberlo::_secure_delete(dir / "empty.bin"), 0u);
+  EXPECT_EQ(test_support::shred_one(dir / "empty.bin"), 0u);
   EXPECT_FALSE(fs::exists(dir / "empty.bin"));
 
   write_file(dir / "readonly.bin", "keep");
   ASSERT_TRUE(SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_THROW(tamberlo::_secure_delete(dir / "readonly.bin"), std::system_error);
+  EXPECT_THROW(test_support::shred_one(dir / "readonly.bin"), std::system_error);
   SetFileAttributesW((dir / "readonly.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(file_bytes(dir / "readonly.bin"), "keep");
 
@@ -235,8 +236,10 @@ TEST(WindowsDiskTools, AShredNeverGoesThroughASymbolicLink) {
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.processed, 0u);
   }
-  std::uint64_t size = 0;
-  EXPECT_TRUE(platform::overwrite_with_random(dir / "link.txt", size));
+  const auto letter = platform::look_before_shredding(dir / "letter.txt");
+  ASSERT_EQ(letter.refusal, platform::ShredRefusal::none);
+  EXPECT_NE(platform::shred_file(dir / "link.txt", letter.identity).refusal,
+            platform::ShredRefusal::none);
   EXPECT_EQ(file_bytes(dir / "letter.txt"), "dear diary");
   EXPECT_TRUE(platform::entry_exists(dir / "link.txt"));
 }

@@ -1,4 +1,5 @@
-// Sorting for people with ICU's collator, in the locale the environment names for sorting.
+// The user's language on POSIX: sorting for people with ICU's collator, in the locale the
+// environment names for sorting; no system picture of dates.
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locale.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -61,6 +63,11 @@ int TextCollator::compare(std::string_view a, std::string_view b) const {
                        static_cast<int32_t>(b.size()), &status);
   if (U_FAILURE(status)) return code_point_order(a, b);
   return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+// There is no vssadmin here and no system picture of dates to read its output by.
+std::optional<DateTimeFormats> system_date_time_formats() {
+  return std::nullopt;
 }
 
 }  // namespace platform

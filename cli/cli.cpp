@@ -551,6 +551,20 @@ std::string message_of(const std::exception& error) {
   return terminal_text(error.what());
 }
 
+// A live result's text as the terminal shows it: every character that could act on the
+// terminal escaped, but the line Undo adds under the result's own wording kept on a line of
+// its own. Only that last line is split off: a name with a line break in it stays escaped.
+std::string result_text(std::string_view text) {
+  const auto at = text.rfind('\n');
+  if (at != std::string_view::npos) {
+    const std::string_view last = text.substr(at + 1);
+    if (last.starts_with(undo::MOVED_TO_UNDO_LEAD) || last == undo::NOT_UNDOABLE ||
+        last.ends_with(undo::LEFT_FOR_FULL_TAIL))
+      return terminal_text(text.substr(0, at)) + "\n" + terminal_text(last);
+  }
+  return terminal_text(text);
+}
+
 undo::UndoSettings undo_settings(const Options& options,
                                  const pin_security::SecurityStore& store) {
   undo::UndoSettings settings = undo::load_undo_settings(store.APP_DIR());
@@ -602,7 +616,7 @@ void run_cleanups(const Options& options, const std::vector<const Cleanup*>& tas
     }
     if (escaped) result.failed = true;
     progress.clear();
-    report.result(result, terminal_text(line));
+    report.result(result, result_text(line));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/utils.h"
@@ -250,7 +251,7 @@ std::string moved_to_undo_line(std::uint64_t items, std::uint64_t bytes, double 
     d = std::to_string(days);
     while (!d.empty() && d.back() == '0') d.pop_back();
   }
-  return "Moved to Undo: " + grouped(items) + " items, " +
+  return MOVED_TO_UNDO_LEAD + grouped(items) + " items, " +
          format_bytes(static_cast<double>(bytes)) + "; freed in " + d +
          " days or with Empty Undo Now.";
 }
@@ -275,6 +276,23 @@ UndoSettings load_undo_settings(const fs::path& app_dir) {
     // An unreadable settings file leaves the defaults, as a missing one does.
   }
   return s;
+}
+
+void save_keep_undo(const fs::path& app_dir, bool keep_undo) {
+  if (app_dir.empty()) throw std::runtime_error("no folder for the settings");
+  const fs::path file = app_dir / SETTINGS_FILE;
+  Json j = Json::object();
+  if (platform::path_exists(file)) {
+    // A file that cannot be read is replaced: the defaults are what it gave anyway.
+    try {
+      Json read = Json::parse(platform::read_file(file), nullptr, false);
+      if (read.is_object()) j = std::move(read);
+    } catch (const std::exception&) {
+    }
+  }
+  j["keep_undo"] = keep_undo;
+  platform::create_private_dirs(app_dir);
+  platform::write_file_atomic(file, j.dump(2) + "\n");
 }
 
 bool in_undo_area(const fs::path& path, const fs::path& app_dir) {

@@ -45,6 +45,11 @@ inline constexpr const char* REASON_UNTICKED = "unticked";
 inline constexpr const char* NOT_RESTORED_EXISTS = "not restored: {path} exists";
 inline constexpr const char* NOT_RESTORED_GONE = "not restored: gone from Undo";
 inline constexpr const char* NOT_UNDOABLE = "Not undoable.";
+// The line a live result adds for what it moved, and the end of the line that says what the
+// undo area's full volume left in place.
+inline constexpr const char* MOVED_TO_UNDO_LEAD = "Moved to Undo: ";
+inline constexpr const char* LEFT_FOR_FULL_TAIL =
+    " item(s) left in place: the undo area's volume is full.";
 
 // The settings of Undo, read from APP_DIR/settings.json (each member optional):
 // "keep_undo" (true), "undo_days" (7), "undo_min_free_percent" (10),
@@ -57,6 +62,9 @@ struct UndoSettings {
   std::uint64_t min_free_bytes = 0;
 };
 UndoSettings load_undo_settings(const std::filesystem::path& app_dir);
+// Keeps `keep_undo` in APP_DIR/settings.json for the next start, with the file's other
+// members as they were. Throws std::exception when the file cannot be written.
+void save_keep_undo(const std::filesystem::path& app_dir, bool keep_undo);
 
 // "Moved to Undo: 1,204 items, 350.20 MB; freed in 7 days or with Empty Undo Now."
 std::string moved_to_undo_line(std::uint64_t items, std::uint64_t bytes, double days);

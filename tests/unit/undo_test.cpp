@@ -117,7 +117,7 @@ TEST_F(UndoTest, LiveCleanMovesEverythingAndUndoPutsItBackByteForByteWithItsTime
   const auto [id, text] = clean();
   EXPECT_EQ(snapshot_tree(temp()).size(), 1u) << text;  // the location itself stays
   EXPECT_NE(text.find("Cleaned "), std::string::npos);
-  EXPECT_NE(text.find(" Moved to Undo: "), std::string::npos) << text;
+  EXPECT_NE(text.find(".\nMoved to Undo: "), std::string::npos) << text;
   EXPECT_NE(text.find("; freed in 7 days or with Empty Undo Now."), std::string::npos) << text;
   EXPECT_EQ(snapshot_tree(dir_ / "outside"), outside);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_list.h"
 #include "platform/guarded.h"
 #include "platform/platform.h"
 
@@ -164,11 +165,17 @@ PurgeResult purge_runs(const UndoSettings& settings, std::int64_t now,
 // than the settings ask for.
 PurgeResult free_when_low(const UndoSettings& settings, std::int64_t now,
                           std::vector<std::string>* log);
+// The junk size scan's line for what Undo holds, not junk and not in its total: "Undo: 350.20
+// MB (1,204 items; freed in 7 days or with Empty Undo Now)"; empty when Undo holds nothing.
+std::string junk_scan_undo_line(const UndoSettings& settings, std::int64_t now);
 // The undo areas' total: what Empty Undo Now would free.
 std::uint64_t bytes_in_undo(const UndoSettings& settings, std::int64_t now);
 // Whether `path` lies in an undo area (APP_DIR/undo or a .tamberlo-undo folder): never
 // scanned, counted as junk or offered as a duplicate.
 bool in_undo_area(const std::filesystem::path& path, const std::filesystem::path& app_dir);
+// The files of a duplicate scan without those in an undo area (the list as it was when it
+// holds none): a file in Undo is never a copy to delete, nor the one kept.
+FileList without_undo_areas(FileList files, const std::filesystem::path& app_dir);
 
 std::int64_t now_seconds();
 // What run_cleanup tells its caller of a live run's journal.

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/cleanups.h"
+#include "core/duplicate_finder.h"
 #include "core/undo.h"
 #include "ui/keyboard.h"
 #include "ui/operation.h"
+#include "ui/optimize_disks.h"
 #include "ui/theme.h"
 
 namespace tamberlo {
@@ -45,6 +47,7 @@ std::string replaced(std::string text, std::string_view key, const std::string& 
 // The history's name of a run's task.
 std::string task_text(const std::string& run_task) {
   if (const Cleanup* cleanup = find_cleanup(run_task)) return std::string(cleanup->task);
+  if (run_task == DUPLICATES_RUN_TASK) return DELETE_DUPLICATES_TASK;
   return run_task;
 }
 

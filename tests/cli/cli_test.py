@@ -657,6 +657,11 @@ class UndoTest(Fixture):
     def test_empty_undo_and_no_undo(self):
         self.home.write("temp/a.tmp", "a")
         self.live()
+        # The junk size scan shows what Undo holds on a line of its own, out of its total.
+        junk = json_of(self, with_pin(self.home, ["junk-size", "--json"]))
+        self.assertGreater(junk["junk"]["undo_bytes"], 0)
+        self.assertRegex(junk["results"][0]["text"], r"\nUndo: [0-9.]+ [KM]?B \(1 items; freed in 7 "
+                                                     r"days or with Empty Undo Now\)$")
         kept = json_of(self, with_pin(self.home, ["empty-undo", "--older-than", "7", "--json"]))
         self.assertEqual(kept["results"][0]["items"], 0)
         self.assertEqual(len(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"]), 1)

@@ -16,6 +16,7 @@
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
 #include "ui/manage_data.h"
+#include "ui/optimize_disks.h"
 #include "ui/theme.h"
 
 namespace {
@@ -137,6 +138,11 @@ TEST_F(UndoGui, UndoSelectedRunPutsEveryItemBackAndListsTheOneWhosePlaceIsTaken)
   const std::string cleaned = last_call();
   EXPECT_NE(cleaned.find(".\nMoved to Undo: "), std::string::npos) << cleaned;
   EXPECT_TRUE(cleaned.ends_with("; freed in 7 days or with Empty Undo Now.")) << cleaned;
+
+  // The junk size scan shows what Undo holds on a line of its own.
+  tamberlo::scan_disks_for_junk(ctx, &ctx.log, {});
+  EXPECT_NE(last_call().find("\nUndo: "), std::string::npos) << last_call();
+  EXPECT_TRUE(last_call().ends_with(" items; freed in 7 days or with Empty Undo Now)")) << last_call();
 
   // A newer file now stands where one was.
   write_file(temp() / "a.tmp", "newer");

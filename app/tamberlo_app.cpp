@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pin_security.h"
 #include "ui/clean_junk.h"
 #include "ui/dashboard.h"
 #include "ui/keyboard.h"
@@ -19,6 +20,9 @@ constexpr const char* kTitle = "Tamberlo Application";
 constexpr const char* kAdminTitle = "Admin Rights Required";
 constexpr const char* kAdminText =
     "Many features need administrator privileges.\nRelaunching as admin...";
+
+constexpr const char* kKeepUndo = "Keep Undo";
+constexpr const char* kKeepUndoNotSaved = "Keep Undo could not be saved for the next start: ";
 
 constexpr const char* kPromoLead = "New here? The guide explains every safety switch.";
 constexpr const char* kPromoLink = " Open the user's guide";
@@ -66,6 +70,7 @@ TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& 
     : safe_mode(interp, true),
       preview_only(interp, true),
       allow_program_uninstall(interp, false),
+      keep_undo(interp, true),
       section_status(interp, "Ready"),
       interp_(interp),
       store_(store) {
@@ -99,6 +104,8 @@ TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& 
   }
 
   platform::trace_time("access granted");
+  undo_settings_ = undo::load_undo_settings(store_.APP_DIR());
+  keep_undo.set(undo_settings_.keep_undo);
   configure_styles();
   platform::trace_time("styles applied");
   build_header();
@@ -106,8 +113,10 @@ TamberloApp::TamberloApp(tk::Interp& interp, const pin_security::SecurityStore& 
   preview_only.on_write([this] { _refresh_mode_chips(); });
   allow_program_uninstall.on_write([this] { _refresh_mode_chips(); });
   _refresh_mode_chips();
+  keep_undo.on_write([this] { _save_keep_undo(); });
   build_body();
   platform::trace_time("window body built");
+  _free_expired_undo();
   // A close request while an operation runs waits for its end. The window goes at the next
   // turn of the event loop, out of whatever command asked for it.
   tk::Interp* const window_interp = &interp_;
@@ -259,6 +268,7 @@ void TamberloApp::build_body() {
       {"Safe Mode", &safe_mode},
       {"Preview Only (No Delete)", &preview_only},
       {"Allow Program Uninstall", &allow_program_uninstall},
+      {kKeepUndo, &keep_undo},
   };
   int index = 0;
   for (const auto& [text, var] : checks) {
@@ -308,6 +318,30 @@ void TamberloApp::build_body() {
   t.call({"ttk::frame", log_frame});
   t.call({"pack", log_frame, "-side", "bottom", "-fill", "x"});
   log_text = add_scrolled_text(t, log_frame, 9, theme::TEXT_AREA_TEXT, "x");
+}
+
+void TamberloApp::_save_keep_undo() {
+  bool keep = true;
+  try {
+    keep = keep_undo.get();
+  } catch (const tk::TclError&) {
+    return;
+  }
+  undo_settings_.keep_undo = keep;
+  try {
+    undo::save_keep_undo(undo_settings_.app_dir, keep);
+  } catch (const std::exception& error) {
+    // The switch holds for this run all the same; only the next start will not know it.
+    safe_log_insert(&log_text, std::string(kKeepUndoNotSaved) + error.what());
+  }
+}
+
+void TamberloApp::_free_expired_undo() {
+  std::vector<std::string> lines;
+  const std::int64_t now = undo::now_seconds();
+  undo::purge_runs(undo_settings_, now, std::nullopt, &lines);
+  undo::free_when_low(undo_settings_, now, &lines);
+  for (const auto& line : lines) safe_log_insert(&log_text, line);
 }
 
 void TamberloApp::_clear_log() {

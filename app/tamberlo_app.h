@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/undo.h"
 #include "ui/app_context.h"
 #include "ui/widgets.h"
 
@@ -49,6 +50,9 @@ class TamberloApp : public AppContext {
   std::vector<HistoryEntry>& history() override { return history_; }
   std::optional<bool> flag(AppFlag which) const override;
   const JunkFolders& junk_folders() const override { return junk_folders_; }
+  const undo::UndoSettings* undo_settings() const override {
+    return built_ ? &undo_settings_ : nullptr;
+  }
 
   // False when the access gate refused entry; nothing but the empty window was built.
   bool built() const { return built_; }
@@ -56,6 +60,8 @@ class TamberloApp : public AppContext {
   tk::BoolVar safe_mode;
   tk::BoolVar preview_only;
   tk::BoolVar allow_program_uninstall;
+  // Unlike the three flags, Keep Undo is a setting: it starts as it was last left.
+  tk::BoolVar keep_undo;
   tk::TextVar section_status;
 
   // Widget paths, empty until built.
@@ -69,6 +75,10 @@ class TamberloApp : public AppContext {
   void build_body();
   // Shows the page of that row of the page table.
   void show_page(std::size_t index);
+  // Keeps the Keep Undo switch's new state for this run and the next start.
+  void _save_keep_undo();
+  // What Undo kept longer than its settings allow goes at each start, said in the log.
+  void _free_expired_undo();
 
   tk::Interp& interp_;
   const pin_security::SecurityStore& store_;
@@ -77,6 +87,7 @@ class TamberloApp : public AppContext {
   std::vector<HistoryEntry> history_;
   // The platform's system folders, taken once at start.
   const JunkFolders junk_folders_;
+  undo::UndoSettings undo_settings_;
   bool built_ = false;
   std::optional<std::size_t> current_page_;
 };

@@ -552,6 +552,20 @@ std::string message_of(const std::exception& error) {
   return terminal_text(error.what());
 }
 
+// A live result's text as the terminal shows it: every character that could act on the
+// terminal escaped, but the line Undo adds under the result's own wording kept on a line of
+// its own. Only that last line is split off: a name with a line break in it stays escaped.
+std::string result_text(std::string_view text) {
+  const auto at = text.rfind('\n');
+  if (at != std::string_view::npos) {
+    const std::string_view last = text.substr(at + 1);
+    if (last.starts_with(undo::MOVED_TO_UNDO_LEAD) || last == undo::NOT_UNDOABLE ||
+        last.ends_with(undo::LEFT_FOR_FULL_TAIL))
+      return terminal_text(text.substr(0, at)) + "\n" + terminal_text(last);
+  }
+  return terminal_text(text);
+}
+
 undo::UndoSettings undo_settings(const Options& options,
                                  const pin_security::SecurityStore& store) {
   undo::UndoSettings settings = undo::load_undo_settings(store.APP_DIR());
@@ -603,11 +617,12 @@ void run_cleanups(const Options& options, const std::vector<const Cleanup*>& tas
     }
     if (escaped) result.failed = true;
     progress.clear();
-    report.result(result, terminal_text(line));
+    report.result(result, result_text(line));
   }
 }
 
-void run_junk_size(const Options& options, Report& report, TerminalProgress& progress) {
+void run_junk_size(const Options& options, Report& report, TerminalProgress& progress,
+                   const pin_security::SecurityStore& store) {
   progress.start(JUNK_SIZE_LABEL);
   const JunkScan scan = measure_junk_locations(options.safe_mode, JunkFolders().system_temp);
   Result result{"junk-size", JUNK_SIZE_LABEL, junk_scan_summary(scan), {}, false, false};
@@ -632,10 +647,19 @@ void run_junk_size(const Options& options, Report& report, TerminalProgress& pro
   report.document()["junk"] = {{"total", scan.total},
                                {"size", format_bytes(static_cast<double>(scan.total))},
                                {"locations", std::move(locations)}};
+  // What Undo holds: a line of its own, not junk and not in the total.
+  const undo::UndoSettings settings = undo_settings(options, store);
+  const std::int64_t now = undo::now_seconds();
+  if (const std::string line = undo::junk_scan_undo_line(settings, now); !line.empty()) {
+    result.text += "\n" + line;
+    text += "\n" + line;
+    report.document()["junk"]["undo_bytes"] = undo::bytes_in_undo(settings, now);
+  }
   report.result(result, text);
 }
 
-void run_duplicates(const Options& options, Report& report, TerminalProgress& progress) {
+void run_duplicates(const Options& options, Report& report, TerminalProgress& progress,
+                    const pin_security::SecurityStore& store) {
   const std::string& given = options.arguments.front();
   fs::path folder = platform::path_from_utf8(given);
   folder.make_preferred();
@@ -653,7 +677,8 @@ void run_duplicates(const Options& options, Report& report, TerminalProgress& pr
 
   progress.start(DUPLICATES_LABEL);
   std::vector<NativePath> unreachable;
-  const FileList files = _list_files(folder, &unreachable);
+  const FileList files = undo::without_undo_areas(_list_files(folder, &unreachable),
+                                                 undo_settings(options, store).app_dir);
   const std::vector<DuplicateRecord> records = _find_duplicate_records(files, progress);
   // A file whose path is longer than the system lets a path be is not compared: it may be
   // a copy, so the listing is not complete.
@@ -891,9 +916,9 @@ int run(const std::vector<std::string>& args, const pin_security::SecurityStore&
   } else if (options.command == "clean") {
     run_cleanups(options, chosen_tasks(options.arguments), false, report, progress, store);
   } else if (options.command == "junk-size") {
-    run_junk_size(options, report, progress);
+    run_junk_size(options, report, progress, store);
   } else if (options.command == "duplicates") {
-    run_duplicates(options, report, progress);
+    run_duplicates(options, report, progress, store);
   } else if (options.command == "programs") {
     run_programs(report);
   } else if (options.command == "tasks") {

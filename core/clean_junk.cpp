@@ -171,16 +171,18 @@ std::string _undo_text(const DeleteOutcome& outcome, const undo::RunJournal* jou
     text += " unticked item(s) left alone.";
   }
   if (!journal) return text;
+  // What Undo holds is a line of its own under the result's own wording.
+  std::string line;
   if (journal->moved_items()) {
-    text += ' ';
-    text += undo::moved_to_undo_line(journal->moved_items(), journal->moved_bytes(),
+    line += undo::moved_to_undo_line(journal->moved_items(), journal->moved_bytes(),
                                      journal->retention_days());
   }
   if (outcome.left_for_full) {
-    text += ' ';
-    text += std::to_string(outcome.left_for_full);
-    text += " item(s) left in place: the undo area's volume is full.";
+    if (!line.empty()) line += ' ';
+    line += std::to_string(outcome.left_for_full);
+    line += undo::LEFT_FOR_FULL_TAIL;
   }
+  if (!line.empty()) text += "\n" + line;
   return text;
 }
 

@@ -80,7 +80,7 @@ CleanupOutcome run_cleanup(const Cleanup& cleanup, const CleanupRun& run) {
   if (!cleanup.undoable) {
     CleanupOutcome outcome = cleanup.run(run);
     if (settings->keep_undo && !outcome.failed && !outcome.blocked) {
-      outcome.details += ' ';
+      outcome.details += '\n';
       outcome.details += undo::NOT_UNDOABLE;
     }
     return outcome;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/undo.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -772,7 +773,8 @@ bool _folder_is_protected(const fs::path& folder) {
 }
 
 DuplicateDeletion _delete_duplicates(const fs::path& folder,
-                                     const std::vector<DuplicateRecord>& chosen, bool preview) {
+                                     const std::vector<DuplicateRecord>& chosen, bool preview,
+                                     undo::RunJournal* journal) {
   DuplicateDeletion result;
   ReadBuffer first, second;
   const bool protected_folder = _folder_is_protected(folder);
@@ -791,11 +793,52 @@ DuplicateDeletion _delete_duplicates(const fs::path& folder,
         first = make_read_buffer(kHashBlock);
         second = make_read_buffer(kHashBlock);
       }
+      platform::TakeDuplicate take;
+      if (journal) {
+        take = [&](const platform::guarded::Folder& held, const fs::path::value_type* name,
+                   const platform::FileIdentity& identity) {
+          return journal->take(held, name, path, folder, identity, false).result;
+        };
+      }
       const auto ec = platform::remove_duplicate(folder, record.original.c_str(),
                                                  record.duplicate.c_str(), record.size,
                                                  {first.get(), kHashBlock},
-                                                 {second.get(), kHashBlock});
+                                                 {second.get(), kHashBlock}, {}, take);
+      if (journal) journal->flush();
       ++(ec ? result.failures : result.done);
+    }
+  }
+  return result;
+}
+
+DuplicateDeletion delete_duplicates(const fs::path& folder,
+                                    const std::vector<DuplicateRecord>& chosen, bool preview,
+                                    bool safe_mode, const undo::UndoSettings* settings,
+                                    undo::RunReport* report) {
+  if (preview || !settings) return _delete_duplicates(folder, chosen, preview);
+  undo::RunReport scratch;
+  undo::RunReport& told = report ? *report : scratch;
+  const std::int64_t now = undo::now_seconds();
+  undo::purge_runs(*settings, now, std::nullopt, &told.log);
+  undo::free_when_low(*settings, now, &told.log);
+  std::unique_ptr<undo::RunJournal> journal =
+      undo::RunJournal::start(*settings, DUPLICATES_RUN_TASK, safe_mode, &told.log);
+  DuplicateDeletion result = _delete_duplicates(folder, chosen, false, journal.get());
+  if (journal) {
+    journal->finish();
+    told.run = journal->id();
+    told.moved = journal->moved_items();
+    told.moved_bytes = journal->moved_bytes();
+    // Appended piece by piece: GCC 12 for Windows warns of a false overlap in one expression.
+    if (journal->moved_items()) {
+      result.undo_text += '\n';
+      result.undo_text += undo::moved_to_undo_line(journal->moved_items(), journal->moved_bytes(),
+                                                   journal->retention_days());
+    }
+    if (journal->left_for_full()) {
+      result.undo_text += result.undo_text.empty() ? '\n' : ' ';
+      result.undo_text += std::to_string(journal->left_for_full());
+      result.undo_text += undo::LEFT_FOR_FULL_TAIL;
     }
   }
   return result;
@@ -803,7 +846,8 @@ DuplicateDeletion _delete_duplicates(const fs::path& folder,
 
 std::string duplicate_deletion_summary(const DuplicateDeletion& result, bool preview) {
   return std::string(preview ? "Would delete" : "Deleted") + " " + std::to_string(result.done) +
-         " duplicate file(s). Failures: " + std::to_string(result.failures) + ".";
+         " duplicate file(s). Failures: " + std::to_string(result.failures) + "." +
+         result.undo_text;
 }
 
 }  // namespace tamberlo

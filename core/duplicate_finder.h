@@ -17,6 +17,8 @@ namespace tamberlo {
 inline constexpr const char* BLOCKED_SCAN_TEXT =
     "Scanning protected system directories is blocked for safety.";
 inline constexpr const char* NO_DUPLICATES_TEXT = "No duplicates found.";
+// The task a duplicate deletion's journal names.
+inline constexpr const char* DUPLICATES_RUN_TASK = "duplicates";
 
 // "Scanned {folder} - found {count} duplicate file(s).", {folder} as the user gave it.
 inline std::string duplicate_scan_text(std::string_view folder, std::size_t count) {
@@ -57,9 +59,18 @@ std::vector<DuplicateRecord> _find_duplicate_records(const FileList& files,
 // a path that is not absolute, whose place cannot be told.
 bool _folder_is_protected(const std::filesystem::path& folder);
 
+namespace undo {
+class RunJournal;
+struct UndoSettings;
+struct RunReport;
+}  // namespace undo
+
 struct DuplicateDeletion {
   std::uint64_t done = 0;
   std::uint64_t failures = 0;
+  // The line a live deletion with a journal adds for what went to Undo ("\nMoved to Undo:
+  // ..."); empty otherwise.
+  std::string undo_text;
 };
 
 // Deletes the duplicate of each record (a preview deletes nothing and counts each one as
@@ -69,10 +80,22 @@ struct DuplicateDeletion {
 // files may have changed since the scan: a duplicate is deleted only when it and its
 // original, read again, still hold the same content of the recorded size and are two files;
 // otherwise it is a failure and both are left as they are.
+// With `journal`, each confirmed duplicate is recorded and, with Keep Undo on, moved into the
+// undo area instead of being removed: the same checks come first, and the move takes the
+// removal's place.
 DuplicateDeletion _delete_duplicates(const std::filesystem::path& folder,
-                                     const std::vector<DuplicateRecord>& chosen, bool preview);
+                                     const std::vector<DuplicateRecord>& chosen, bool preview,
+                                     undo::RunJournal* journal = nullptr);
+// The window's deletion: a live one under Undo's settings first frees what Undo kept too
+// long, then keeps a journal of the run (task "duplicates") as a live cleanup does, and
+// tells `report` of it.
+DuplicateDeletion delete_duplicates(const std::filesystem::path& folder,
+                                    const std::vector<DuplicateRecord>& chosen, bool preview,
+                                    bool safe_mode, const undo::UndoSettings* settings,
+                                    undo::RunReport* report);
 
-// "{Would delete|Deleted} {done} duplicate file(s). Failures: {failures}."
+// "{Would delete|Deleted} {done} duplicate file(s). Failures: {failures}.", then the line of
+// what went to Undo.
 std::string duplicate_deletion_summary(const DuplicateDeletion& result, bool preview);
 
 }  // namespace tamberlo

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/utils.h"
@@ -250,7 +251,7 @@ std::string moved_to_undo_line(std::uint64_t items, std::uint64_t bytes, double 
     d = std::to_string(days);
     while (!d.empty() && d.back() == '0') d.pop_back();
   }
-  return "Moved to Undo: " + grouped(items) + " items, " +
+  return MOVED_TO_UNDO_LEAD + grouped(items) + " items, " +
          format_bytes(static_cast<double>(bytes)) + "; freed in " + d +
          " days or with Empty Undo Now.";
 }
@@ -277,6 +278,23 @@ UndoSettings load_undo_settings(const fs::path& app_dir) {
   return s;
 }
 
+void save_keep_undo(const fs::path& app_dir, bool keep_undo) {
+  if (app_dir.empty()) throw std::runtime_error("no folder for the settings");
+  const fs::path file = app_dir / SETTINGS_FILE;
+  Json j = Json::object();
+  if (platform::path_exists(file)) {
+    // A file that cannot be read is replaced: the defaults are what it gave anyway.
+    try {
+      Json read = Json::parse(platform::read_file(file), nullptr, false);
+      if (read.is_object()) j = std::move(read);
+    } catch (const std::exception&) {
+    }
+  }
+  j["keep_undo"] = keep_undo;
+  platform::create_private_dirs(app_dir);
+  platform::write_file_atomic(file, j.dump(2) + "\n");
+}
+
 bool in_undo_area(const fs::path& path, const fs::path& app_dir) {
   const fs::path native_name(VOLUME_UNDO_FOLDER);
   for (const auto& part : path) {
@@ -290,6 +308,31 @@ bool in_undo_area(const fs::path& path, const fs::path& app_dir) {
     if (p == path.end() || *a != *p) return false;
   }
   return true;
+}
+
+FileList without_undo_areas(FileList files, const fs::path& app_dir) {
+  // Compared as text: a scan may list a million files.
+  const Char separator = fs::path::preferred_separator;
+  NativeText marker(1, separator);
+  marker += fs::path(VOLUME_UNDO_FOLDER).native();
+  marker += separator;
+  NativeText app_area;
+  if (!app_dir.empty()) {
+    app_area = (app_dir / UNDO_FOLDER).native();
+    app_area += separator;
+  }
+  const auto in_area = [&](FileList::View p) {
+    return p.find(marker) != FileList::View::npos || (!app_area.empty() && p.starts_with(app_area));
+  };
+  std::size_t first = 0;
+  while (first < files.size() && !in_area(files.view(first))) ++first;
+  if (first == files.size()) return files;
+  FileList kept;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!in_area(files.view(i))) kept.push_back(files.view(i));
+  }
+  kept.shrink_to_fit();
+  return kept;
 }
 
 // ---- The journal of a run ------------------------------------------------------------------
@@ -813,6 +856,27 @@ std::vector<RunSummary> list_runs(const UndoSettings& settings, std::int64_t now
   std::vector<RunSummary> out;
   for (const auto& l : load_all(settings, log)) out.push_back(summary_of(l, settings, now));
   return out;
+}
+
+std::string junk_scan_undo_line(const UndoSettings& settings, std::int64_t now) {
+  std::uint64_t items = 0, bytes = 0;
+  for (const auto& run : list_runs(settings, now, nullptr)) {
+    items += run.items_in_undo;
+    bytes += run.bytes_in_undo;
+  }
+  if (!items) return {};
+  std::string days = moved_to_undo_line(0, 0, settings.retention_days);
+  days = days.substr(days.find("; freed in ") + 2);
+  days.pop_back();
+  // Appended piece by piece: GCC 12 for Windows warns of a false overlap in one expression.
+  std::string line = "Undo: ";
+  line += format_bytes(static_cast<double>(bytes));
+  line += " (";
+  line += grouped(items);
+  line += " items; ";
+  line += days;
+  line += ')';
+  return line;
 }
 
 std::uint64_t bytes_in_undo(const UndoSettings& settings, std::int64_t now) {

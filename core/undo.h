@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_list.h"
 #include "platform/guarded.h"
 #include "platform/platform.h"
 
@@ -45,6 +46,11 @@ inline constexpr const char* REASON_UNTICKED = "unticked";
 inline constexpr const char* NOT_RESTORED_EXISTS = "not restored: {path} exists";
 inline constexpr const char* NOT_RESTORED_GONE = "not restored: gone from Undo";
 inline constexpr const char* NOT_UNDOABLE = "Not undoable.";
+// The line a live result adds for what it moved, and the end of the line that says what the
+// undo area's full volume left in place.
+inline constexpr const char* MOVED_TO_UNDO_LEAD = "Moved to Undo: ";
+inline constexpr const char* LEFT_FOR_FULL_TAIL =
+    " item(s) left in place: the undo area's volume is full.";
 
 // The settings of Undo, read from APP_DIR/settings.json (each member optional):
 // "keep_undo" (true), "undo_days" (7), "undo_min_free_percent" (10),
@@ -57,6 +63,9 @@ struct UndoSettings {
   std::uint64_t min_free_bytes = 0;
 };
 UndoSettings load_undo_settings(const std::filesystem::path& app_dir);
+// Keeps `keep_undo` in APP_DIR/settings.json for the next start, with the file's other
+// members as they were. Throws std::exception when the file cannot be written.
+void save_keep_undo(const std::filesystem::path& app_dir, bool keep_undo);
 
 // "Moved to Undo: 1,204 items, 350.20 MB; freed in 7 days or with Empty Undo Now."
 std::string moved_to_undo_line(std::uint64_t items, std::uint64_t bytes, double days);
@@ -156,11 +165,17 @@ PurgeResult purge_runs(const UndoSettings& settings, std::int64_t now,
 // than the settings ask for.
 PurgeResult free_when_low(const UndoSettings& settings, std::int64_t now,
                           std::vector<std::string>* log);
+// The junk size scan's line for what Undo holds, not junk and not in its total: "Undo: 350.20
+// MB (1,204 items; freed in 7 days or with Empty Undo Now)"; empty when Undo holds nothing.
+std::string junk_scan_undo_line(const UndoSettings& settings, std::int64_t now);
 // The undo areas' total: what Empty Undo Now would free.
 std::uint64_t bytes_in_undo(const UndoSettings& settings, std::int64_t now);
 // Whether `path` lies in an undo area (APP_DIR/undo or a .tamberlo-undo folder): never
 // scanned, counted as junk or offered as a duplicate.
 bool in_undo_area(const std::filesystem::path& path, const std::filesystem::path& app_dir);
+// The files of a duplicate scan without those in an undo area (the list as it was when it
+// holds none): a file in Undo is never a copy to delete, nor the one kept.
+FileList without_undo_areas(FileList files, const std::filesystem::path& app_dir);
 
 std::int64_t now_seconds();
 // What run_cleanup tells its caller of a live run's journal.

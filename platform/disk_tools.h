@@ -12,6 +12,10 @@
 
 namespace platform {
 
+namespace guarded {
+class Folder;
+}
+
 // What a listed entry is, judged from the entry itself and, for a link, from its target's
 // attributes, without opening either: a device or a pipe is known as such untouched.
 enum class EntryKind { regular, link_to_regular, other };
@@ -56,11 +60,17 @@ std::error_code compare_file_ranges(const fs::path::value_type* first,
 // duplicate that is a link to a file is removed as the link. `before_remove` runs once the
 // duplicate has left its name (a test's moment to change things). {} only when the name was
 // removed; std::errc::operation_canceled when the files are no longer a copy and its original.
+// With `take`, the confirmed duplicate is handed to it instead of being removed (a move into
+// the undo area): the folder held, the name it stands under there and its identity; a result
+// that is not done puts it back to its name, as a failed removal does.
+using TakeDuplicate = std::function<RemovalResult(
+    const guarded::Folder& folder, const fs::path::value_type* name, const FileIdentity& identity)>;
 std::error_code remove_duplicate(const fs::path& root, const fs::path::value_type* original,
                                  const fs::path::value_type* duplicate, std::uint64_t size,
                                  std::span<std::uint8_t> first_buffer,
                                  std::span<std::uint8_t> second_buffer,
-                                 const std::function<void()>& before_remove = {});
+                                 const std::function<void()>& before_remove = {},
+                                 const TakeDuplicate& take = {});
 
 // The absolute path the system resolves `path` to, every link followed; nullopt when it
 // cannot (the file is gone, or `path` is relative).

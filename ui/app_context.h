@@ -53,6 +53,9 @@ class AppContext {
   virtual std::optional<bool> flag(AppFlag which) const = 0;
   // The system folders the cleanups reach when Safe Mode is off.
   virtual const JunkFolders& junk_folders() const = 0;
+  // Undo's settings as they are now (Keep Undo follows its switch), for an application that
+  // keeps a journal of every live cleanup; none: each live cleanup deletes as it always did.
+  virtual const undo::UndoSettings* undo_settings() const { return nullptr; }
   RunnerState& runner_state() { return runner_state_; }
 
  private:

@@ -1,7 +1,9 @@
 #include "ui/clean_junk.h"
 
 #include <functional>
+#include <optional>
 
+#include "core/undo.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
 
@@ -48,8 +50,18 @@ CleanupOutcome run_cleanup_operation(AppContext& parent, const Cleanup& cleanup,
                 std::string(cleanup.dialog.text), cleanup.dialog.cancellable,
                 std::string(cleanup.dialog.unit)});
   const std::string task(cleanup.task);
-  CleanupOutcome outcome =
-      run_cleanup(cleanup, CleanupRun{CleanupFlags{op.preview(), op.safe_mode()}, folders, op});
+  CleanupFlags flags{op.preview(), op.safe_mode()};
+  // Keep Undo is read once, with the other switches, when the run starts.
+  std::optional<undo::UndoSettings> settings;
+  if (const undo::UndoSettings* now = parent.undo_settings()) settings = *now;
+  undo::RunReport undo_report;
+  if (settings) {
+    flags.undo_settings = &*settings;
+    flags.undo_report = &undo_report;
+  }
+  CleanupOutcome outcome = run_cleanup(cleanup, CleanupRun{flags, folders, op});
+  // What Undo did by itself before the run (a purge, a journal set aside) comes first.
+  for (const auto& line : undo_report.log) op.log(line);
   op.record(outcome.failed && !cleanup.failure_in_history
                 ? RunRecord::logged_only(outcome.details)
                 : RunRecord::logged_then_recorded(task, outcome.details));

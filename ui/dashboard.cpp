@@ -7,6 +7,7 @@
 #include "ui/keyboard.h"
 #include "ui/operation.h"
 #include "ui/theme.h"
+#include "ui/undo.h"
 
 namespace tamberlo {
 
@@ -19,6 +20,7 @@ constexpr const char* QUICK_START_STEPS =
 constexpr const char* BUTTON_RUN_ONE_CLICK = "Run One-Click Maintenance";
 constexpr const char* BUTTON_REFRESH = "Refresh Activity";
 constexpr const char* RECENT_ACTIVITY_TITLE = "Recent Activity";
+constexpr const char* BUTTON_UNDO = "Undo...";
 
 constexpr const char* DIALOG_TITLE = "One-Click Scan Results";
 constexpr const char* DIALOG_HEADING = "Scan complete \xE2\x80\x94 choose which results to delete:";
@@ -338,11 +340,22 @@ void create_dashboard(const Widget& parent_frame, const Widget& log_widget, AppC
                theme::font(theme::MAIN_FONT, 13, "bold"), "-background", theme::BACKGROUND,
                "-foreground", theme::TEXT});
   interp.call({"pack", recent + ".title", "-anchor", "w", "-pady", theme::px_pair(interp, 0, 6)});
+  // Under the history, packed before it so that a shorter page takes its room from the
+  // text, never from the button; raised after it so that Tab reaches it after the text.
+  const std::string actions = recent + ".actions";
+  interp.call({"frame", actions, "-background", theme::BACKGROUND});
+  interp.call({"pack", actions, "-side", "bottom", "-fill", "x", "-pady",
+               theme::px_pair(interp, 6, 0)});
+  action_button(main_app, actions + ".undo", BUTTON_UNDO, [page] {
+    show_undo_window(page->main_app, page->log_widget, [page] { page->refresh_history(); });
+  });
+  interp.call({"pack", actions + ".undo", "-side", "left"});
   // The text area and its bar share a frame, which is what fills the rest of the page.
   const std::string hist = recent + ".hist";
   interp.call({"frame", hist, "-background", theme::BACKGROUND});
   interp.call({"pack", hist, "-fill", "both", "-expand", 1});
   page->hist_text = add_scrolled_text(interp, hist, 15, HISTORY_TEXT, "both");
+  interp.call({"raise", actions});
 
   page->refresh_mode_label();
   page->refresh_history();

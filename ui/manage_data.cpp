@@ -7,6 +7,7 @@
 #include "ui/operation.h"
 #include "ui/optimize_disks.h"
 #include "ui/theme.h"
+#include "ui/undo.h"
 
 namespace tamberlo {
 
@@ -76,7 +77,7 @@ void shred_files(AppContext& main_app, const Widget* log_widget) {
   const ShredResult result =
       _shred_each(looked, preview, [&op](const std::string& line) { op.log(line); }, op);
   op.log(std::string(CHOSEN_FILES_LOG) + "\n" + listed);
-  const std::string summary = shred_summary(result, preview);
+  const std::string summary = shred_summary(result, preview) + not_undoable_line(main_app, preview);
   op.record(RunRecord::recorded_then_logged(SHRED_FILES_TASK, summary));
   op.finish(tk::MessageKind::info, SHRED_FILES_TASK, summary);
 }

@@ -8,6 +8,7 @@
 
 #include "ui/operation.h"
 #include "ui/theme.h"
+#include "ui/undo.h"
 
 namespace tamberlo {
 
@@ -297,9 +298,10 @@ std::string uninstall_programs(AppContext& main_app, const Widget* log_widget,
   ShellLauncher launcher;
   const UninstallRun run = process_uninstalls(selected, flags, launcher, op,
                                               [&op](const std::string& line) { op.log(line); });
-  op.record(RunRecord::recorded_then_logged(MANAGE_PROGRAMS_TASK, run.summary));
-  op.finish(tk::MessageKind::info, RESULT_TITLE, run.summary);
-  return run.summary;
+  const std::string summary = run.summary + not_undoable_line(main_app, op.preview());
+  op.record(RunRecord::recorded_then_logged(MANAGE_PROGRAMS_TASK, summary));
+  op.finish(tk::MessageKind::info, RESULT_TITLE, summary);
+  return summary;
 }
 
 void _build_manage_programs(const Widget& parent_frame, const Widget& log_widget,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "core/undo.h"
 #include "core/utils.h"
 #include "ui/keyboard.h"
 #include "ui/operation.h"
@@ -75,7 +77,14 @@ void delete_selected(DuplicateTable& table) {
   std::vector<DuplicateRecord> chosen;
   chosen.reserve(rows.size());
   for (const std::size_t row : rows) chosen.push_back(table.records[row]);
-  const DuplicateDeletion result = _delete_duplicates(table.folder, chosen, op.preview());
+  // Keep Undo is read once, as the run starts.
+  std::optional<undo::UndoSettings> settings;
+  if (const undo::UndoSettings* now = table.app.undo_settings()) settings = *now;
+  undo::RunReport report;
+  const DuplicateDeletion result =
+      delete_duplicates(table.folder, chosen, op.preview(), op.safe_mode(),
+                        settings ? &*settings : nullptr, &report);
+  for (const auto& line : report.log) op.log(line);
   const std::string summary = duplicate_deletion_summary(result, op.preview());
   op.record(RunRecord::logged_then_recorded(DELETE_DUPLICATES_TASK, summary));
   op.finish(tk::MessageKind::info, DUPLICATES_TITLE, summary);
@@ -206,7 +215,12 @@ void scan_disks_for_junk(AppContext& main_app, const Widget* log_widget,
                          const std::vector<fs::path>& system_folders) {
   Operation op(main_app, log_widget, true, false, {});
   const JunkScan scan = _scan_junk_locations(op.safe_mode(), system_folders);
-  const std::string summary = junk_scan_summary(scan);
+  std::string summary = junk_scan_summary(scan);
+  // What Undo holds is a line of its own: space that comes back, but not junk.
+  if (const undo::UndoSettings* undo = main_app.undo_settings()) {
+    const std::string line = undo::junk_scan_undo_line(*undo, undo::now_seconds());
+    if (!line.empty()) summary += "\n" + line;
+  }
   // Nothing measured is only said; a measurement goes to the history before the log.
   op.record(scan.measurements.empty() ? RunRecord::logged_only(summary)
                                       : RunRecord::recorded_then_logged(SCAN_DISKS_TASK, summary));
@@ -233,7 +247,9 @@ void _find_duplicates(AppContext& parent, const Widget* log_widget,
   Operation op(parent, log_widget, true, false,
                {OperationDialogKind::progress, SCAN_DIALOG_TITLE, SCAN_DIALOG_TEXT},
                EventPacing{redraw_interval, true});
-  const FileList files = _list_files(folder);
+  const undo::UndoSettings* undo = parent.undo_settings();
+  const FileList files =
+      undo::without_undo_areas(_list_files(folder), undo ? undo->app_dir : platform::fs::path());
   std::vector<DuplicateRecord> records = _find_duplicate_records(files, op);
   if (op.cancelled()) {
     op.record(RunRecord::logged_then_recorded(FIND_DUPLICATES_TASK,

@@ -214,7 +214,8 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
                                  const fs::path::value_type* duplicate, std::uint64_t size,
                                  std::span<std::uint8_t> first_buffer,
                                  std::span<std::uint8_t> second_buffer,
-                                 const std::function<void()>& before_remove) {
+                                 const std::function<void()>& before_remove,
+                                 const TakeDuplicate& take) {
   const auto changed = [] { return std::make_error_code(std::errc::operation_canceled); };
   if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
       second_buffer.empty())
@@ -288,7 +289,9 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       !still_as_seen(kept_now, kept_seen) || ::fstat(copy.get(), &copy_now) != 0 ||
       !still_as_seen(copy_now, copy_seen))
     return put_back(changed());
-  if (auto r = guarded::remove_file(folder, aside.c_str(), entry_id); !r.done())
+  if (auto r = take ? take(folder, aside.c_str(), entry_id)
+                    : guarded::remove_file(folder, aside.c_str(), entry_id);
+      !r.done())
     return put_back(failure_of(r));
   return {};
 }

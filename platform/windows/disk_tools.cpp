@@ -208,7 +208,8 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
                                  const fs::path::value_type* duplicate, std::uint64_t size,
                                  std::span<std::uint8_t> first_buffer,
                                  std::span<std::uint8_t> second_buffer,
-                                 const std::function<void()>& before_remove) {
+                                 const std::function<void()>& before_remove,
+                                 const TakeDuplicate& take) {
   const auto changed = [] { return std::make_error_code(std::errc::operation_canceled); };
   if (!original || !*original || !duplicate || !*duplicate || first_buffer.empty() ||
       second_buffer.empty())
@@ -271,6 +272,15 @@ std::error_code remove_duplicate(const fs::path& root, const fs::path::value_typ
       !unchanged(kept_now, kept_seen))
     return changed();
   by_name.reset();
+  if (take) {
+    // A move takes the name while no handle of ours holds the file: the layer checks the
+    // identity again right before it.
+    target.reset();
+    entry.reset();
+    const auto taken = take(folder, name.c_str(), identity_of(entry_info));
+    if (taken.done()) return {};
+    return failure_of(taken);
+  }
   const auto removed = guarded::remove_file(folder, name.c_str(), identity_of(entry_info));
   // The name goes when the last handle on the file closes.
   target.reset();

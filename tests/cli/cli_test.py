@@ -622,7 +622,8 @@ class UndoTest(Fixture):
         (result,) = document["results"]
         self.assertTrue(result["undoable"])
         self.assertEqual(result["moved_to_undo"], 9)
-        self.assertIn(" Moved to Undo: 9 items, ", result["text"])
+        # The result's own wording, then a line of its own for Undo.
+        self.assertIn(".\nMoved to Undo: 9 items, ", result["text"])
         self.assertTrue(result["text"].endswith("; freed in 7 days or with Empty Undo Now."))
         self.assertEqual(list(self.home.temp.iterdir()), [])
 
@@ -669,6 +670,11 @@ class UndoTest(Fixture):
     def test_empty_undo_and_no_undo(self):
         self.home.write("temp/a.tmp", "a")
         self.live()
+        # The junk size scan shows what Undo holds on a line of its own, out of its total.
+        junk = json_of(self, with_pin(self.home, ["junk-size", "--json"]))
+        self.assertGreater(junk["junk"]["undo_bytes"], 0)
+        self.assertRegex(junk["results"][0]["text"], r"\nUndo: [0-9.]+ [KM]?B \(1 items; freed in 7 "
+                                                     r"days or with Empty Undo Now\)$")
         kept = json_of(self, with_pin(self.home, ["empty-undo", "--older-than", "7", "--json"]))
         self.assertEqual(kept["results"][0]["items"], 0)
         self.assertEqual(len(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"]), 1)
@@ -684,8 +690,14 @@ class UndoTest(Fixture):
         self.assertNotIn("Moved to Undo", document["results"][0]["text"])
         self.assertEqual(json_of(self, with_pin(self.home, ["runs", "--json"]))["runs"], [])
         document = json_of(self, with_pin(self.home, ["clean", "recycle-bin", "--live", "--json"]))
-        self.assertEqual(document["results"][0]["text"], "Recycle Bin has been emptied. Not undoable.")
+        self.assertEqual(document["results"][0]["text"], "Recycle Bin has been emptied.\nNot undoable.")
         self.assertFalse(document["results"][0]["undoable"])
+        # In text the added line stands on its own; a result's own text stays one line.
+        self.home.write("temp/c.tmp", "c")
+        text = with_pin(self.home, ["clean", "temp", "recycle-bin", "--live"]).stdout
+        self.assertRegex(text, r"(^|\n)Temp Files: [^\n]+\.\nMoved to Undo: 1 items, [^\n]+; freed in 7 "
+                               r"days or with Empty Undo Now\.\n")
+        self.assertIn("\nRecycle Bin: Recycle Bin has been emptied.\nNot undoable.\n", text)
 
     def test_list_shows_each_item(self):
         self.junk()

@@ -73,9 +73,9 @@ focus_window "$MAIN"
 sleep 0.3
 for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
 xdotool key space
-# On past "Allow Program Uninstall" to the page's first button, "Run One-Click
-# Maintenance", before the activity log below it; Return presses it.
-xdotool key Tab Tab
+# On past "Allow Program Uninstall" and "Keep Undo" to the page's first button, "Run
+# One-Click Maintenance", before the activity log below it; Return presses it.
+xdotool key Tab Tab Tab
 sleep 0.3
 xdotool key Return
 

@@ -71,7 +71,7 @@ TEST_F(ShellTest, WindowShowsHeaderChipsSidebarAndDashboardStatus) {
   for (const auto& c : find_class(interp(), app->sidebar, "TCheckbutton"))
     checks.push_back(text_of(c));
   EXPECT_EQ(checks, (std::vector<std::string>{"Safe Mode", "Preview Only (No Delete)",
-                                              "Allow Program Uninstall"}));
+                                              "Allow Program Uninstall", "Keep Undo"}));
   // The status line, the page and the log, in packing order.
   auto packed = interp().call_list({"pack", "slaves", app->content});
   ASSERT_EQ(packed.size(), 3u);
@@ -82,7 +82,7 @@ TEST_F(ShellTest, WindowShowsHeaderChipsSidebarAndDashboardStatus) {
 
 TEST_F(ShellTest, EachCheckBoxChangesExactlyItsChip) {
   const auto checks = find_class(interp(), app->sidebar, "TCheckbutton");
-  ASSERT_EQ(checks.size(), 3u);
+  ASSERT_EQ(checks.size(), 4u);
   const std::string background =
       interp().call({"ttk::style", "lookup", "Chip.TLabel", "-background"});
   struct Case {
@@ -112,6 +112,40 @@ TEST_F(ShellTest, EachCheckBoxChangesExactlyItsChip) {
   app->preview_only.set(true);
   EXPECT_EQ(text_of(app->mode_chip), "Preview");
   EXPECT_EQ(interp().call({"ttk::style", "lookup", "Chip.TLabel", "-background"}), background);
+}
+
+// Keep Undo is a setting, not a flag: it changes no chip, the application's runs follow it
+// at once, and the next start finds it as it was left.
+TEST_F(ShellTest, KeepUndoIsSavedForTheNextStart) {
+  const std::filesystem::path settings =
+      test_support::security_store().APP_DIR() / "settings.json";
+  std::filesystem::remove(settings);
+  const auto checks = find_class(interp(), app->sidebar, "TCheckbutton");
+  ASSERT_EQ(checks.size(), 4u);
+  const std::string keep = checks[3];
+  ASSERT_EQ(text_of(keep), "Keep Undo");
+  // A fresh start without settings keeps Undo.
+  ASSERT_NE(app->undo_settings(), nullptr);
+  EXPECT_TRUE(app->keep_undo.get());
+  EXPECT_TRUE(app->undo_settings()->keep_undo);
+  EXPECT_EQ(app->undo_settings()->app_dir, test_support::security_store().APP_DIR());
+
+  const auto chips_before = chips();
+  interp().call({keep, "invoke"});
+  EXPECT_EQ(chips(), chips_before);
+  EXPECT_FALSE(app->undo_settings()->keep_undo);
+  EXPECT_FALSE(tamberlo::undo::load_undo_settings(test_support::security_store().APP_DIR()).keep_undo);
+
+  app.reset();
+  test_support::reset_interp();
+  dialogs.masked.push_back(std::string(kPin));
+  app = std::make_unique<tamberlo::TamberloApp>(interp(), test_support::security_store(), &dialogs);
+  ASSERT_TRUE(app->built());
+  EXPECT_FALSE(app->keep_undo.get());
+  EXPECT_FALSE(app->undo_settings()->keep_undo);
+  interp().call({find_class(interp(), app->sidebar, "TCheckbutton")[3], "invoke"});
+  EXPECT_TRUE(tamberlo::undo::load_undo_settings(test_support::security_store().APP_DIR()).keep_undo);
+  std::filesystem::remove(settings);
 }
 
 TEST_F(ShellTest, PageSwitchKeepsLogAndSetsStatus) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/undo.h"
 #include "support/fixture.h"
 
 namespace test_support {

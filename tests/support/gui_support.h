@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "tk/tk.h"
 #include "ui/app_context.h"
 #include "ui/widgets.h"
+
+namespace tamberlo::undo {
+struct UndoSettings;
+}
 
 namespace test_support {
 
@@ -61,6 +66,9 @@ class TestContext : public tamberlo::AppContext {
   std::vector<tamberlo::HistoryEntry>& history() override { return history_; }
   std::optional<bool> flag(tamberlo::AppFlag which) const override;
   const tamberlo::JunkFolders& junk_folders() const override { return junk; }
+  const tamberlo::undo::UndoSettings* undo_settings() const override {
+    return undo.get();
+  }
 
   ScriptedDialogs dialogs_;
   std::vector<tamberlo::HistoryEntry> history_;
@@ -69,6 +77,8 @@ class TestContext : public tamberlo::AppContext {
   tk::BoolVar allow_program_uninstall;
   bool has_flags = true;  // false: the object carries no flag members at all
   tamberlo::JunkFolders junk = fixture_junk_folders();
+  // Undo's settings for a test of Undo in the window; none: live runs delete as before.
+  std::unique_ptr<tamberlo::undo::UndoSettings> undo;
   tamberlo::Widget log;                                // a text area ".testlog"
   std::vector<std::string> log_lines() const;
 };

@@ -9,6 +9,7 @@
 
 #include "core/browser_cache.h"
 #include "core/clean_junk.h"
+#include "core/duplicate_finder.h"
 #include "core/undo.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
@@ -117,7 +118,7 @@ TEST_F(UndoTest, LiveCleanMovesEverythingAndUndoPutsItBackByteForByteWithItsTime
   const auto [id, text] = clean();
   EXPECT_EQ(snapshot_tree(temp()).size(), 1u) << text;  // the location itself stays
   EXPECT_NE(text.find("Cleaned "), std::string::npos);
-  EXPECT_NE(text.find(" Moved to Undo: "), std::string::npos) << text;
+  EXPECT_NE(text.find(".\nMoved to Undo: "), std::string::npos) << text;
   EXPECT_NE(text.find("; freed in 7 days or with Empty Undo Now."), std::string::npos) << text;
   EXPECT_EQ(snapshot_tree(dir_ / "outside"), outside);
 
@@ -269,6 +270,69 @@ TEST_F(UndoTest, KeepUndoOffDeletesAndUntickedItemsAreLeftAlone) {
   EXPECT_EQ(outcomes[(temp() / "gone.tmp").string()], "removed: Keep Undo is off");
   EXPECT_EQ(outcomes[(temp() / "d" / "kept.tmp").string()], "left alone: unticked");
   EXPECT_EQ(outcomes[(temp() / "d").string()], "left alone: unticked");
+}
+
+// A duplicate deletion with Keep Undo on moves each confirmed copy into Undo through the same
+// checks as a removal: a copy whose original changed since the scan stays where it is, and an
+// undo brings the moved ones back with their content and time.
+TEST_F(UndoTest, DuplicateDeletionMovesConfirmedCopiesIntoUndo) {
+  const fs::path root = dir_ / "photos";
+  write_file(root / "keep.jpg", "same bytes");
+  write_file(root / "a" / "copy.jpg", "same bytes");
+  write_file(root / "other.jpg", "other text");
+  write_file(root / "b" / "copy.jpg", "other text");
+  const auto old_time = fs::last_write_time(root / "a" / "copy.jpg") - std::chrono::hours(48);
+  fs::last_write_time(root / "a" / "copy.jpg", old_time);
+  const std::vector<tamberlo::DuplicateRecord> chosen = {
+      {(root / "keep.jpg").native(), (root / "a" / "copy.jpg").native(), 10},
+      {(root / "other.jpg").native(), (root / "b" / "copy.jpg").native(), 10}};
+  // The second original is edited after the scan (same size, other content).
+  write_file(root / "other.jpg", "edited txt");
+
+  undo::RunReport report;
+  const tamberlo::DuplicateDeletion result =
+      tamberlo::delete_duplicates(root, chosen, false, true, &settings_, &report);
+  const std::string text = tamberlo::duplicate_deletion_summary(result, false);
+  EXPECT_EQ(text.rfind("Deleted 1 duplicate file(s). Failures: 1.\nMoved to Undo: 1 items, ", 0),
+            0u)
+      << text;
+  EXPECT_FALSE(fs::exists(root / "a" / "copy.jpg"));
+  EXPECT_EQ(file_bytes(root / "b" / "copy.jpg"), "other text");
+  ASSERT_TRUE(report.run);
+  const auto runs = undo::list_runs(settings_, undo::now_seconds(), &log_);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].task, "duplicates");
+  EXPECT_EQ(runs[0].items_in_undo, 1u);
+
+  const undo::RestoreResult restored = undo::undo_run(settings_, *report.run, &log_);
+  EXPECT_EQ(restored.restored, 1u);
+  EXPECT_EQ(file_bytes(root / "a" / "copy.jpg"), "same bytes");
+  EXPECT_EQ(fs::last_write_time(root / "a" / "copy.jpg"), old_time);
+
+  // Keep Undo off: the copy is removed for good, and the journal says so.
+  settings_.keep_undo = false;
+  const tamberlo::DuplicateDeletion gone =
+      tamberlo::delete_duplicates(root, {chosen[0]}, false, true, &settings_, nullptr);
+  EXPECT_EQ(tamberlo::duplicate_deletion_summary(gone, false),
+            "Deleted 1 duplicate file(s). Failures: 0.");
+  EXPECT_FALSE(fs::exists(root / "a" / "copy.jpg"));
+  EXPECT_EQ(file_bytes(root / "keep.jpg"), "same bytes");
+}
+
+// What waits in Undo is never offered as a duplicate, nor kept as the original of one.
+TEST_F(UndoTest, UndoAreasAreNeverOfferedAsDuplicates) {
+  const fs::path root = dir_ / "local";
+  write_file(root / ".tamberlo-undo" / "r" / "0", "same bytes");
+  write_file(settings_.app_dir / undo::UNDO_FOLDER / "r" / "1", "same bytes");
+  write_file(root / "photo.jpg", "same bytes");
+  write_file(root / "z" / "photo copy.jpg", "same bytes");
+  const tamberlo::FileList files =
+      undo::without_undo_areas(tamberlo::_list_files(root), settings_.app_dir);
+  ASSERT_EQ(files.size(), 2u);
+  const auto records = tamberlo::_find_duplicate_records(files, tamberlo::no_progress());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(fs::path(records[0].original), root / "photo.jpg");
+  EXPECT_EQ(fs::path(records[0].duplicate), root / "z" / "photo copy.jpg");
 }
 
 TEST_F(UndoTest, UndoAreasAreNeverCleaned) {

@@ -123,7 +123,7 @@ std::vector<DeleteTarget> _collect_browser_targets(std::string_view browser, boo
       {
         DeleteTarget& t = targets.emplace_back();
         t.path = candidate.native();
-        t.size = reached.shared ? 0 : reached.allocated;
+        t.size = reached.shared ? 0 : reached.size;
         t.location_size = base_size;
         t.identity = reached.identity;
       }

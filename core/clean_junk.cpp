@@ -235,9 +235,8 @@ std::vector<DeleteTarget> _collect_delete_targets(const std::vector<fs::path>& p
             return t;
           };
           for (const auto& entry : entries) {
-            // What its removal gives the disk back: its allocated bytes (a link's own, a
-            // sparse file's without its holes); nothing for one name of a file with others.
-            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.allocated);
+            // Removing one name of a file with others frees nothing.
+            if (!entry.is_dir) target(entry, false, entry.shared ? 0 : entry.size);
             // A folder of a hundred thousand files is listed here in one go: the window
             // stays alive through it too, and a cancel is heard within it.
             if (progress) {

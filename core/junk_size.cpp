@@ -38,9 +38,9 @@ std::uint64_t _folder_size(const fs::path& path) {
 std::uint64_t _folder_size(const fs::path& path, MeasuredFiles& measured) {
   std::uint64_t total = 0;
   platform::walk_files(path, true, [&](const platform::WalkedFile& file) {
-    if (!file.allocated) return;
-    if (file.own_identity && !measured.insert(*file.own_identity)) return;
-    total += *file.allocated;
+    if (!file.size) return;
+    if (file.identity && !measured.insert(*file.identity)) return;
+    total += *file.size;
   });
   return total;
 }

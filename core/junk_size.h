@@ -37,11 +37,10 @@ class MeasuredFiles {
   bool free_value_met_ = false;  // the one identity that marks a free slot, met as a file's
 };
 
-// The bytes the disk holds for every file below `path`, what removing them would give back
-// (allocated sizes: a sparse file's holes are not in it; a link counts its own, never its
-// target's), each file once however many names it has there (hard links), as du counts. Links to
-// folders and folders on another file system are not entered; what cannot be listed or measured
-// adds nothing. A path that names no folder holds 0.
+// The bytes held by every file below `path` (a link to a file counts its target's size),
+// each file once however many names it has there (hard links, a link and its target), as
+// du counts. Links to folders and folders on another file system are not entered; what
+// cannot be listed or measured adds nothing. A path that names no folder holds 0.
 std::uint64_t _folder_size(const std::filesystem::path& path);
 // The same within a scan of several folders: a file already in `measured` adds nothing.
 std::uint64_t _folder_size(const std::filesystem::path& path, MeasuredFiles& measured);

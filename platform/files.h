@@ -75,9 +75,6 @@ struct ReachedEntry {
   Kind kind = Kind::missing;
   fs::path at;
   std::uint64_t size = 0;  // a file's own size
-  // The bytes the disk holds for a file (POSIX: st_blocks * 512; Windows: its allocation),
-  // what its removal gives back.
-  std::uint64_t allocated = 0;
   bool shared = false;     // a file with other hard links: removing this name frees nothing
   FileIdentity identity;   // a file's, where the system tells it on the way (POSIX)
 };
@@ -93,10 +90,9 @@ struct RemovalResult {
   Removal outcome = Removal::failed;
   std::error_code error;
   fs::path where;
-  // With a file removed (`done`): the bytes the disk held for it (allocated, not its length:
-  // a sparse file's holes and a link's target are not in it), as the look at the name just
-  // before its removal found them (0 for a name of a file with others). Unset for a folder
-  // and where the system did not say.
+  // With a file removed (`done`): the bytes it held, as the look at the name just before its
+  // removal found them (0 for a name of a file with others). Unset for a folder and where the
+  // system did not say.
   std::optional<std::uint64_t> freed;
   bool done() const noexcept { return outcome == Removal::done; }
 };

@@ -74,12 +74,6 @@ struct WalkedFile {
   // With the size: the identity of what was measured (a link's target), by which a file met
   // under two names (hard links, a link and its target) is known as one.
   std::optional<FileIdentity> identity;
-  // With the size: the bytes the disk holds for the entry itself, what removing it would give
-  // back (POSIX: st_blocks * 512; Windows: the allocated, compressed size): a link's own,
-  // never its target's; a sparse file's holes are not in it. `own_identity` is the entry's
-  // own (a link's, not its target's), by which a file with several names adds its bytes once.
-  std::optional<std::uint64_t> allocated;
-  std::optional<FileIdentity> own_identity;
   // The entry's whole path, added to the end of `out`.
   void append_full_path(fs::path::string_type& out) const;
 };

@@ -187,7 +187,6 @@ ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept 
         out.kind = ReachedEntry::Kind::file;
         out.at = at;
         out.size = static_cast<std::uint64_t>(own.st_size);
-        out.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
         out.shared = S_ISREG(own.st_mode) && own.st_nlink > 1;
         out.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
                                     static_cast<std::uint64_t>(own.st_ino)};

@@ -210,11 +210,10 @@ Result remove_file(const Folder& folder, const Char* name, const Identity& expec
   if (Result r = still_names(fd, name, expected, st); !r.done()) return r;
   if (S_ISDIR(st.st_mode)) return make(Outcome::changed, errno_code(EISDIR));
   if (::unlinkat(fd, name, 0) != 0) return failed_errno(errno);
-  // What the disk gets back is what the look just before found allocated (a link's own
-  // blocks, never its target's; a sparse file's holes hold nothing), none while it has
-  // other names.
+  // What the disk gets back is what the look just before found (a link's own size, never
+  // its target's), none while it has other names.
   Result done = make(Outcome::done);
-  done.freed = st.st_nlink > 1 ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512;
+  done.freed = st.st_nlink > 1 ? 0 : static_cast<std::uint64_t>(st.st_size);
   return done;
 }
 

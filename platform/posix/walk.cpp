@@ -57,11 +57,9 @@ void walk_files(const fs::path& root, bool with_sizes,
           if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) continue;
           file.size.reset();
           file.identity.reset();
-          file.allocated.reset();
-          file.own_identity.reset();
           if (entry.type == DT_LNK) {
             // A link to a folder is a folder that is never entered; a link to anything else
-            // is a file, measured by its target, and holding on the disk what it holds itself.
+            // is a file, measured by its target.
             struct stat target {};
             if (::fstatat(at, entry.name, &target, 0) == 0) {
               if (S_ISDIR(target.st_mode)) continue;
@@ -70,11 +68,6 @@ void walk_files(const fs::path& root, bool with_sizes,
                 file.identity = FileIdentity{target.st_dev, target.st_ino};
               }
             }
-            struct stat own {};
-            if (with_sizes && ::fstatat(at, entry.name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-              file.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
-              file.own_identity = FileIdentity{own.st_dev, own.st_ino};
-            }
           } else if (with_sizes) {
             // Measured as it is visited, not when its folder was listed: a file the visitor
             // has seen removed meanwhile is not counted.
@@ -82,8 +75,6 @@ void walk_files(const fs::path& root, bool with_sizes,
             if (::fstatat(at, entry.name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
               file.size = static_cast<std::uint64_t>(own.st_size);
               file.identity = FileIdentity{own.st_dev, own.st_ino};
-              file.allocated = static_cast<std::uint64_t>(own.st_blocks) * 512;
-              file.own_identity = file.identity;
             }
           }
           file.name = std::string_view(entry.name, entry.length);

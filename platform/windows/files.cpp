@@ -272,13 +272,6 @@ ReachedEntry reach_beneath(const fs::path& base, const fs::path& path) noexcept 
                                       nullptr));
       BY_HANDLE_FILE_INFORMATION info{};
       if (h && ::GetFileInformationByHandle(h.get(), &info)) out.shared = info.nNumberOfLinks > 1;
-      // The space the disk gives back, as the walk measures it: a compressed or sparse file
-      // holds less than its size.
-      DWORD high = 0;
-      const DWORD low = ::GetCompressedFileSizeW(win::wpath(at), &high);
-      out.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
-                          ? out.size
-                          : (static_cast<std::uint64_t>(high) << 32) | low;
       return out;
     }
   } catch (...) {

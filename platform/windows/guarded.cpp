@@ -238,20 +238,7 @@ Result remove_file(const Folder& folder, const Char* name, const Identity& expec
         !r.done())
       return r;
     if (is_folder(info)) return make(Outcome::changed, std::make_error_code(std::errc::is_a_directory));
-    // What the disk gets back, as the walk measured it: the file's compressed or sparse size
-    // (a link's own: nothing of its target's), none while it has other names.
-    std::optional<std::uint64_t> held;
-    if (is_reparse(info)) {
-      held = 0;
-    } else {
-      DWORD high = 0;
-      const DWORD low = ::GetCompressedFileSizeW(win::wpath(folder.path() / name), &high);
-      if (low != INVALID_FILE_SIZE || ::GetLastError() == NO_ERROR)
-        held = (static_cast<std::uint64_t>(high) << 32) | low;
-    }
-    Result done = dispose(h.get());
-    if (done.done() && held) done.freed = info.nNumberOfLinks > 1 ? 0 : *held;
-    return done;
+    return dispose(h.get());
   } catch (...) {
     return make(Outcome::failed, std::make_error_code(std::errc::not_enough_memory));
   }

@@ -50,8 +50,6 @@ class Walker {
         if (is_dot_or_dotdot(data.cFileName)) continue;
         file.size.reset();
         file.identity.reset();
-        file.allocated.reset();
-        file.own_identity.reset();
         if (is_link(data)) {
           // A link to a folder is a folder that is never entered; a link to a file is a
           // file, measured by its target.
@@ -61,9 +59,6 @@ class Walker {
             if (with_sizes_) {
               file.size = size_of(target->nFileSizeHigh, target->nFileSizeLow);
               file.identity = identity_of(*target);
-              // A link's data lie in its directory entry: its removal gives back none of
-              // its target's.
-              file.allocated = 0;
             }
           } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             continue;  // a junction whose target is gone is still a folder entry
@@ -76,13 +71,6 @@ class Walker {
           // The listing gives no file ID: the file itself is asked, without being opened for
           // reading, so one held open by its program is measured all the same.
           if (const auto info = target_info(dir / data.cFileName)) file.identity = identity_of(*info);
-          file.own_identity = file.identity;
-          // The space the disk gives back: a compressed or sparse file holds less than its size.
-          DWORD high = 0;
-          const DWORD low = ::GetCompressedFileSizeW(win::wpath(dir / data.cFileName), &high);
-          file.allocated = low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR
-                               ? *file.size
-                               : size_of(high, low);
         }
         file.name = data.cFileName;
         visit_(file);

@@ -132,21 +132,6 @@ class Home:
         return path
 
 
-def disk_bytes(*paths):
-    """The bytes the disk holds for each entry (a link's own): what a cleanup counts as space."""
-    return sum(os.lstat(p).st_blocks * 512 for p in paths)
-
-
-def space(count):
-    """A byte count as the program writes a space figure ("8.00 KB")."""
-    value = float(max(count, 0))
-    for unit in ("B", "KB", "MB", "GB"):
-        if value < 1024:
-            return f"{value:.2f} {unit}"
-        value /= 1024
-    return f"{value:.2f} TB"
-
-
 def snapshot(root):
     """Every entry below `root` with the bytes of its files, links not followed."""
     entries = {}

@@ -264,9 +264,6 @@ class ScanTest(Fixture):
         self.junk()
         before = support.snapshot(self.home.root)
         # --live does not make a scan delete, as the Dashboard's scan pass never does.
-        temp_bytes = support.disk_bytes(self.home.temp / "a.tmp", self.home.temp / "sub/b.tmp")
-        chrome_bytes = support.disk_bytes(
-            self.home.root / "home/.cache/google-chrome/Default/Cache/data_1")
         result = with_pin(self.home, ["scan", "--json", "--live"])
         self.assertEqual(result.returncode, 0, result.stderr)
         document = json_of(self, result)
@@ -275,13 +272,12 @@ class ScanTest(Fixture):
         self.assertEqual([(r["task"], r["label"]) for r in document["results"]], support.ONE_CLICK)
         texts = {r["task"]: r for r in document["results"]}
         self.assertEqual(texts["temp"]["text"],
-                         "Would clean 3 temp items from 1 location(s). Estimated space: "
-                         f"{support.space(temp_bytes)}.")
-        self.assertEqual((texts["temp"]["items"], texts["temp"]["bytes"]), (3, temp_bytes))
+                         "Would clean 3 temp items from 1 location(s). Estimated space: 8.00 B.")
+        self.assertEqual((texts["temp"]["items"], texts["temp"]["bytes"]), (3, 8))
         self.assertEqual(texts["recycle-bin"]["text"], "Would empty Recycle Bin (1 item(s)).")
         self.assertEqual(texts["chrome"]["text"],
-                         "Would clean Chrome cache items: 1. Estimated space: "
-                         f"{support.space(chrome_bytes)}. Safe Mode skipped cookie DB cleanup.")
+                         "Would clean Chrome cache items: 1. Estimated space: 12.00 B."
+                         " Safe Mode skipped cookie DB cleanup.")
         self.assertEqual(texts["shortcuts"]["text"],
                          "Would remove 1 broken shortcut(s) out of 2 checked.")
         self.assertEqual(texts["restore-points"]["text"], "No restore points found.")
@@ -330,7 +326,6 @@ class CleanTest(Fixture):
         calls = self.fake_vssadmin(
             "Shadow Copy ID: {id-old}\nCreation time: 2024-01-01 10:00:00\n"
             "Shadow Copy ID: {id-new}\nCreation time: 2025-01-01 10:00:00\n")
-        temp_bytes = support.disk_bytes(self.home.temp / "a.tmp", self.home.temp / "sub/b.tmp")
         result = with_pin(self.home, ["clean", "temp", "chrome", "recycle-bin", "shortcuts",
                                       "restore-points", "temp", "--live", "--json"])
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -339,8 +334,7 @@ class CleanTest(Fixture):
                          ["temp", "chrome", "recycle-bin", "shortcuts", "restore-points"])
         by_task = {r["task"]: r for r in document["results"]}
         self.assertEqual(by_task["temp"]["text"],
-                         "Cleaned 3 temp items from 1 location(s). Estimated space: "
-                         f"{support.space(temp_bytes)}.")
+                         "Cleaned 3 temp items from 1 location(s). Estimated space: 8.00 B.")
         self.assertEqual(list(self.home.temp.iterdir()), [])
         # Safe Mode keeps the cookie store and refuses to delete restore points.
         self.assertTrue((self.home.config / "google-chrome/Default/Cookies").exists())
@@ -362,15 +356,11 @@ class CleanTest(Fixture):
         calls = self.fake_vssadmin(
             "Shadow Copy ID: {id-old}\nCreation time: 2024-01-01 10:00:00\n"
             "Shadow Copy ID: {id-new}\nCreation time: 2025-01-01 10:00:00\n")
-        chrome_bytes = support.disk_bytes(
-            self.home.root / "home/.cache/google-chrome/Default/Cache/data_1",
-            self.home.root / "home/.config/google-chrome/Default/Cookies")
         result = with_pin(self.home, ["clean", "chrome", "restore-points", "--live",
                                       "--no-safe-mode"])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines(), [
-            f"Chrome Cache: Cleaned Chrome cache items: 2. Estimated space: "
-            f"{support.space(chrome_bytes)}.",
+            "Chrome Cache: Cleaned Chrome cache items: 2. Estimated space: 21.00 B.",
             "Old Restore Points: Deleted 1 old restore point(s) out of 1 attempted. "
             "Most recent restore point was kept.",
         ])
@@ -403,15 +393,12 @@ class DiskToolsTest(Fixture):
         result = with_pin(self.home, ["junk-size", "--json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         document = json_of(self, result)
-        a = support.disk_bytes(self.home.temp / "a.tmp")
-        b = support.disk_bytes(self.home.local / "Temp/b.tmp")
         self.assertEqual(document["results"][0]["text"],
-                         f"Potential junk: {support.space(a + b)}\n\n"
-                         f"{self.home.temp}: {support.space(a)}\n"
-                         f"{self.home.local / 'Temp'}: {support.space(b)}")
+                         f"Potential junk: 8.00 B\n\n{self.home.temp}: 5.00 B\n"
+                         f"{self.home.local / 'Temp'}: 3.00 B")
         self.assertEqual([(l["path"], l["bytes"]) for l in document["junk"]["locations"]],
-                         [(str(self.home.temp), a), (str(self.home.local / "Temp"), b)])
-        self.assertEqual(document["junk"]["total"], a + b)
+                         [(str(self.home.temp), 5), (str(self.home.local / "Temp"), 3)])
+        self.assertEqual(document["junk"]["total"], 8)
         text = with_pin(self.home, ["junk-size"])
         self.assertEqual(text.stdout, document["results"][0]["text"] + "\n")
 
@@ -703,15 +690,13 @@ class UndoTest(Fixture):
         self.junk()
         document = json_of(self, with_pin(self.home, ["clean", "temp", "--list", "--json"]))
         items = document["results"][0]["items_list"]
-        a = support.disk_bytes(self.home.temp / "a.tmp")
         self.assertEqual(sorted((i["path"], i["kind"], i["bytes"]) for i in items),
-                         sorted([(str(self.home.temp / "a.tmp"), "file", a),
-                                 (str(self.home.temp / "sub/b.tmp"), "file",
-                                  support.disk_bytes(self.home.temp / "sub/b.tmp")),
+                         sorted([(str(self.home.temp / "a.tmp"), "file", 5),
+                                 (str(self.home.temp / "sub/b.tmp"), "file", 3),
                                  (str(self.home.temp / "sub"), "folder", 0)]))
         lines = with_pin(self.home, ["clean", "temp", "--list"]).stdout.splitlines()
         self.assertEqual(len(lines), 4)
-        self.assertIn("  %s\t%s" % (self.home.temp / "a.tmp", support.space(a)), lines)
+        self.assertIn("  %s\t5.00 B" % (self.home.temp / "a.tmp"), lines)
 
     def test_usage_errors(self):
         for args in (["undo"], ["undo", "a", "b"], ["runs", "--older-than", "3"],

@@ -96,8 +96,8 @@ class FleetTest(unittest.TestCase):
             self.assertEqual([(r["task"], r["label"]) for r in document["results"]],
                              support.ONE_CLICK)
             self.assertEqual(document["results"][0]["text"],
-                             "Would clean 1 temp items from 1 location(s). Estimated space: "
-                             f"{support.space(support.disk_bytes(home.temp / 'old.tmp'))}.")
+                             "Would clean 1 temp items from 1 location(s). "
+                             "Estimated space: 4.00 B.")
             # A scan previews: the fixture's junk is still there.
             self.assertTrue((home.temp / "old.tmp").exists())
 

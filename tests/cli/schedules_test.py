@@ -94,8 +94,7 @@ class SchedulesTest(unittest.TestCase):
         self.assertEqual(document["command"], "scan")
         self.assertEqual(len(document["results"]), 7)
         self.assertEqual(document["results"][0]["text"],
-                         "Would clean 1 temp items from 1 location(s). Estimated space: "
-                         f"{support.space(support.disk_bytes(self.user_home / 'tmp' / 'old.tmp'))}.")
+                         "Would clean 1 temp items from 1 location(s). Estimated space: 4.00 B.")
         self.assertTrue((self.user_home / "tmp" / "old.tmp").exists(), "a scan only previews")
 
     def run_twice(self, run):

@@ -79,19 +79,17 @@ TEST_F(BrowserRestoreGui, EachBrowserButtonCleansItsOwnBrowser) {
     bool preview, safe;
     const char* verb;
     const char* count;
-    std::string size;
+    const char* size;
     const char* tail;
     const char* value;
   };
   const Case cases[] = {
-      {"preview", true, true, "Would clean", "2", test_support::small_files_space(1),
+      {"preview", true, true, "Would clean", "2", "512.00 B",
        " Safe Mode skipped cookie DB cleanup.", "2"},
-      {"preview, Safe Mode off", true, false, "Would clean", "3",
-       test_support::small_files_space(2), "", "3"},
-      {"live", false, true, "Cleaned", "2", test_support::small_files_space(1),
-       " Safe Mode skipped cookie DB cleanup.", "2"},
-      {"live again, cookie stores too", false, false, "Cleaned", "1",
-       test_support::small_files_space(1), "", "1"},
+      {"preview, Safe Mode off", true, false, "Would clean", "3", "1.50 KB", "", "3"},
+      {"live", false, true, "Cleaned", "2", "512.00 B", " Safe Mode skipped cookie DB cleanup.",
+       "2"},
+      {"live again, cookie stores too", false, false, "Cleaned", "1", "1.00 KB", "", "1"},
   };
   for (const auto& c : cases) {
     for (const auto& b : browsers) {
@@ -152,9 +150,8 @@ TEST_F(BrowserRestoreGui, FoldersThatAreLinksAreLeftAloneWhenAButtonIsPressed) {
   set_flags(false, false);
 
   const std::pair<const char*, std::string> presses[] = {
-      {"Chrome", "Cleaned Chrome cache items: 1. Estimated space: " +
-                     test_support::small_files_space(1) + ". " + chrome_cache.string() +
-                     " is a link; left alone."},
+      {"Chrome", "Cleaned Chrome cache items: 1. Estimated space: 3.00 B. " +
+                     chrome_cache.string() + " is a link; left alone."},
       {"Firefox", "Cleaned Firefox cache items: 0. Estimated space: 0.00 B. " + profile.string() +
                       " is a link; left alone."},
       {"Edge", "Cleaned Edge cache items: 0. Estimated space: 0.00 B. " + edge_folder.string() +
@@ -183,8 +180,8 @@ TEST_F(BrowserRestoreGui, ABrowserScanShowsNothingAndAFailingRootShowsNothingEit
   {
     UpdateSpy spy(interp());
     EXPECT_EQ(test_support::clean(ctx, "firefox", &ctx.log, true, true),
-              "Would clean Firefox cache items: 1. Estimated space: " +
-                  test_support::small_files_space(1) + ". Safe Mode skipped cookie DB cleanup.");
+              "Would clean Firefox cache items: 1. Estimated space: 1.00 B. Safe Mode skipped "
+              "cookie DB cleanup.");
     EXPECT_EQ(spy.calls, 0);
     EXPECT_TRUE(ctx.dialogs_.calls.empty());
     EXPECT_EQ(ctx.history_.size(), 1u);

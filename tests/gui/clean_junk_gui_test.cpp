@@ -111,25 +111,21 @@ TEST_F(CleanJunkGui, CleanTempFilesFromItsButton) {
   write_file(dir_ / "temp" / "sub" / "b.tmp", std::string(1024, 'b'));
   write_file(dir_ / "sys" / "Temp" / "s.tmp", std::string(1024, 's'));
   build_page();
-  const std::string own =
-      test_support::disk_space({dir_ / "temp" / "a.tmp", dir_ / "temp" / "sub" / "b.tmp"});
-  const std::string with_system = test_support::disk_space(
-      {dir_ / "temp" / "a.tmp", dir_ / "temp" / "sub" / "b.tmp", dir_ / "sys" / "Temp" / "s.tmp"});
 
   struct Case {
     const char* name;
     bool preview, safe;
     const char* maximum;
     const char* value;
-    std::string details;
+    const char* details;
   };
   const Case cases[] = {
       {"preview", true, true, "3", "3",
-       "Would clean 3 temp items from 1 location(s). Estimated space: " + own + "."},
+       "Would clean 3 temp items from 1 location(s). Estimated space: 3.00 KB."},
       {"preview, Safe Mode off", true, false, "4", "4",
-       "Would clean 4 temp items from 2 location(s). Estimated space: " + with_system + "."},
+       "Would clean 4 temp items from 2 location(s). Estimated space: 4.00 KB."},
       {"live", false, true, "3", "3",
-       "Cleaned 3 temp items from 1 location(s). Estimated space: " + own + "."},
+       "Cleaned 3 temp items from 1 location(s). Estimated space: 3.00 KB."},
       {"live again, nothing left", false, true, "1", "0",
        "Cleaned 0 temp items from 1 location(s). Estimated space: 0.00 B."},
   };
@@ -382,12 +378,10 @@ TEST_F(CleanJunkGui, ScanOnlyShowsNothingAndShowPopupFalseShowsNoBox) {
   struct Case {
     const char* name;
     const char* task;
-    std::string scan_text;
+    const char* scan_text;
   };
   const Case cases[] = {
-      {"temp", "temp",
-       "Would clean 1 temp items from 1 location(s). Estimated space: " +
-           test_support::disk_space({dir_ / "temp" / "a.tmp"}) + "."},
+      {"temp", "temp", "Would clean 1 temp items from 1 location(s). Estimated space: 1.00 B."},
 #ifndef _WIN32  // the Trash and shortcut files written with local paths are this system's
       {"recycle bin", "recycle-bin", "Would empty Recycle Bin (1 item(s))."},
       {"shortcuts", "shortcuts", "Would remove 1 broken shortcut(s) out of 1 checked."},
@@ -478,12 +472,11 @@ TEST_F(CleanJunkGui, ClosingTheDialogStillRecordsAndShowsTheResult) {
   struct Case {
     const char* button;
     const char* task;
-    std::string box;
+    const char* box;
   };
   const Case cases[] = {
       {"Clean Temp Files", "Clean Temp Files",
-       "info|Finished|Cleaned 1 temp items from 1 location(s). Estimated space: " +
-           test_support::disk_space({dir_ / "temp" / "t.tmp"}) + "."},
+       "info|Finished|Cleaned 1 temp items from 1 location(s). Estimated space: 1.00 B."},
       {"Empty Recycle Bin", "Empty Recycle Bin", "info|Result|Recycle Bin has been emptied."},
       {"Remove Broken Shortcuts", "Clean Broken Shortcuts",
        "info|Finished|Removed 1 broken shortcut(s) out of 1 checked."},

@@ -73,10 +73,6 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
   write_file(sys_temp / "s.tmp", std::string(2048, 's'));
   tamberlo::JunkFolders folders;
   folders.system_temp = {sys_temp, dir_ / "sys" / "Prefetch"};
-  const std::string own = test_support::disk_space({temp() / "t1.tmp", temp() / "sub" / "t2.tmp"});
-  const std::string both = test_support::disk_space(
-      {temp() / "t1.tmp", temp() / "sub" / "t2.tmp", sys_temp / "s.tmp"});
-  const std::string system = test_support::disk_space({sys_temp / "s.tmp"});
 
   struct Case {
     const char* name;
@@ -87,15 +83,15 @@ TEST_F(TempLocationsTest, ScanCountsWhatALiveRunUnderTheSameSafeModeWouldTouch) 
   };
   const Case cases[] = {
       {"safe mode", true, true, temp().string(),
-       "Would clean 3 temp items from 1 location(s). Estimated space: " + own + "."},
+       "Would clean 3 temp items from 1 location(s). Estimated space: 1.50 KB."},
       {"safe mode off adds the system folder", false, true, temp().string(),
-       "Would clean 4 temp items from 2 location(s). Estimated space: " + both + "."},
+       "Would clean 4 temp items from 2 location(s). Estimated space: 3.50 KB."},
       {"scan while Preview Only is off", false, false, temp().string(),
-       "Would clean 4 temp items from 2 location(s). Estimated space: " + both + "."},
+       "Would clean 4 temp items from 2 location(s). Estimated space: 3.50 KB."},
       {"TEMP names the system folder", false, true, sys_temp.string(),
-       "Would clean 1 temp items from 1 location(s). Estimated space: " + system + "."},
+       "Would clean 1 temp items from 1 location(s). Estimated space: 2.00 KB."},
       {"no flags: safe mode", std::nullopt, false, temp().string(),
-       "Would clean 3 temp items from 1 location(s). Estimated space: " + own + "."},
+       "Would clean 3 temp items from 1 location(s). Estimated space: 1.50 KB."},
       {"TEMP unset", true, true, "",
        "Would clean 0 temp items from 0 location(s). Estimated space: 0.00 B."},
   };
@@ -130,8 +126,7 @@ TEST_F(TempLocationsTest, TheSystemFoldersAreTheApplications) {
   ctx.junk.all_users_start_menu = dir_ / "all_users";
   ctx.flags = {{kSafeMode, false}};
   const std::string details = test_support::clean(ctx, "temp", nullptr, true, true);
-  EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: " +
-                         test_support::disk_space({dir_ / "sys" / "s.tmp"}) + ".");
+  EXPECT_EQ(details, "Would clean 1 temp items from 2 location(s). Estimated space: 1.00 B.");
 }
 
 #ifndef _WIN32

@@ -115,16 +115,13 @@ void write_junk(const fs::path& root, test_support::FakeVssadmin& vssadmin) {
       "      Shadow Copy ID: {older}\n");
 }
 
-using test_support::small_files_space;
-
 const std::vector<std::pair<std::string, std::string>> kJunkScan = {
-    {"Temp Files", "Would clean 3 temp items from 1 location(s). Estimated space: " +
-                       small_files_space(2) + "."},
+    {"Temp Files", "Would clean 3 temp items from 1 location(s). Estimated space: 8.00 B."},
     {"Recycle Bin", "Would empty Recycle Bin (1 item(s))."},
-    {"Chrome Cache", "Would clean Chrome cache items: 1. Estimated space: " + small_files_space(1) +
-                         "." + kSafeModeCookies},
-    {"Firefox Cache", "Would clean Firefox cache items: 1. Estimated space: " +
-                          small_files_space(1) + "." + kSafeModeCookies},
+    {"Chrome Cache",
+     std::string("Would clean Chrome cache items: 1. Estimated space: 4.00 B.") + kSafeModeCookies},
+    {"Firefox Cache", std::string("Would clean Firefox cache items: 1. Estimated space: 2.00 B.") +
+                          kSafeModeCookies},
     {"Edge Cache",
      std::string("Would clean Edge cache items: 0. Estimated space: 0.00 B.") + kSafeModeCookies},
     {"Broken Shortcuts", "Would remove 1 broken shortcut(s) out of 1 checked."},
@@ -434,16 +431,10 @@ TEST_F(DashboardGui, LivePassWithPreviewOffDeletesTheTickedWorkAndLeavesTheRest)
 
   const std::string summary =
       "One-Click Maintenance complete:\n\n"
-      "Temp Files: Cleaned 4 temp items from 1 location(s). Estimated space: " +
-      small_files_space(2) +
-      ".\n"
-      "Chrome Cache: Cleaned Chrome cache items: 1. Estimated space: " +
-      small_files_space(1) +
-      ". Safe Mode skipped "
+      "Temp Files: Cleaned 4 temp items from 1 location(s). Estimated space: 8.00 B.\n"
+      "Chrome Cache: Cleaned Chrome cache items: 1. Estimated space: 4.00 B. Safe Mode skipped "
       "cookie DB cleanup.\n"
-      "Firefox Cache: Cleaned Firefox cache items: 1. Estimated space: " +
-      small_files_space(1) +
-      ". Safe Mode "
+      "Firefox Cache: Cleaned Firefox cache items: 1. Estimated space: 2.00 B. Safe Mode "
       "skipped cookie DB cleanup.\n"
       "Edge Cache: Cleaned Edge cache items: 0. Estimated space: 0.00 B. Safe Mode skipped "
       "cookie DB cleanup.\n"

@@ -131,15 +131,10 @@ TEST_F(DiskToolsGui, JunkScanReportsEachLocationOnItsOwnLine) {
     std::string summary;
   };
   const std::string temp = (dir_ / "temp").string(), local = (dir_ / "local" / "Temp").string();
-  const fs::path a = dir_ / "temp" / "a.tmp", b = dir_ / "temp" / "sub" / "b.tmp",
-                 p = dir_ / "sys" / "Prefetch" / "p.pf";
-  const std::string in_temp = test_support::disk_space({a, b});
   const Case cases[] = {
-      {true, "Potential junk: " + in_temp + "\n\n" + temp + ": " + in_temp + "\n" + local +
-                 ": 0.00 B"},
-      {false, "Potential junk: " + test_support::disk_space({a, b, p}) + "\n\n" + temp + ": " +
-                  in_temp + "\n" + local + ": 0.00 B\n" + (dir_ / "sys" / "Prefetch").string() +
-                  ": " + test_support::disk_space({p})},
+      {true, "Potential junk: 3.00 KB\n\n" + temp + ": 3.00 KB\n" + local + ": 0.00 B"},
+      {false, "Potential junk: 3.50 KB\n\n" + temp + ": 3.00 KB\n" + local + ": 0.00 B\n" +
+                  (dir_ / "sys" / "Prefetch").string() + ": 512.00 B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.safe_mode);

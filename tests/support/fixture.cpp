@@ -3,11 +3,6 @@
 #ifdef __linux__
 #include <sys/mount.h>
 #endif
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
 
 #include <algorithm>
 #include <fstream>
@@ -17,36 +12,9 @@
 #include <sstream>
 
 #include "core/clean_junk.h"
-#include "core/utils.h"
 #include "platform/platform.h"
 
 namespace test_support {
-
-std::uint64_t disk_bytes(std::initializer_list<fs::path> paths) {
-  std::uint64_t total = 0;
-  for (const auto& path : paths) {
-#ifdef _WIN32
-    DWORD high = 0;
-    const DWORD low = ::GetCompressedFileSizeW(path.c_str(), &high);
-    if (low != INVALID_FILE_SIZE || ::GetLastError() == NO_ERROR)
-      total += (static_cast<std::uint64_t>(high) << 32) | low;
-#else
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
-#endif
-  }
-  return total;
-}
-
-std::string disk_space(std::initializer_list<fs::path> paths) {
-  return tamberlo::format_bytes(static_cast<double>(disk_bytes(paths)));
-}
-
-std::string small_files_space(int files) {
-  const TempDir dir;
-  write_file(dir / "sample", std::string(1024, 's'));
-  return tamberlo::format_bytes(static_cast<double>(files * disk_bytes({dir / "sample"})));
-}
 
 TempDir::TempDir() {
   std::random_device rd;

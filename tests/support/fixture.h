@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,15 +41,6 @@ class TempDir {
 void write_file(const fs::path& path, const std::string& content);
 // The bytes of a file; empty when it cannot be read.
 std::string file_bytes(const fs::path& path);
-// The bytes the disk holds for each entry (a link's own, never its target's): what removing
-// them gives back, the figure the cleanups' space counts are made of. Read before the entries
-// go; 0 for one that cannot be looked at.
-std::uint64_t disk_bytes(std::initializer_list<fs::path> paths);
-// The same as the cleanups write a space figure ("12.00 KB").
-std::string disk_space(std::initializer_list<fs::path> paths);
-// The space `files` files of a few bytes (up to a KiB) each take on the disk of the test
-// folders, as a space figure: one block each on most file systems.
-std::string small_files_space(int files);
 
 // Sets variables for one scope and puts the old values back afterwards.
 class ScopedEnv {

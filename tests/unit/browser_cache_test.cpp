@@ -69,16 +69,11 @@ TEST_F(BrowserCache, ChromiumCandidatesAreCollectedInOrder) {
     EXPECT_EQ(target_paths(tamberlo::_collect_browser_targets(browser, false)), all);
 
     const std::string name = tamberlo::browser_display_name(browser);
-    const std::uint64_t caches = test_support::disk_bytes(
-        {cache / "f1", cache / "sub" / "f2", code / "js", workers / "w"});
-    const std::uint64_t stores = test_support::disk_bytes({cookies, journal});
-    EXPECT_EQ(preview(browser, true),
-              "Would clean " + name + " cache items: 5. Estimated space: " +
-                  tamberlo::format_bytes(static_cast<double>(caches)) +
-                  ". Safe Mode skipped cookie DB cleanup.");
-    EXPECT_EQ(preview(browser, false), "Would clean " + name + " cache items: 7. Estimated space: " +
-                                           tamberlo::format_bytes(static_cast<double>(caches + stores)) +
-                                           ".");
+    EXPECT_EQ(preview(browser, true), "Would clean " + name +
+                                          " cache items: 5. Estimated space: 160.00 B. Safe Mode "
+                                          "skipped cookie DB cleanup.");
+    EXPECT_EQ(preview(browser, false),
+              "Would clean " + name + " cache items: 7. Estimated space: 202.00 B.");
   }
 }
 
@@ -146,17 +141,11 @@ TEST_F(BrowserCache, FirefoxProfilesOfBothRootsInRootOrder) {
   std::vector<fs::path> all = spared;
   all.push_back(roots[1] / "p1" / "cookies.sqlite");
   EXPECT_EQ(target_paths(tamberlo::_collect_browser_targets("firefox", false)), all);
-  const std::uint64_t caches =
-      test_support::disk_bytes({roots[0] / "p1" / "cache2" / "entries" / "a",
-                                roots[0] / "p1" / "startupCache" / "s", roots[1] / "p1" / "cache2" / "b"});
-  const std::uint64_t store = test_support::disk_bytes({roots[1] / "p1" / "cookies.sqlite"});
   EXPECT_EQ(preview("firefox", true),
-            "Would clean Firefox cache items: 4. Estimated space: " +
-                tamberlo::format_bytes(static_cast<double>(caches)) +
-                ". Safe Mode skipped cookie DB cleanup.");
-  EXPECT_EQ(preview("firefox", false), "Would clean Firefox cache items: 5. Estimated space: " +
-                                           tamberlo::format_bytes(static_cast<double>(caches + store)) +
-                                           ".");
+            "Would clean Firefox cache items: 4. Estimated space: 18.00 B. Safe Mode skipped "
+            "cookie DB cleanup.");
+  EXPECT_EQ(preview("firefox", false),
+            "Would clean Firefox cache items: 5. Estimated space: 25.00 B.");
 }
 
 // Counts what it hears, to prove a failing collection ends before any work is announced.
@@ -333,7 +322,6 @@ TEST_F(BrowserCache, LiveRunStaysInsideTheCacheFoldersAndCountsOnlyWhatWentAway)
   }
   const auto preview = tamberlo::_execute_delete_targets(targets, true);
   EXPECT_EQ(preview.first, 10u);
-  const std::uint64_t stuck_bytes = test_support::disk_bytes({code / "Locked" / "stuck.bin"});
 
   Undeletable stuck(code / "Locked" / "stuck.bin");
   if (!stuck.active()) GTEST_SKIP() << "no way to make a file undeletable here";
@@ -341,7 +329,7 @@ TEST_F(BrowserCache, LiveRunStaysInsideTheCacheFoldersAndCountsOnlyWhatWentAway)
       tamberlo::clean_browser_targets("chrome", {false, false}, tamberlo::no_progress());
   // The stuck file and the folder that still holds it are not counted, nor their bytes.
   EXPECT_EQ(details, "Cleaned Chrome cache items: 8. Estimated space: " +
-                         tamberlo::format_bytes(static_cast<double>(preview.second - stuck_bytes)) +
+                         tamberlo::format_bytes(static_cast<double>(preview.second - 20)) +
                          ". 2 item(s) could not be removed.");
 
   EXPECT_EQ(snapshot(precious), before);
@@ -404,9 +392,9 @@ TEST_F(BrowserCache, FoldersOnTheWayThatAreLinksOrMountsAreLeftAlone) {
          p.remember();
          const fs::path profile = root / "home" / ".mozilla" / "firefox" / "abc.default";
          link(p.path(), profile);
-         const fs::path x = root / "home" / ".mozilla" / "firefox" / "real.default" / "cache2" / "x";
-         write_file(x, std::string(7, 'x'));
-         return " 1. Estimated space: " + test_support::disk_space({x}) + "." + left(profile);
+         write_file(root / "home" / ".mozilla" / "firefox" / "real.default" / "cache2" / "x",
+                    std::string(7, 'x'));
+         return " 1. Estimated space: 7.00 B." + left(profile);
        }},
       {"the Firefox cache root's folder", "firefox",
        [&](const fs::path& root, test_support::PreciousFolder& p) {
@@ -421,9 +409,7 @@ TEST_F(BrowserCache, FoldersOnTheWayThatAreLinksOrMountsAreLeftAlone) {
          write_file(real_cache / "google-chrome" / "Default" / "Cache" / "data_0", "12345");
          fs::remove(root / "cache");
          fs::create_directory_symlink(real_cache, root / "cache");
-         return " 1. Estimated space: " +
-                test_support::disk_space({real_cache / "google-chrome" / "Default" / "Cache" / "data_0"}) +
-                ".";
+         return std::string(" 1. Estimated space: 5.00 B.");
        }},
       {"a cookie store that is a link goes as the link", "chrome",
        [&](const fs::path& root, test_support::PreciousFolder& p) {

@@ -90,7 +90,7 @@ TEST(CollectDeleteTargets, WideTreeKeepsEveryFolderAfterItsContents) {
     const auto& t = targets[i];
     SCOPED_TRACE(paths[i]);
     if (!t.is_dir) {
-      EXPECT_EQ(t.size, test_support::disk_bytes({fs::path(t.path)}));
+      EXPECT_EQ(t.size, fs::path(t.path).lexically_relative(loc).string().size());
       continue;
     }
     EXPECT_EQ(t.size, 0u);
@@ -229,9 +229,7 @@ TEST(ExecuteDeleteTargets, PreviewCountsEverythingAndLiveMatchesIt) {
 
   const auto targets = tamberlo::_collect_delete_targets({loc});
   const auto preview = tamberlo::_execute_delete_targets(targets, true);
-  EXPECT_EQ(preview, std::make_pair(std::uint64_t{6},
-                                    test_support::disk_bytes({loc / "a.bin", loc / "D" / "b.bin",
-                                                              loc / "D" / "E" / "c.bin"})));
+  EXPECT_EQ(preview, std::make_pair(std::uint64_t{6}, std::uint64_t{123}));
   EXPECT_EQ(tamberlo::_collect_delete_targets({loc}).size(), 6u) << "preview touched the tree";
 
   EXPECT_EQ(tamberlo::_execute_delete_targets(targets, false), preview);
@@ -247,15 +245,12 @@ TEST(ExecuteDeleteTargets, AFileThatStaysIsNotCountedNorItsFolder) {
   write_file(loc / "Open" / "inner.txt", "123");
 
   const auto targets = tamberlo::_collect_delete_targets({loc});
-  const std::uint64_t freed =
-      test_support::disk_bytes({loc / "free.txt", loc / "Open" / "inner.txt"});
   EXPECT_EQ(tamberlo::_execute_delete_targets(targets, true),
-            std::make_pair(std::uint64_t{5},
-                           freed + test_support::disk_bytes({loc / "Locked" / "stuck.txt"})));
+            std::make_pair(std::uint64_t{5}, std::uint64_t{15}));
 
   const auto live = execute_live_without_privilege(targets, loc, {loc / "Locked"});
   // free.txt, Open/inner.txt and Open; the stuck file and the folder holding it stay.
-  EXPECT_EQ(live, std::make_pair(std::uint64_t{3}, freed));
+  EXPECT_EQ(live, std::make_pair(std::uint64_t{3}, std::uint64_t{8}));
   EXPECT_TRUE(fs::exists(loc / "Locked" / "stuck.txt"));
   EXPECT_FALSE(fs::exists(loc / "free.txt"));
   EXPECT_FALSE(fs::exists(loc / "Open"));
@@ -273,15 +268,13 @@ TEST(ExecuteDeleteTargets, AnEntryThatCannotBeExaminedIsNotCountedAsRemoved) {
   fs::create_directories(loc / "Shut" / "Empty");
 
   const auto targets = tamberlo::_collect_delete_targets({loc});
-  const std::uint64_t freed = test_support::disk_bytes({loc / "free.txt"});
   EXPECT_EQ(tamberlo::_execute_delete_targets(targets, true),
-            std::make_pair(std::uint64_t{5},
-                           freed + test_support::disk_bytes({loc / "Shut" / "Inner" / "stuck.txt"})));
+            std::make_pair(std::uint64_t{5}, std::uint64_t{12}));
   // Readable but not searchable: its entries can be listed, but not looked at or removed.
   fs::permissions(loc / "Shut", fs::perms::owner_read | fs::perms::owner_write);
   const auto live = execute_live_without_privilege(targets, loc, {});
   fs::permissions(loc / "Shut", fs::perms::owner_all);
-  EXPECT_EQ(live, std::make_pair(std::uint64_t{1}, freed));
+  EXPECT_EQ(live, std::make_pair(std::uint64_t{1}, std::uint64_t{5}));
   EXPECT_TRUE(fs::exists(loc / "Shut" / "Inner" / "stuck.txt"));
   EXPECT_TRUE(fs::exists(loc / "Shut" / "Empty"));
   EXPECT_FALSE(fs::exists(loc / "free.txt"));

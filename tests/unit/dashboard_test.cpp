@@ -272,10 +272,9 @@ TEST_F(OneClickRun, OutcomesOfWholeFailuresAndRefusals) {
       tamberlo::CLEANUPS[0],
       {{true, true}, test_support::fixture_junk_folders(), tamberlo::no_progress()});
   EXPECT_FALSE(temp.failed);
-  EXPECT_EQ(temp.details, "Would clean 1 temp items from 1 location(s). Estimated space: " +
-                              test_support::disk_space({dir_ / "temp" / "a.tmp"}) + ".");
+  EXPECT_EQ(temp.details, "Would clean 1 temp items from 1 location(s). Estimated space: 5.00 B.");
   EXPECT_EQ(temp.counts.items, 1u);
-  EXPECT_EQ(temp.counts.bytes, test_support::disk_bytes({dir_ / "temp" / "a.tmp"}));
+  EXPECT_EQ(temp.counts.bytes, 5u);
   EXPECT_EQ(temp.counts.failures, 0u);
   EXPECT_TRUE(test_support::file_bytes(dir_ / "temp" / "a.tmp") == "12345");
 }

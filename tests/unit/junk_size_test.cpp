@@ -77,13 +77,10 @@ TEST(FolderSize, AddsEveryFileBelowWithoutLeavingTheTree) {
   write_file(dir / "outside" / "big.bin", std::string(5000, 'x'));
   write_file(dir / "target.bin", std::string(7, 't'));
   fs::create_directory_symlink(dir / "outside", root / "to_outside");  // not entered
-  fs::create_symlink(dir / "target.bin", root / "to_file");            // its own bytes only
-  fs::create_symlink(dir / "gone.bin", root / "dangling");             // its own bytes only
+  fs::create_symlink(dir / "target.bin", root / "to_file");            // its target's size
+  fs::create_symlink(dir / "gone.bin", root / "dangling");             // no size: nothing
 
-  EXPECT_EQ(tamberlo::_folder_size(root),
-            test_support::disk_bytes({root / "a.bin", root / "sub" / "b.bin",
-                                      root / "sub" / "deeper" / "c.bin", root / "to_file",
-                                      root / "dangling"}));
+  EXPECT_EQ(tamberlo::_folder_size(root), 1000u + 200u + 30u + 7u);
   EXPECT_EQ(tamberlo::_folder_size(root / "empty"), 0u);
   EXPECT_EQ(tamberlo::_folder_size(root / "a.bin"), 0u) << "a file is no folder";
   EXPECT_EQ(tamberlo::_folder_size(dir / "missing"), 0u);
@@ -107,21 +104,13 @@ TEST(FolderSize, EachFileCountsOnceWhateverItsNames) {
   fs::create_symlink(root / "sub" / "two.bin", root / "to two");
   fs::create_symlink(dir / "outside.bin", root / "to outside");
 #endif
-  const std::uint64_t files = test_support::disk_bytes(
-      {root / "one.bin", root / "sub" / "two.bin", dir / "outside.bin"});
-#ifndef _WIN32
-  // A link holds its own bytes, never its target's.
-  const std::uint64_t links = test_support::disk_bytes({root / "to two", root / "to outside"});
-#else
-  const std::uint64_t links = 0;
-#endif
-  EXPECT_EQ(tamberlo::_folder_size(root), files + links);
-  EXPECT_EQ(tamberlo::_folder_size(root / "sub"), files);
+  EXPECT_EQ(tamberlo::_folder_size(root), (1u << 20) + 2000u + 30u);
+  EXPECT_EQ(tamberlo::_folder_size(root / "sub"), (1u << 20) + 2000u + 30u);
 
   // Within one scan a file is counted under the first folder that holds it.
   tamberlo::MeasuredFiles measured;
-  EXPECT_EQ(tamberlo::_folder_size(root / "sub", measured), files);
-  EXPECT_EQ(tamberlo::_folder_size(root, measured), links);
+  EXPECT_EQ(tamberlo::_folder_size(root / "sub", measured), (1u << 20) + 2000u + 30u);
+  EXPECT_EQ(tamberlo::_folder_size(root, measured), 0u);
 }
 
 TEST(FolderSize, PassesOverAFolderItCannotList) {
@@ -135,8 +124,7 @@ TEST(FolderSize, PassesOverAFolderItCannotList) {
       where_permissions_hold([&] { return std::to_string(tamberlo::_folder_size(root)); });
   fs::permissions(root / "locked", fs::perms::owner_all);
   ASSERT_TRUE(size) << "no unprivileged child";
-  EXPECT_EQ(*size, std::to_string(test_support::disk_bytes(
-                       {root / "open.bin", root / "after" / "seen.bin"})));
+  EXPECT_EQ(*size, "120");
 }
 
 TEST(FolderSize, AFileThatVanishesDuringTheWalkIsNotCounted) {
@@ -162,13 +150,12 @@ TEST(FolderSize, AMountedFolderIsNotEntered) {
   TestMount mount(dir / "root" / "mnt");
   if (!mount.mounted()) GTEST_SKIP() << "no mount possible here (needs root)";
   write_file(dir / "root" / "mnt" / "other_fs.bin", std::string(4000, 'm'));
-  EXPECT_EQ(tamberlo::_folder_size(dir / "root"), test_support::disk_bytes({dir / "root" / "own.bin"}));
+  EXPECT_EQ(tamberlo::_folder_size(dir / "root"), 40u);
   const auto listed = tamberlo::_list_files(dir / "root");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], (dir / "root" / "own.bin").native());
   // Named itself, the mounted folder is the tree.
-  EXPECT_EQ(tamberlo::_folder_size(dir / "root" / "mnt"),
-            test_support::disk_bytes({dir / "root" / "mnt" / "other_fs.bin"}));
+  EXPECT_EQ(tamberlo::_folder_size(dir / "root" / "mnt"), 4000u);
 }
 
 class JunkLocations : public test_support::EnvTest {
@@ -201,8 +188,8 @@ TEST_F(JunkLocations, OneFolderUnderTwoSpellingsIsMeasuredOnce) {
   const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(true, system());
   ASSERT_EQ(scan.measurements.size(), 1u);
   EXPECT_EQ(scan.measurements[0].path, dir_ / "local" / "." / "Temp") << "the first spelling";
-  EXPECT_EQ(scan.measurements[0].size, test_support::disk_bytes({local_temp() / "x.tmp"}));
-  EXPECT_EQ(scan.total, test_support::disk_bytes({local_temp() / "x.tmp"}));
+  EXPECT_EQ(scan.measurements[0].size, 300u);
+  EXPECT_EQ(scan.total, 300u);
 
   // Through a link it is the same folder too; a system folder equal to one listed as well.
   env_.set("TEMP", (dir_ / "link_to_temp").string());
@@ -250,11 +237,10 @@ TEST_F(JunkLocations, AFileInTwoLocationsCountsOnceInTheScan) {
   fs::create_directories(system()[0]);
   fs::create_hard_link(temp() / "big.tmp", system()[0] / "big.pf");
   const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(false, system());
-  const std::string space = test_support::disk_space({temp() / "big.tmp"});
-  EXPECT_EQ(scan.total, test_support::disk_bytes({temp() / "big.tmp"}));
-  EXPECT_EQ(tamberlo::junk_scan_summary(scan), "Potential junk: " + space + "\n\n" +
-                                                   temp().string() + ": " + space + "\n" +
-                                                   system()[0].string() + ": 0.00 B");
+  EXPECT_EQ(scan.total, 1u << 20);
+  EXPECT_EQ(tamberlo::junk_scan_summary(scan), "Potential junk: 1.00 MB\n\n" + temp().string() +
+                                                   ": 1.00 MB\n" + system()[0].string() +
+                                                   ": 0.00 B");
 }
 
 TEST_F(JunkLocations, SummaryLinesInOrderWithTheExactTotal) {
@@ -262,12 +248,10 @@ TEST_F(JunkLocations, SummaryLinesInOrderWithTheExactTotal) {
   fs::create_directories(local_temp());
   write_file(system()[1] / "p.pf", std::string(1024 * 1024, 'p'));
   const tamberlo::JunkScan scan = tamberlo::measure_junk_locations(false, system());
-  EXPECT_EQ(scan.total, test_support::disk_bytes({temp() / "a.tmp", system()[1] / "p.pf"}));
+  EXPECT_EQ(scan.total, 1536u + 1024u * 1024u);
   EXPECT_EQ(tamberlo::junk_scan_summary(scan),
-            "Potential junk: " + test_support::disk_space({temp() / "a.tmp", system()[1] / "p.pf"}) +
-                "\n\n" + temp().string() + ": " + test_support::disk_space({temp() / "a.tmp"}) +
-                "\n" + local_temp().string() + ": 0.00 B\n" + system()[1].string() + ": " +
-                test_support::disk_space({system()[1] / "p.pf"}));
+            "Potential junk: 1.00 MB\n\n" + temp().string() + ": 1.50 KB\n" +
+                local_temp().string() + ": 0.00 B\n" + system()[1].string() + ": 1.00 MB");
 }
 
 }  // namespace

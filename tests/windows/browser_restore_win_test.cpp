@@ -66,16 +66,11 @@ TEST_F(WindowsBrowsers, FirefoxProfilesUnderBothRoots) {
   test_support::write_file(
       dir_ / "roaming" / "Mozilla" / "Firefox" / "Profiles" / "abc.default" / "cookies.sqlite",
       "cookie");
-  const fs::path entry =
-      dir_ / "local" / "Mozilla" / "Firefox" / "Profiles" / "abc.default" / "cache2" / "entries" / "E1";
-  const fs::path store =
-      dir_ / "roaming" / "Mozilla" / "Firefox" / "Profiles" / "abc.default" / "cookies.sqlite";
   EXPECT_EQ(tamberlo::clean_browser_targets("firefox", {true, true}, tamberlo::no_progress()),
-            "Would clean Firefox cache items: 2. Estimated space: " +
-                test_support::disk_space({entry}) + ". Safe Mode skipped cookie DB cleanup.");
-  const std::string both = test_support::disk_space({entry, store});
+            "Would clean Firefox cache items: 2. Estimated space: 5.00 B. Safe Mode skipped "
+            "cookie DB cleanup.");
   EXPECT_EQ(tamberlo::clean_browser_targets("firefox", {false, false}, tamberlo::no_progress()),
-            "Cleaned Firefox cache items: 3. Estimated space: " + both + ".");
+            "Cleaned Firefox cache items: 3. Estimated space: 11.00 B.");
   EXPECT_TRUE(fs::is_directory(dir_ / "local" / "Mozilla" / "Firefox" / "Profiles" / "abc.default" /
                                "cache2"));
 }
@@ -102,13 +97,10 @@ TEST_F(WindowsBrowsers, BothCookieStoresGoWithSafeModeOff) {
     EXPECT_TRUE(fs::exists(profile / L"Network" / L"Cookies"));
     EXPECT_TRUE(fs::exists(profile / L"Cookies-journal"));
     EXPECT_TRUE(fs::exists(profile / L"Network" / L"Cookies-journal"));
-    const std::string space = test_support::disk_space(
-        {profile / L"Cookies", profile / L"Network" / L"Cookies", profile / L"Cookies-journal",
-         profile / L"Network" / L"Cookies-journal"});
     EXPECT_EQ(tamberlo::clean_browser_targets(browser, {true, false}, tamberlo::no_progress()),
-              "Would clean " + name + " cache items: 4. Estimated space: " + space + ".");
+              "Would clean " + name + " cache items: 4. Estimated space: 11.00 B.");
     EXPECT_EQ(tamberlo::clean_browser_targets(browser, {false, false}, tamberlo::no_progress()),
-              "Cleaned " + name + " cache items: 4. Estimated space: " + space + ".");
+              "Cleaned " + name + " cache items: 4. Estimated space: 11.00 B.");
     EXPECT_FALSE(fs::exists(profile / L"Cookies"));
     EXPECT_FALSE(fs::exists(profile / L"Network" / L"Cookies"));
     EXPECT_FALSE(fs::exists(profile / L"Cookies-journal"));

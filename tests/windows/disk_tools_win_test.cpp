@@ -102,11 +102,7 @@ TEST(WindowsDiskTools, DuplicateScanStaysOutOfJunctions) {
   EXPECT_EQ(std::set<fs::path>({fs::path(empty.original), fs::path(empty.duplicate)}),
             std::set<fs::path>({root / "a_sub" / "empty1.txt", root / "b_sub" / "empty2.txt"}));
 
-  EXPECT_EQ(tamberlo::_folder_size(root),
-            test_support::disk_bytes({root / "z_first.txt", root / "a_sub" / "copy.txt",
-                                      root / "a_sub" / "other.txt", root / "a_sub" / "empty1.txt",
-                                      root / "b_sub" / "empty2.txt"}))
-      << "nothing behind the junction";
+  EXPECT_EQ(tamberlo::_folder_size(root), 4u + 4u + 9u) << "nothing behind the junction";
 
   const auto deleted = tamberlo::_delete_duplicates(root, {copy}, false);
   EXPECT_EQ(deleted.done, 1u);

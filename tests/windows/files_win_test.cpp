@@ -117,11 +117,10 @@ TEST_F(WindowsFilesTest, ACleanupRemovesAJunctionAndNothingBehindIt) {
   test_support::write_file(temp / "junk.tmp", "junk");
   if (!make_junction(temp / "junction", precious.path()))
     GTEST_SKIP() << "this system makes no junctions";
-  const std::string space = test_support::disk_space({temp / "junk.tmp"});
   EXPECT_EQ(tamberlo::clean_temp_targets({true, true}, {}, tamberlo::no_progress()),
-            "Would clean 2 temp items from 1 location(s). Estimated space: " + space + ".");
+            "Would clean 2 temp items from 1 location(s). Estimated space: 4.00 B.");
   EXPECT_EQ(tamberlo::clean_temp_targets({false, true}, {}, tamberlo::no_progress()),
-            "Cleaned 2 temp items from 1 location(s). Estimated space: " + space + ".");
+            "Cleaned 2 temp items from 1 location(s). Estimated space: 4.00 B.");
   EXPECT_TRUE(fs::is_empty(temp));
   EXPECT_TRUE(precious.unchanged());
 }

@@ -167,12 +167,13 @@ TEST_F(Responsiveness, ALiveTempCleanAnswersAndStopsWhenAskedWithHonestCounts) {
       EXPECT_EQ(done, gone) << details;
       EXPECT_GE(done, run.at().done) << details;
       EXPECT_LT(done, total);
-      // Each file of 10 bytes gives the disk back what it holds there; folders free nothing.
+      // Each file holds 10 bytes; folders free nothing.
       const std::uint64_t folders_gone =
           std::count_if(made.begin(), made.end(), [](const fs::path& f) { return !fs::exists(f); });
-      EXPECT_NE(details.find(test_support::small_files_space(static_cast<int>(gone - folders_gone)) +
-                             " freed."),
-                std::string::npos)
+      EXPECT_NE(
+          details.find(tamberlo::format_bytes(static_cast<double>((gone - folders_gone) * 10)) +
+                       " freed."),
+          std::string::npos)
           << details;
     }
     // Recorded and logged as every result is, and shown in the final box; the dialog is gone.
